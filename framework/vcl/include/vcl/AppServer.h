@@ -1,0 +1,31 @@
+#pragma once
+// What a client dataset needs of an application server: run a provider with command text and
+// parameters, get its whole result. Servers are found by name, as a connection names its server.
+#include "vcl/DataPacket.h"
+#include "vcl/Params.h"
+#include <QString>
+#include <functional>
+#include <memory>
+
+struct TConnectionSettings {
+    QString Protocol;  // "SQLITE" or "POSTGRESQL", any case; empty means SQLite
+    QString Server;    // the SQLite file, or the PostgreSQL host[:port]
+    QString Alias;     // the PostgreSQL database
+    QString User;
+    QString Password;  // never logged, shown or put into a message
+};
+
+class IAppServer {
+public:
+    virtual ~IAppServer() = default;
+    // Runs the provider and returns its whole result. The connection opens at the first call.
+    // Failures are EDatabaseError with a Spanish message.
+    virtual TDataPacketPtr AS_GetRecords(const QString& providerName, const QString& commandText,
+                                         const TParams& params) = 0;
+};
+
+using TAppServerFactory = std::function<std::unique_ptr<IAppServer>(const TConnectionSettings&)>;
+
+void RegisterAppServer(const QString& serverName, TAppServerFactory factory);
+// EDatabaseError when no server of that name is registered.
+std::unique_ptr<IAppServer> CreateAppServer(const QString& serverName, const TConnectionSettings& settings);

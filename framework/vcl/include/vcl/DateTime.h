@@ -1,0 +1,21 @@
+#pragma once
+// TDateTime: days since 30 December 1899, the fraction the time of day; proleptic Gregorian calendar.
+#include <QString>
+#include <cstdint>
+
+using TDateTime = double;
+
+// Composes a real calendar day (years 1 to 9999); EConvertError otherwise.
+TDateTime EncodeDate(int year, int month, int day);
+bool TryEncodeDate(int year, int month, int day, TDateTime& result);
+TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
+bool IsLeapYear(int year);
+int DaysInMonth(int year, int month);
+
+// The canonical text of a date-time for storage and binding: "YYYY-MM-DD HH:MM:SS".
+QString DateTimeToIsoText(TDateTime value);
+// Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" or with a "T"; false on anything else.
+bool IsoTextToDateTime(const QString& text, TDateTime& result);
+bool IsoTextToDateTime(const char* text, std::size_t length, TDateTime& result);

@@ -1,0 +1,23 @@
+#pragma once
+// The single door through which Qt reaches a handler. Qt forbids exceptions unwinding through its
+// event loop, so every signal or event that fires a handler runs it through Dispatch, which catches
+// everything: EAbort ends the action silently, anything else goes to Application->HandleException.
+#include <QObject>
+#include <utility>
+
+namespace vcl::detail {
+void ReportException(QObject* sender, std::exception_ptr error);
+}
+
+// Runs the handler; true when it ended normally, false when it raised (the error was reported).
+template <class Handler>
+bool Dispatch(QObject* sender, Handler&& handler) noexcept
+{
+    try {
+        std::forward<Handler>(handler)();
+        return true;
+    } catch (...) {
+        vcl::detail::ReportException(sender, std::current_exception());
+        return false;
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Exception types of the class-library layer. Every failure the user can cause is one of these,
+// carrying a Spanish message that the application's handler shows.
+#include <QString>
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message) : FMessage(std::move(message)), FUtf8(FMessage.toStdString()) {}
+    const QString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FUtf8.c_str(); }
+
+private:
+    QString FMessage;
+    std::string FUtf8;
+};
+
+// Ends the action that raised it without any message.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception(QStringLiteral("Operación abortada")) {}
+};
+
+// A text that is no number or no date under the current format settings.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Dataset, field and provider failures.
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Raises EAbort: the silent end of the current action.
+[[noreturn]] void Abort();

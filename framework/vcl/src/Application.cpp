@@ -1,0 +1,91 @@
+#include "vcl/Application.h"
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <algorithm>
+
+TApplication* Application = new TApplication;
+
+TApplication::TApplication()
+{
+    setObjectName(QStringLiteral("Application"));
+}
+
+TApplication::~TApplication()
+{
+    while (!FComponents.empty()) {
+        QObject* last = FComponents.back();
+        FComponents.pop_back();
+        delete last;
+    }
+}
+
+void TApplication::HandleException(QObject* sender, const Exception& error)
+{
+    // Called from inside catch blocks of the dispatcher: nothing may escape from here.
+    try {
+        if (OnException)
+            OnException(sender, error);
+        else
+            ShowException(error);
+    } catch (...) {
+    }
+}
+
+void TApplication::ShowException(const Exception& error)
+{
+    MessageBox(error.Message(), Title, MB_OK | MB_ICONERROR);
+}
+
+void TApplication::ProcessMessages()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TApplication::MessageBox(const QString& text, const QString& caption, int flags)
+{
+    if (FMessageHook)
+        return FMessageHook(text, caption, flags);
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
+
+    QMessageBox box;
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setWindowTitle(caption.isEmpty() ? Title : caption);
+    box.setText(text);
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    switch (flags & 0xF) {
+    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box.setStandardButtons(QMessageBox::Ok); break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+    }
+}
+
+void TApplication::InsertComponent(QObject* component)
+{
+    if (std::find(FComponents.begin(), FComponents.end(), component) == FComponents.end())
+        FComponents.push_back(component);
+}
+
+void TApplication::RemoveComponent(QObject* component)
+{
+    FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), component), FComponents.end());
+}
+
+void ShowMessage(const QString& text)
+{
+    Application->MessageBox(text, Application->Title, MB_OK);
+}

@@ -1,0 +1,24 @@
+#include "vcl/Dispatch.h"
+#include "vcl/Application.h"
+#include <new>
+
+namespace vcl::detail {
+
+void ReportException(QObject* sender, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+        // The silent end of an action.
+    } catch (const Exception& e) {
+        Application->HandleException(sender, e);
+    } catch (const std::bad_alloc&) {
+        Application->HandleException(sender, Exception(QStringLiteral("Memoria insuficiente para completar la operación...")));
+    } catch (const std::exception& e) {
+        Application->HandleException(sender, Exception(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        Application->HandleException(sender, Exception(QStringLiteral("Error inesperado...")));
+    }
+}
+
+} // namespace vcl::detail

@@ -1,0 +1,6 @@
+#include "vcl/Exceptions.h"
+
+void Abort()
+{
+    throw EAbort();
+}
