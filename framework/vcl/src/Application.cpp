@@ -13,6 +13,11 @@ TApplication::TApplication()
 
 TApplication::~TApplication()
 {
+    DestroyComponents();
+}
+
+void TApplication::DestroyComponents()
+{
     while (!FComponents.empty()) {
         QObject* last = FComponents.back();
         FComponents.pop_back();

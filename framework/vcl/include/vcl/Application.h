@@ -48,6 +48,9 @@ public:
     // Components owned by the application, freed in reverse order of creation when it goes.
     void InsertComponent(QObject* component);
     void RemoveComponent(QObject* component);
+    const std::vector<QObject*>& Components() const { return FComponents; }
+    // Frees every owned component, last created first; the host calls it before Qt goes.
+    void DestroyComponents();
 
 private:
     TMessageHook FMessageHook;

@@ -1,0 +1,179 @@
+#pragma once
+// Standard controls on Qt widgets. Each control's objectName is its component name; positions are
+// pixels inside the parent; events are plain std::function members that Qt reaches only through
+// Dispatch, so an exception raised in a handler ends that action and never crosses the event loop.
+#include "vcl/Classes.h"
+#include <QCheckBox>
+#include <QColor>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <functional>
+
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TShiftState = Qt::KeyboardModifiers;
+using TKeyPressEvent = std::function<void(QObject* Sender, char16_t& Key)>;
+using TMouseEvent = std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+
+// Colours with the names the host framework's forms use.
+namespace vclcolors {
+inline const QColor clWhite{255, 255, 255};
+inline const QColor clBlack{0, 0, 0};
+inline const QColor clNavy{0, 0, 128};
+inline const QColor clLime{0, 255, 0};
+inline const QColor clInfoBk{255, 255, 225};   // tool-tip background
+inline const QColor clHighlight{0, 120, 215};  // selection highlight
+inline const QColor clBtnFace{240, 240, 240};
+// A colour given as the class library's integer (0x00BBGGRR).
+inline QColor FromColorRef(unsigned value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); }
+}
+
+// Places a widget at left, top with the given size.
+void SetBounds(QWidget* control, int left, int top, int width, int height);
+// Orders the keyboard focus chain of a container's children by their "TabOrder" property.
+void SetTabOrder(QWidget* control, int order);
+void ApplyTabOrder(QWidget* container);
+// Fixes the widget's font to the family and pixel height of a form resource.
+void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold = false, bool italic = false);
+// Repaints at once: the loops on the UI thread keep the queue busy, so a label shows its new text now.
+void RepaintNow(QWidget* control);
+
+class TLabel : public QLabel {
+    Q_OBJECT
+public:
+    TLabel(QWidget* parent, const QString& name, const QString& caption = QString());
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption);
+    void SetFocusControl(QWidget* control) { setBuddy(control); }
+    int Tag = 0;
+};
+
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TEdit(QWidget* parent, const QString& name);
+    QString Text() const { return text(); }
+    void SetText(const QString& value) { setText(value); }
+    void SetMaxLength(int length) { setMaxLength(length > 0 ? length : 32767); }
+    void SetReadOnly(bool value) { setReadOnly(value); }
+    void SetColor(const QColor& color);
+    void SetFocus() { setFocus(Qt::OtherFocusReason); }
+    int Tag = 0;
+
+    TKeyPressEvent OnKeyPress;
+    TNotifyEvent OnExit;
+    TNotifyEvent OnEnter;
+    TNotifyEvent OnChange;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    bool FEntered = false; // a focus-out counts as leaving only after a real focus-in
+};
+
+class TCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    TCheckBox(QWidget* parent, const QString& name, const QString& caption = QString());
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool value) { setChecked(value); }
+    int Tag = 0;
+    // Fires on a click by the user or by the program's Click(), after the state changed.
+    TNotifyEvent OnClick;
+};
+
+class TGroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    TGroupBox(QWidget* parent, const QString& name, const QString& caption = QString());
+    QString Caption() const { return title(); }
+    int Tag = 0;
+};
+
+class TPanel : public QFrame {
+    Q_OBJECT
+public:
+    enum TBevel { bvNone, bvLowered, bvRaised };
+    TPanel(QWidget* parent, const QString& name);
+    void SetBevelOuter(TBevel bevel);
+    void SetColor(const QColor& color);
+    int Tag = 0;
+};
+
+// A scroll box whose controls sit on its Client() widget.
+class TScrollBox : public QScrollArea {
+    Q_OBJECT
+public:
+    TScrollBox(QWidget* parent, const QString& name);
+    QWidget* Client() const { return FClient; }
+
+private:
+    QWidget* FClient;
+};
+
+class TBitBtn : public QPushButton {
+    Q_OBJECT
+public:
+    TBitBtn(QWidget* parent, const QString& name, const QString& caption = QString());
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    void SetModalResult(int result) { FModalResult = result; }
+    int ModalResult() const { return FModalResult; }
+    void SetDefault(bool value) { setDefault(value); setAutoDefault(value); }
+    void SetCancel(bool value) { FCancel = value; }
+    bool IsCancel() const { return FCancel; }
+    void SetEnabled(bool value) { setEnabled(value); }
+    int Tag = 0;
+    TNotifyEvent OnClick;
+    // Runs the click as if pressed: the handler, then the modal result.
+    void Click();
+
+private:
+    int FModalResult = mrNone;
+    bool FCancel = false;
+};
+
+class TSpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    TSpeedButton(QWidget* parent, const QString& name, const QString& caption = QString());
+    void SetFlat(bool value) { setAutoRaise(value); }
+    bool Flat() const { return autoRaise(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+    QString Caption() const { return text(); }
+    // A glyph of two images side by side (normal, disabled), as the host's resources hold them.
+    void SetGlyph(const QPixmap& normal, const QPixmap& disabled = QPixmap());
+    int Tag = 0;
+    TNotifyEvent OnClick;
+    TMouseEvent OnMouseDown;
+    // Runs a click started by the program.
+    virtual void Click();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TImage : public QLabel {
+    Q_OBJECT
+public:
+    TImage(QWidget* parent, const QString& name);
+    void SetPicture(const QPixmap& picture);
+    void SetStretch(bool value) { setScaledContents(value); }
+    int Tag = 0;
+};
+
+class TProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    TProgressBar(QWidget* parent, const QString& name);
+    int Tag = 0;
+};

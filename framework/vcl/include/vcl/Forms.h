@@ -1,0 +1,71 @@
+#pragma once
+// Forms: top-level windows with an owner, creation and close handling, and modal runs.
+#include "vcl/Controls.h"
+#include <QEventLoop>
+#include <QWidget>
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TPosition { poDesigned, poScreenCenter };
+enum class TBorderStyle { bsSizeable, bsSingle, bsDialog };
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    // The owner frees the form when it goes; Application owns the plug-in's forms.
+    TForm(QObject* owner, const QString& name);
+    ~TForm() override;
+
+    QObject* Owner() const { return FOwner; }
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    void SetClientSize(int width, int height);
+    int Height() const { return height(); }
+    void SetHeight(int value);
+    int Width() const { return width(); }
+    void SetWidth(int value);
+    void SetPosition(TPosition position) { FPosition = position; }
+    void SetBorderStyle(TBorderStyle style);
+    void SetColor(const QColor& color);
+    int Tag = 0;
+
+    // The native window id, creating the window when there is none yet.
+    quintptr Handle();
+
+    void Show();
+    void Hide() { hide(); }
+    // Runs the close handling: OnClose decides (hide by default).
+    void Close();
+    // Shows the form modally and returns its modal result when the run ends.
+    int ShowModal();
+    int ModalResult() const { return FModalResult; }
+    void SetModalResult(int result);
+    bool IsModal() const { return FModalLoop != nullptr; }
+
+    std::function<void(QObject* Sender, TCloseAction& Action)> OnClose;
+    TNotifyEvent OnShow;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QObject* FOwner;
+    TPosition FPosition = TPosition::poDesigned;
+    int FModalResult = mrNone;
+    QEventLoop* FModalLoop = nullptr;
+    bool FClosing = false;
+};
+
+// A non-visual container of datasets and their handlers.
+class TDataModule : public QObject {
+    Q_OBJECT
+public:
+    // Application as owner keeps it among its components, freed with it unless freed before.
+    TDataModule(QObject* owner, const QString& name);
+    ~TDataModule() override;
+    QObject* Owner() const { return FOwner; }
+
+private:
+    QObject* FOwner;
+};

@@ -1,0 +1,246 @@
+#include "vcl/Controls.h"
+#include "vcl/Dispatch.h"
+#include "vcl/Forms.h"
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariant>
+#include <algorithm>
+
+void SetBounds(QWidget* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+}
+
+void SetTabOrder(QWidget* control, int order)
+{
+    control->setProperty("TabOrder", order);
+}
+
+void ApplyTabOrder(QWidget* container)
+{
+    std::vector<QWidget*> ordered;
+    for (QObject* child : container->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && w->property("TabOrder").isValid())
+            ordered.push_back(w);
+    }
+    std::stable_sort(ordered.begin(), ordered.end(), [](QWidget* a, QWidget* b) {
+        return a->property("TabOrder").toInt() < b->property("TabOrder").toInt();
+    });
+    for (std::size_t i = 1; i < ordered.size(); ++i)
+        QWidget::setTabOrder(ordered[i - 1], ordered[i]);
+}
+
+void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold, bool italic)
+{
+    QFont font(family);
+    font.setPixelSize(pixelHeight);
+    font.setBold(bold);
+    font.setItalic(italic);
+    control->setFont(font);
+}
+
+void RepaintNow(QWidget* control)
+{
+    if (control->isVisible())
+        control->repaint();
+}
+
+TLabel::TLabel(QWidget* parent, const QString& name, const QString& caption) : QLabel(caption, parent)
+{
+    setObjectName(name);
+}
+
+void TLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+}
+
+TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent)
+{
+    setObjectName(name);
+    setMaxLength(32767);
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (OnChange)
+            Dispatch(this, [this] { OnChange(this); });
+    });
+}
+
+void TEdit::SetColor(const QColor& color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, color);
+    setPalette(p);
+}
+
+void TEdit::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    // Only keys that produce a character pass through the key handler, as in the class library;
+    // Delete and the cursor keys edit without one.
+    if (!OnKeyPress || text.size() != 1 || text.at(0).unicode() == 0x7F) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    char16_t key = text.at(0).unicode();
+    const bool ok = Dispatch(this, [&] { OnKeyPress(this, key); });
+    if (!ok || key == 0) {
+        event->accept(); // refused: the character never reaches the box
+        return;
+    }
+    if (key != text.at(0).unicode()) {
+        QKeyEvent changed(event->type(), event->key(), event->modifiers(), QString(QChar(key)));
+        QLineEdit::keyPressEvent(&changed);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        FEntered = true;
+        return;
+    }
+    if (!FEntered) {
+        FEntered = true;
+        if (OnEnter)
+            Dispatch(this, [this] { OnEnter(this); });
+    }
+}
+
+void TEdit::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // Leaving the window or opening a popup is not leaving the control.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    if (!FEntered)
+        return;
+    FEntered = false;
+    if (OnExit)
+        Dispatch(this, [this] { OnExit(this); });
+}
+
+TCheckBox::TCheckBox(QWidget* parent, const QString& name, const QString& caption) : QCheckBox(caption, parent)
+{
+    setObjectName(name);
+    connect(this, &QCheckBox::clicked, this, [this] {
+        if (OnClick)
+            Dispatch(this, [this] { OnClick(this); });
+    });
+}
+
+TGroupBox::TGroupBox(QWidget* parent, const QString& name, const QString& caption) : QGroupBox(caption, parent)
+{
+    setObjectName(name);
+}
+
+TPanel::TPanel(QWidget* parent, const QString& name) : QFrame(parent)
+{
+    setObjectName(name);
+    SetBevelOuter(bvRaised);
+}
+
+void TPanel::SetBevelOuter(TBevel bevel)
+{
+    switch (bevel) {
+    case bvNone: setFrameStyle(QFrame::NoFrame); break;
+    case bvLowered: setFrameStyle(QFrame::Panel | QFrame::Sunken); break;
+    case bvRaised: setFrameStyle(QFrame::Panel | QFrame::Raised); break;
+    }
+}
+
+void TPanel::SetColor(const QColor& color)
+{
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+}
+
+TScrollBox::TScrollBox(QWidget* parent, const QString& name) : QScrollArea(parent), FClient(new QWidget)
+{
+    setObjectName(name);
+    FClient->setObjectName(name + QStringLiteral("Client"));
+    setWidget(FClient);
+    setWidgetResizable(false);
+    setFrameStyle(QFrame::NoFrame);
+}
+
+TBitBtn::TBitBtn(QWidget* parent, const QString& name, const QString& caption) : QPushButton(caption, parent)
+{
+    setObjectName(name);
+    setAutoDefault(false);
+    connect(this, &QPushButton::clicked, this, [this] { Click(); });
+}
+
+void TBitBtn::Click()
+{
+    if (!isEnabled())
+        return;
+    // The modal result is in place before the handler runs, so a handler's failure still ends the run.
+    if (FModalResult != mrNone)
+        if (auto* form = qobject_cast<TForm*>(window()))
+            form->SetModalResult(FModalResult);
+    if (OnClick)
+        Dispatch(this, [this] { OnClick(this); });
+}
+
+TSpeedButton::TSpeedButton(QWidget* parent, const QString& name, const QString& caption) : QToolButton(parent)
+{
+    setObjectName(name);
+    setText(caption);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(this, &QToolButton::clicked, this, [this] {
+        Dispatch(this, [this] { Click(); });
+    });
+}
+
+void TSpeedButton::SetGlyph(const QPixmap& normal, const QPixmap& disabled)
+{
+    QIcon icon(normal);
+    if (!disabled.isNull())
+        icon.addPixmap(disabled, QIcon::Disabled);
+    setIcon(icon);
+    setToolButtonStyle(text().isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
+void TSpeedButton::Click()
+{
+    if (OnClick)
+        OnClick(this);
+}
+
+void TSpeedButton::mousePressEvent(QMouseEvent* event)
+{
+    QToolButton::mousePressEvent(event);
+    if (!OnMouseDown)
+        return;
+    TMouseButton button = TMouseButton::mbLeft;
+    if (event->button() == Qt::RightButton)
+        button = TMouseButton::mbRight;
+    else if (event->button() == Qt::MiddleButton)
+        button = TMouseButton::mbMiddle;
+    const QPoint at = event->position().toPoint();
+    Dispatch(this, [&] { OnMouseDown(this, button, event->modifiers(), at.x(), at.y()); });
+}
+
+TImage::TImage(QWidget* parent, const QString& name) : QLabel(parent)
+{
+    setObjectName(name);
+}
+
+void TImage::SetPicture(const QPixmap& picture)
+{
+    setPixmap(picture);
+}
+
+TProgressBar::TProgressBar(QWidget* parent, const QString& name) : QProgressBar(parent)
+{
+    setObjectName(name);
+    setValue(0);
+}
