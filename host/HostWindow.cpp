@@ -1,0 +1,102 @@
+#include "HostWindow.h"
+#include <vcl/Application.h>
+#include <vcl/Exceptions.h>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTaskArea(new QWidget(this))
+{
+    setObjectName(QStringLiteral("HostWindow"));
+    setWindowTitle(QStringLiteral("GESTIÓN Y ADMÓN. DE REC. HUMANOS"));
+    FTaskArea->setObjectName(QStringLiteral("TaskArea"));
+    FTaskArea->installEventFilter(this);
+    setCentralWidget(FTaskArea);
+    statusBar()->showMessage(QStringLiteral("Empresa %1 · %2").arg(FOptions.Company, FOptions.Protocol.toUpper()));
+    resize(720, 560);
+}
+
+HostWindow::~HostWindow()
+{
+    UnloadPlugin();
+}
+
+void HostWindow::ShowError(const QString& text)
+{
+    Application->MessageBox(text, QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONERROR);
+}
+
+bool HostWindow::LoadPlugin()
+{
+    QString error;
+    const QString path = FOptions.PluginPath.isEmpty() ? PluginLibrary::DefaultPath() : FOptions.PluginPath;
+    if (!FPlugin.Open(path, error)) {
+        ShowError(error);
+        return false;
+    }
+    Application->Tag = FOptions.Company.trimmed().toInt();
+    Application->Title = QStringLiteral("Reporte DANE Minavel");
+
+    auto text = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
+    uint32_t handle = 0;
+    try {
+        handle = FPlugin.ZOpLoadDllW(static_cast<uint32_t>(FTaskArea->winId()), text(FOptions.Protocol),
+                                     text(FOptions.Alias), text(FOptions.Server), text(FOptions.User),
+                                     text(FOptions.Password), text(FOptions.Company), text(FOptions.Hpv),
+                                     text(FOptions.VersionDate));
+    } catch (const Exception& e) {
+        ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(e.Message()));
+        FPlugin.ZOpUnLoadDll();
+        FPlugin.Close();
+        return false;
+    } catch (const std::exception& e) {
+        ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(QString::fromLocal8Bit(e.what())));
+        FPlugin.ZOpUnLoadDll();
+        FPlugin.Close();
+        return false;
+    }
+    FLoaded = true;
+    FForm = QWidget::find(static_cast<WId>(handle));
+    if (!FForm) {
+        ShowError(QStringLiteral("El módulo del reporte no devolvió una ventana válida."));
+        UnloadPlugin();
+        return false;
+    }
+    // Embedding keeps the native window: the plug-in's handle stays valid.
+    FForm->setParent(FTaskArea, Qt::Widget);
+    FForm->move(0, 0);
+    FForm->show();
+    FPlugin.CambiarTamano(FTaskArea->width(), FTaskArea->height());
+    return true;
+}
+
+void HostWindow::UnloadPlugin()
+{
+    if (!FLoaded)
+        return;
+    FLoaded = false;
+    try {
+        FPlugin.ZOpUnLoadDll();
+    } catch (...) {
+    }
+    FForm = nullptr;
+    FPlugin.Close();
+}
+
+void HostWindow::closeEvent(QCloseEvent* event)
+{
+    UnloadPlugin();
+    event->accept();
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FTaskArea && event->type() == QEvent::Resize && FLoaded && FForm) {
+        const QSize size = static_cast<QResizeEvent*>(event)->size();
+        FPlugin.CambiarTamano(size.width(), size.height());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The host's main window: a task area in which the plug-in's form is embedded.
+#include "HostOptions.h"
+#include "PluginLibrary.h"
+#include <QMainWindow>
+#include <QPointer>
+
+class HostWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit HostWindow(HostOptions options);
+    ~HostWindow() override;
+
+    // Loads the plug-in and embeds its form; false (after telling the user) when it fails.
+    bool LoadPlugin();
+    void UnloadPlugin();
+    QWidget* TaskArea() const { return FTaskArea; }
+    QWidget* PluginForm() const { return FForm; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowError(const QString& text);
+
+    HostOptions FOptions;
+    PluginLibrary FPlugin;
+    QWidget* FTaskArea;
+    QPointer<QWidget> FForm;
+    bool FLoaded = false;
+};

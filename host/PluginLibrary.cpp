@@ -1,0 +1,46 @@
+#include "PluginLibrary.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+QString PluginLibrary::DefaultPath()
+{
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QStringList candidates = {
+        here.filePath(QStringLiteral("libDAvEveri.so")),
+        here.filePath(QStringLiteral("../lib/libDAvEveri.so")),
+        here.filePath(QStringLiteral("../lib64/libDAvEveri.so")),
+        here.filePath(QStringLiteral("../lib/x86_64-linux-gnu/libDAvEveri.so")),
+    };
+    for (const QString& path : candidates)
+        if (QFileInfo::exists(path))
+            return QFileInfo(path).canonicalFilePath();
+    return candidates.front();
+}
+
+bool PluginLibrary::Open(const QString& path, QString& error)
+{
+    FLibrary.setFileName(path);
+    if (!FLibrary.load()) {
+        error = QStringLiteral("No se pudo cargar el módulo del reporte (%1): %2").arg(path, FLibrary.errorString());
+        return false;
+    }
+    ZOpLoadDllW = reinterpret_cast<LoadW>(FLibrary.resolve("ZOpLoadDllW"));
+    ZOpUnLoadDll = reinterpret_cast<Unload>(FLibrary.resolve("ZOpUnLoadDll"));
+    CambiarTamano = reinterpret_cast<Resize>(FLibrary.resolve("CambiarTamano"));
+    if (!ZOpLoadDllW || !ZOpUnLoadDll || !CambiarTamano) {
+        error = QStringLiteral("El módulo %1 no ofrece las funciones de carga esperadas.").arg(path);
+        FLibrary.unload();
+        return false;
+    }
+    return true;
+}
+
+void PluginLibrary::Close()
+{
+    ZOpLoadDllW = nullptr;
+    ZOpUnLoadDll = nullptr;
+    CambiarTamano = nullptr;
+    if (FLibrary.isLoaded())
+        FLibrary.unload();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The plug-in library as the host sees it: loaded at run time, driven only through its C exports.
+#include <QLibrary>
+#include <QString>
+#include <cstdint>
+
+class PluginLibrary {
+public:
+    using LoadW = uint32_t (*)(uint32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
+                               const char16_t*, const char16_t*, const char16_t*, const char16_t*);
+    using Unload = void (*)();
+    using Resize = void (*)(int32_t, int32_t);
+
+    // The plug-in beside the program, or in the prefix's library folder when installed.
+    static QString DefaultPath();
+
+    // False with a Spanish message when the library or one of its exports is missing.
+    bool Open(const QString& path, QString& error);
+    void Close();
+    bool IsOpen() const { return FLibrary.isLoaded(); }
+
+    LoadW ZOpLoadDllW = nullptr;
+    Unload ZOpUnLoadDll = nullptr;
+    Resize CambiarTamano = nullptr;
+
+private:
+    QLibrary FLibrary;
+};

@@ -1,0 +1,48 @@
+// zentix-host: the human-resources host application that loads the report plug-in.
+#include "HostOptions.h"
+#include "HostWindow.h"
+#include <appserver/ZNmRpansServer.h>
+#include <vcl/Application.h>
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    HostOptions options;
+    QString message;
+    int exitCode = 0;
+    {
+        QCoreApplication probe(argc, argv); // QCommandLineParser needs an application object
+        if (!ParseHostOptions(arguments, options, message, exitCode)) {
+            std::fprintf(exitCode == 0 ? stdout : stderr, "%s\n", qPrintable(message));
+            return exitCode;
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "No hay una pantalla disponible (DISPLAY no está definido). "
+                             "Ejecute el programa bajo un entorno gráfico o con xvfb-run.\n");
+        return 1;
+    }
+    ReadPassword(options);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("zentix-host"));
+    RegisterZNmRpansServer();
+
+    int result = 0;
+    {
+        HostWindow window(options);
+        window.show();
+        if (!window.LoadPlugin()) {
+            // The host stays up without the report, as a host whose plug-in failed does.
+        }
+        result = app.exec();
+        window.UnloadPlugin();
+    }
+    return result;
+}

@@ -1,0 +1,7 @@
+#include "DNmRpans.h"
+
+TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QStringLiteral("DtmNmRpans"))
+{
+}
+
+TDtmNmRpans::~TDtmNmRpans() = default;

@@ -1,0 +1,43 @@
+#include "UCrearProceso.h"
+#include "DLLUFORM.h"
+#include "DNmRpans.h"
+#include "UNmRpans.h"
+#include <vcl/Application.h>
+
+TDtmNmRpans* DtmNmRpans = nullptr;
+TFrmNmRpans* FrmNmRpans = nullptr;
+TCaptura* Captura = nullptr;
+TFrmFormaProcesos* gFrmProceso = nullptr;
+
+void CrearProceso()
+{
+    // Each reference is set only once its instance was built, so a failed creation leaves it clear.
+    if (!DtmNmRpans)
+        DtmNmRpans = new TDtmNmRpans(Application);
+    if (!FrmNmRpans)
+        FrmNmRpans = new TFrmNmRpans(Application);
+    if (!Captura)
+        Captura = new TCaptura(Application);
+    gFrmProceso = FrmNmRpans;
+}
+
+void LiberarProceso()
+{
+    if (Captura) {
+        TCaptura* dialog = Captura;
+        Captura = nullptr;
+        delete dialog;
+    }
+    if (FrmNmRpans) {
+        TFrmNmRpans* form = FrmNmRpans;
+        form->Close();
+        FrmNmRpans = nullptr;
+        gFrmProceso = nullptr;
+        delete form;
+    }
+    if (DtmNmRpans) {
+        TDtmNmRpans* module = DtmNmRpans;
+        DtmNmRpans = nullptr;
+        delete module;
+    }
+}
