@@ -1,0 +1,36 @@
+#include "ZentixControls/NClientDataSet.h"
+#include "vcl/Application.h"
+#include "vcl/SysUtils.h"
+
+NClientDataSet::NClientDataSet(QObject* owner, const QString& name) : TClientDataSet(owner, name) {}
+
+TDataPacketPtr NClientDataSet::InternalOpen()
+{
+    if (HasPendingData())
+        return TClientDataSet::InternalOpen();
+    if (!RemoteServer)
+        throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones (RemoteServer)").arg(DisplayName()));
+    if (Trim(ProviderName).isEmpty())
+        throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor (ProviderName)").arg(DisplayName()));
+    TDataPacketPtr packet = RemoteServer->AppServer().AS_GetRecords(ProviderName, CommandText, Params);
+    if (!packet)
+        throw EDatabaseError(QStringLiteral("%1: el proveedor '%2' no devolvió datos").arg(DisplayName(), ProviderName));
+    return packet;
+}
+
+void NClientDataSet::NubraReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,
+                                         TReconcileAction& Action)
+{
+    Application->MessageBox(E.Message(), Application->Title, MB_OK | MB_ICONERROR);
+    Action = TReconcileAction::raAbort;
+}
+
+TReconcileAction NClientDataSet::ReconcileError(const EReconcileError& error, TUpdateKind updateKind)
+{
+    TReconcileAction action = TReconcileAction::raAbort;
+    if (OnReconcileError)
+        OnReconcileError(this, error, updateKind, action);
+    else
+        NubraReconcileError(this, error, updateKind, action);
+    return action;
+}
