@@ -1,0 +1,25 @@
+# Turns the schema files into a header of byte arrays (no raw-string delimiter can clash with the SQL).
+# Called with -DSCHEMA_DIR=... -DOUTPUT=...
+set(text "// Generated from tools/schema at build time; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace demodb::schema {\n")
+foreach(pair IN ITEMS "kSqlite=sqlite.sql" "kPostgresql=postgresql.sql" "kIndexes=indexes.sql")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${SCHEMA_DIR}/${file}" hex HEX)
+  string(LENGTH "${hex}" hexLength)
+  math(EXPR byteCount "${hexLength} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # Break the array into lines of 32 bytes so the header stays readable by a compiler and a person.
+  string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n  " bytes "${bytes}")
+  string(APPEND text "inline constexpr char ${name}Bytes[] = {\n  ${bytes}0x00};\n")
+  string(APPEND text "inline constexpr std::string_view ${name}{${name}Bytes, ${byteCount}};\n\n")
+endforeach()
+string(APPEND text "} // namespace demodb::schema\n")
+# Rewrite only on change, so an unchanged schema does not rebuild the program.
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+  if(previous STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${text}")
