@@ -1,0 +1,35 @@
+#pragma once
+// Pure text helpers over SQL statements: no connection, no engine. They know the lexical forms that
+// can hide a colon or a semicolon: '...' with '' escapes, E'...' with backslash escapes, "quoted
+// identifiers", $tag$ dollar quotes $tag$, -- line comments and /* nested block comments */.
+#include <QString>
+#include <QStringList>
+
+namespace appserver {
+
+struct TRewrittenSql {
+    QString Sql;        // the statement with :NAME replaced by $1, $2, ...
+    QStringList Names;  // Names[k] is the parameter numbered k + 1, as first written
+};
+
+// Rewrites named parameters (:NAME) to numbered ones ($n) for PostgreSQL. The same name, without
+// regard to case, gets the same number. Literals, quoted identifiers, comments and the :: cast are
+// left untouched.
+TRewrittenSql RewriteNamedParameters(const QString& sql);
+
+// The first word of the statement after blanks and comments, in upper case; "(" when it opens with
+// a parenthesis; empty when there is nothing but blanks and comments.
+QString FirstKeyword(const QString& sql);
+
+// True when the text holds nothing but blanks, comments and semicolons.
+bool OnlyBlanksAndComments(const QString& sql);
+
+// True when something other than blanks, comments and semicolons follows the first top-level
+// semicolon, that is, when the text holds a second statement.
+bool HasSecondStatement(const QString& sql);
+
+// Replaces every occurrence of the secret in an engine's message, so that a password can never be
+// shown even if the engine echoes it.
+QString ScrubSecret(const QString& text, const QString& secret);
+
+} // namespace appserver

@@ -1,0 +1,5 @@
+#pragma once
+// The payroll report's application server. Clients find it by the name "ZNmRpans.ZNmRpansDmr".
+
+// Registers the server with the class library; the host and the tests call it once at start.
+void RegisterZNmRpansServer();

@@ -1,0 +1,413 @@
+// PostgreSQL through libpq. Every call runs inside BEGIN READ ONLY ... ROLLBACK in a session whose
+// transactions default to read-only; statements that are not reads are refused before sending.
+// Rows arrive one at a time (single-row mode) straight into the columnar packet.
+#include "Backend.h"
+#include "appserver/SqlText.h"
+#include "vcl/DateTime.h"
+#include "vcl/Exceptions.h"
+#include "vcl/SysUtils.h"
+#include <libpq-fe.h>
+#include <charconv>
+#include <string>
+#include <vector>
+
+namespace appserver {
+namespace {
+
+struct ConnectionCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct ResultClearer {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
+using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
+
+// Type oids of the built-in types (pg_type.dat).
+enum : Oid {
+    BoolOid = 16, NameOid = 19, Int8Oid = 20, Int2Oid = 21, Int4Oid = 23, TextOid = 25,
+    Float4Oid = 700, Float8Oid = 701, BpcharOid = 1042, VarcharOid = 1043, DateOid = 1082,
+    TimestampOid = 1114, TimestamptzOid = 1184, NumericOid = 1700,
+};
+
+constexpr const char* ConnectTimeoutSeconds = "10";
+constexpr const char* ReadOnlySqlState = "25006";
+
+enum class TReadKind { Integer, Boolean, Float, String, DateTime, DateTimeZone };
+
+TReadKind KindFromOid(Oid type, int typmod, TFieldType& fieldType, int& size)
+{
+    size = 0;
+    switch (type) {
+    case Int2Oid: fieldType = TFieldType::ftSmallint; return TReadKind::Integer;
+    case Int4Oid: fieldType = TFieldType::ftInteger; return TReadKind::Integer;
+    case Int8Oid: fieldType = TFieldType::ftLargeint; return TReadKind::Integer;
+    case BoolOid: fieldType = TFieldType::ftBoolean; return TReadKind::Boolean;
+    case Float4Oid: case Float8Oid: case NumericOid: fieldType = TFieldType::ftFloat; return TReadKind::Float;
+    case TimestampOid: case DateOid: fieldType = TFieldType::ftDateTime; return TReadKind::DateTime;
+    case TimestamptzOid: fieldType = TFieldType::ftDateTime; return TReadKind::DateTimeZone;
+    case BpcharOid: case VarcharOid:
+        fieldType = TFieldType::ftString;
+        size = typmod >= 4 ? typmod - 4 : 0; // the typmod counts the 4-byte length header
+        return TReadKind::String;
+    case NameOid:
+        fieldType = TFieldType::ftString;
+        size = 63;
+        return TReadKind::String;
+    default:
+        // text and every other type arrive as their text form.
+        fieldType = TFieldType::ftString;
+        return TReadKind::String;
+    }
+}
+
+QString TrimmedUtf8(const char* text)
+{
+    return Trim(QString::fromUtf8(text ? text : ""));
+}
+
+struct TServerAddress {
+    std::string Host;
+    std::string Port;
+};
+
+TServerAddress ParseServer(const QString& server)
+{
+    const QString text = Trim(server);
+    TServerAddress address;
+    QString host = text;
+    QString port;
+    if (text.startsWith(QLatin1Char('['))) { // [ipv6]:port
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close > 0) {
+            host = text.mid(1, close - 1);
+            if (text.mid(close + 1).startsWith(QLatin1Char(':')))
+                port = text.mid(close + 2);
+        }
+    } else if (text.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        host = text.left(colon);
+        port = text.mid(colon + 1);
+    }
+    if (!port.isEmpty()) {
+        bool ok = false;
+        const int number = port.toInt(&ok);
+        if (!ok || number < 1 || number > 65535)
+            throw EDatabaseError(QStringLiteral("El puerto \"%1\" del servidor PostgreSQL \"%2\" no es válido.").arg(port, text));
+    }
+    address.Host = host.toStdString();
+    address.Port = port.toStdString();
+    return address;
+}
+
+void IgnoreNotice(void*, const char*) {}
+
+class PostgresBackend final : public Backend {
+public:
+    explicit PostgresBackend(const TConnectionSettings& settings) : FSettings(settings)
+    {
+        FAddress = ParseServer(settings.Server);
+    }
+
+    TDataPacketPtr Query(const QString& sql, const TParams& params) override
+    {
+        CheckIsRead(sql);
+        const TRewrittenSql rewritten = RewriteNamedParameters(sql);
+        std::vector<std::string> texts(rewritten.Names.size());
+        std::vector<const char*> values(rewritten.Names.size(), nullptr);
+        for (qsizetype k = 0; k < rewritten.Names.size(); ++k) {
+            const TParam* param = params.FindParam(rewritten.Names[k]);
+            if (!param)
+                throw EDatabaseError(QStringLiteral("Falta el valor del parámetro \"%1\" de la sentencia.").arg(rewritten.Names[k]));
+            if (!param->IsNull()) {
+                texts[k] = ParamText(*param);
+                values[k] = texts[k].c_str();
+            }
+        }
+
+        Begin();
+        TDataPacketPtr packet;
+        try {
+            packet = Run(rewritten.Sql.toUtf8(), values);
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+        Rollback();
+        return packet;
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& what, const QString& engineText) const
+    {
+        throw EDatabaseError(ScrubSecret(QStringLiteral("%1: %2").arg(what, engineText), FSettings.Password));
+    }
+
+    QString ServerLabel() const
+    {
+        return Trim(FSettings.Server).isEmpty() ? QStringLiteral("local") : Trim(FSettings.Server);
+    }
+
+    static void CheckIsRead(const QString& sql)
+    {
+        const QString first = FirstKeyword(sql);
+        if (first.isEmpty())
+            throw EDatabaseError(QStringLiteral("La sentencia SQL está vacía."));
+        static const char* const reads[] = {"SELECT", "WITH", "VALUES", "TABLE", "("};
+        bool isRead = false;
+        for (const char* word : reads)
+            isRead = isRead || first == QLatin1String(word);
+        if (!isRead)
+            throw EDatabaseError(ReadOnlyMessage(QStringLiteral("la sentencia empieza por %1 y solo se admiten SELECT, WITH, VALUES o TABLE").arg(first)));
+        if (HasSecondStatement(sql))
+            throw EDatabaseError(ReadOnlyMessage(QStringLiteral("se envió más de una sentencia; solo se admite una")));
+    }
+
+    static std::string ParamText(const TParam& param)
+    {
+        try {
+            const TFieldType type = param.DataType();
+            if (IsDateTimeType(type))
+                return DateTimeToIsoText(param.AsDateTime()).toStdString();
+            if (type == TFieldType::ftFloat || (type == TFieldType::ftUnknown && std::holds_alternative<double>(param.Value()))) {
+                char buffer[32];
+                const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, param.AsFloat());
+                return std::string(buffer, end);
+            }
+            if (IsIntegerType(type) || std::holds_alternative<int64_t>(param.Value()))
+                return std::to_string(param.AsLargeInt());
+            return param.AsString().toStdString();
+        } catch (const EConvertError& e) {
+            throw EDatabaseError(QStringLiteral("El valor del parámetro \"%1\" no es válido: %2").arg(param.Name(), e.Message()));
+        }
+    }
+
+    void Connect()
+    {
+        const std::string database = FSettings.Alias.toStdString();
+        const std::string user = FSettings.User.toStdString();
+        const std::string password = FSettings.Password.toStdString();
+        std::vector<const char*> keywords;
+        std::vector<const char*> values;
+        auto add = [&](const char* keyword, const std::string& value) {
+            if (!value.empty()) {
+                keywords.push_back(keyword);
+                values.push_back(value.c_str());
+            }
+        };
+        add("host", FAddress.Host);
+        add("port", FAddress.Port);
+        add("dbname", database);
+        add("user", user);
+        add("password", password);
+        const std::string encoding = "UTF8";
+        const std::string timeout = ConnectTimeoutSeconds;
+        // Transactions default to read-only as a second guard; ISO dates so values parse as one form.
+        const std::string options = "-c default_transaction_read_only=on -c DateStyle=ISO,YMD";
+        const std::string application = "ZNmRpans";
+        add("client_encoding", encoding);
+        add("connect_timeout", timeout);
+        add("options", options);
+        add("application_name", application);
+        keywords.push_back(nullptr);
+        values.push_back(nullptr);
+
+        // expand_dbname = 0: the database name is only a name, never read as connection text.
+        ConnectionPtr connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+        if (!connection)
+            throw EDatabaseError(QStringLiteral("No hay memoria para conectar con el servidor PostgreSQL."));
+        if (PQstatus(connection.get()) != CONNECTION_OK) {
+            const QString engine = TrimmedUtf8(PQerrorMessage(connection.get()));
+            QString what;
+            if (engine.contains(QLatin1String("password authentication failed")) || engine.contains(QLatin1String("no password supplied")))
+                what = QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña de \"%2\"").arg(ServerLabel(), FSettings.User);
+            else if (engine.contains(QLatin1String("does not exist")) && engine.contains(QLatin1String("database")))
+                what = QStringLiteral("No existe la base de datos \"%1\" en el servidor PostgreSQL \"%2\"").arg(FSettings.Alias, ServerLabel());
+            else if (engine.contains(QLatin1String("Connection refused")) || engine.contains(QLatin1String("timeout")))
+                what = QStringLiteral("El servidor PostgreSQL \"%1\" no responde; compruebe que esté en marcha y acepte conexiones").arg(ServerLabel());
+            else
+                what = QStringLiteral("No se pudo conectar con el servidor PostgreSQL \"%1\" (base de datos \"%2\", usuario \"%3\")")
+                           .arg(ServerLabel(), FSettings.Alias, FSettings.User);
+            Fail(what, engine);
+        }
+        PQsetNoticeProcessor(connection.get(), &IgnoreNotice, nullptr);
+        FConnection = std::move(connection);
+    }
+
+    bool ExecCommand(const char* command, QString& error)
+    {
+        ResultPtr result(PQexec(FConnection.get(), command));
+        if (result && PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+            return true;
+        error = TrimmedUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection.get()));
+        return false;
+    }
+
+    void Begin()
+    {
+        if (!FConnection)
+            Connect();
+        QString error;
+        if (ExecCommand("BEGIN READ ONLY", error))
+            return;
+        if (PQstatus(FConnection.get()) == CONNECTION_OK)
+            Fail(QStringLiteral("No se pudo iniciar la transacción de lectura en PostgreSQL"), error);
+        // The connection was lost since the last call and nothing has run yet: connect once more.
+        FConnection.reset();
+        Connect();
+        if (!ExecCommand("BEGIN READ ONLY", error))
+            Fail(QStringLiteral("No se pudo iniciar la transacción de lectura en PostgreSQL"), error);
+    }
+
+    void Rollback()
+    {
+        if (!FConnection)
+            return;
+        QString error;
+        if (PQstatus(FConnection.get()) != CONNECTION_OK || !ExecCommand("ROLLBACK", error))
+            FConnection.reset(); // the next call connects afresh
+    }
+
+    TDataPacketPtr Run(const QByteArray& sql, const std::vector<const char*>& values)
+    {
+        PGconn* connection = FConnection.get();
+        // Type oids omitted (0): the server infers each parameter's type from where it is used.
+        if (!PQsendQueryParams(connection, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
+                               nullptr, nullptr, 0))
+            FailRun(TrimmedUtf8(PQerrorMessage(connection)), QByteArray());
+        PQsetSingleRowMode(connection);
+
+        auto packet = std::make_shared<TDataPacket>();
+        std::vector<TReadKind> kinds;
+        bool columnsReady = false;
+        QString serverError;
+        QByteArray sqlState;
+        QString readError;
+        while (PGresult* raw = PQgetResult(connection)) {
+            ResultPtr result(raw);
+            const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+                if (!serverError.isEmpty() || !readError.isEmpty())
+                    continue; // drain the rest of the stream before the next command
+                if (!columnsReady) {
+                    SetUpColumns(raw, *packet, kinds);
+                    columnsReady = true;
+                }
+                try {
+                    AppendRows(raw, *packet, kinds);
+                } catch (const EDatabaseError& e) {
+                    readError = e.Message();
+                }
+            } else if (status != PGRES_COMMAND_OK && status != PGRES_EMPTY_QUERY) {
+                serverError = TrimmedUtf8(PQresultErrorMessage(raw));
+                sqlState = QByteArray(PQresultErrorField(raw, PG_DIAG_SQLSTATE));
+            }
+        }
+        if (!serverError.isEmpty())
+            FailRun(serverError, sqlState);
+        if (!readError.isEmpty())
+            throw EDatabaseError(readError);
+        return packet;
+    }
+
+    [[noreturn]] void FailRun(const QString& engine, const QByteArray& sqlState) const
+    {
+        if (PQstatus(FConnection.get()) != CONNECTION_OK)
+            Fail(QStringLiteral("Se perdió la conexión con el servidor PostgreSQL \"%1\"; la próxima consulta volverá a conectar").arg(ServerLabel()), engine);
+        if (sqlState == ReadOnlySqlState)
+            throw EDatabaseError(ScrubSecret(
+                ReadOnlyMessage(QStringLiteral("el servidor rechazó una escritura en la sesión de solo lectura (%1)").arg(engine)),
+                FSettings.Password));
+        Fail(QStringLiteral("Error al ejecutar la sentencia en PostgreSQL"), engine);
+    }
+
+    static void SetUpColumns(const PGresult* result, TDataPacket& packet, std::vector<TReadKind>& kinds)
+    {
+        const int count = PQnfields(result);
+        packet.Columns.resize(count);
+        kinds.resize(count);
+        for (int c = 0; c < count; ++c) {
+            TColumnData& column = packet.Columns[c];
+            column.Name = QString::fromUtf8(PQfname(result, c));
+            kinds[c] = KindFromOid(PQftype(result, c), PQfmod(result, c), column.DataType, column.Size);
+        }
+    }
+
+    [[noreturn]] static void BadValue(const TColumnData& column, const char* text, int length)
+    {
+        throw EDatabaseError(QStringLiteral("El valor \"%1\" de la columna %2 no es válido para el tipo %3.")
+                                 .arg(QString::fromUtf8(text, length), column.Name, FieldTypeName(column.DataType)));
+    }
+
+    static void AppendRows(const PGresult* result, TDataPacket& packet, const std::vector<TReadKind>& kinds)
+    {
+        const int rows = PQntuples(result);
+        const int columns = PQnfields(result);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                TColumnData& column = packet.Columns[c];
+                if (PQgetisnull(result, r, c)) {
+                    column.AppendNull();
+                    continue;
+                }
+                const char* text = PQgetvalue(result, r, c);
+                const int length = PQgetlength(result, r, c);
+                switch (kinds[c]) {
+                case TReadKind::Integer: {
+                    int64_t value = 0;
+                    const auto [end, ec] = std::from_chars(text, text + length, value);
+                    if (ec != std::errc() || end != text + length)
+                        BadValue(column, text, length);
+                    column.AppendInt(value);
+                    break;
+                }
+                case TReadKind::Boolean:
+                    column.AppendInt(text[0] == 't' ? 1 : 0);
+                    break;
+                case TReadKind::Float: {
+                    double value = 0;
+                    const auto [end, ec] = std::from_chars(text, text + length, value);
+                    if (ec != std::errc() || end != text + length)
+                        BadValue(column, text, length);
+                    column.AppendFloat(value);
+                    break;
+                }
+                case TReadKind::String:
+                    column.AppendString(std::string_view(text, static_cast<std::size_t>(length)));
+                    break;
+                case TReadKind::DateTime:
+                case TReadKind::DateTimeZone: {
+                    std::size_t n = static_cast<std::size_t>(length);
+                    if (kinds[c] == TReadKind::DateTimeZone) {
+                        // "2024-01-31 10:00:00-05": keep the time as shown in the session's zone.
+                        while (n > 19 && text[n - 1] != '+' && text[n - 1] != '-')
+                            --n;
+                        if (n > 19)
+                            --n;
+                        else
+                            n = static_cast<std::size_t>(length);
+                    }
+                    TDateTime value;
+                    if (!IsoTextToDateTime(text, n, value))
+                        BadValue(column, text, length);
+                    column.AppendFloat(value);
+                    break;
+                }
+                }
+            }
+        }
+    }
+
+    TConnectionSettings FSettings;
+    TServerAddress FAddress;
+    ConnectionPtr FConnection;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> CreatePostgresBackend(const TConnectionSettings& settings)
+{
+    return std::make_unique<PostgresBackend>(settings);
+}
+
+} // namespace appserver

@@ -1,0 +1,241 @@
+#include "appserver/SqlText.h"
+
+namespace appserver {
+namespace {
+
+bool IsIdentStart(QChar c)
+{
+    return c == QLatin1Char('_') || c.isLetter();
+}
+
+bool IsIdentChar(QChar c)
+{
+    // PostgreSQL allows '$' inside an identifier, which is why "a$b$" is no dollar quote.
+    return c == QLatin1Char('_') || c == QLatin1Char('$') || c.isLetterOrNumber();
+}
+
+// A dollar-quote tag "$", "$tag$" starting at i; its length, or 0 when none starts there.
+qsizetype DollarTagLength(const QString& s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    if (i >= n || s[i] != QLatin1Char('$'))
+        return 0;
+    qsizetype j = i + 1;
+    if (j < n && s[j] == QLatin1Char('$'))
+        return 2;
+    if (j >= n || !IsIdentStart(s[j]))
+        return 0; // "$1" is a positional parameter
+    while (j < n && (s[j] == QLatin1Char('_') || s[j].isLetterOrNumber()))
+        ++j;
+    return (j < n && s[j] == QLatin1Char('$')) ? j - i + 1 : 0;
+}
+
+// The index just past the literal, quoted identifier or comment that starts at i, or i itself when
+// none starts there. An unterminated one runs to the end of the text.
+qsizetype SkipNonCode(const QString& s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    const QChar c = s[i];
+    const QChar next = i + 1 < n ? s[i + 1] : QChar();
+    const bool afterIdent = i > 0 && IsIdentChar(s[i - 1]);
+
+    if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+        qsizetype j = i + 2;
+        while (j < n && s[j] != QLatin1Char('\n'))
+            ++j;
+        return j;
+    }
+    if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+        int depth = 1;
+        qsizetype j = i + 2;
+        while (j < n && depth > 0) {
+            if (s[j] == QLatin1Char('/') && j + 1 < n && s[j + 1] == QLatin1Char('*')) {
+                ++depth;
+                j += 2;
+            } else if (s[j] == QLatin1Char('*') && j + 1 < n && s[j + 1] == QLatin1Char('/')) {
+                --depth;
+                j += 2;
+            } else {
+                ++j;
+            }
+        }
+        return j;
+    }
+    if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && next == QLatin1Char('\'') && !afterIdent) {
+        qsizetype j = i + 2;
+        while (j < n) {
+            if (s[j] == QLatin1Char('\\')) {
+                j += 2;
+            } else if (s[j] == QLatin1Char('\'')) {
+                if (j + 1 < n && s[j + 1] == QLatin1Char('\''))
+                    j += 2;
+                else
+                    return j + 1;
+            } else {
+                ++j;
+            }
+        }
+        return n;
+    }
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+        qsizetype j = i + 1;
+        while (j < n) {
+            if (s[j] == c) {
+                if (j + 1 < n && s[j + 1] == c)
+                    j += 2;
+                else
+                    return j + 1;
+            } else {
+                ++j;
+            }
+        }
+        return n;
+    }
+    if (c == QLatin1Char('$') && !afterIdent) {
+        const qsizetype tagLength = DollarTagLength(s, i);
+        if (tagLength == 0)
+            return i;
+        const QStringView tag = QStringView(s).mid(i, tagLength);
+        const qsizetype close = s.indexOf(tag, i + tagLength);
+        return close < 0 ? n : close + tagLength;
+    }
+    return i;
+}
+
+// Skips blanks and comments from i (not literals: a literal is code).
+qsizetype SkipBlanksAndComments(const QString& s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    while (i < n) {
+        if (s[i].isSpace()) {
+            ++i;
+            continue;
+        }
+        const bool comment = (s[i] == QLatin1Char('-') && i + 1 < n && s[i + 1] == QLatin1Char('-'))
+            || (s[i] == QLatin1Char('/') && i + 1 < n && s[i + 1] == QLatin1Char('*'));
+        if (!comment)
+            break;
+        i = SkipNonCode(s, i);
+    }
+    return i;
+}
+
+} // namespace
+
+TRewrittenSql RewriteNamedParameters(const QString& sql)
+{
+    TRewrittenSql result;
+    result.Sql.reserve(sql.size());
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype skipped = SkipNonCode(sql, i);
+        if (skipped != i) {
+            result.Sql.append(QStringView(sql).mid(i, skipped - i));
+            i = skipped;
+            continue;
+        }
+        const QChar c = sql[i];
+        if (c == QLatin1Char(':')) {
+            if (i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
+                result.Sql.append(QLatin1String("::"));
+                i += 2;
+                continue;
+            }
+            if (i + 1 < n && IsIdentStart(sql[i + 1])) {
+                qsizetype j = i + 1;
+                while (j < n && (sql[j] == QLatin1Char('_') || sql[j].isLetterOrNumber()))
+                    ++j;
+                const QString name = sql.mid(i + 1, j - i - 1);
+                qsizetype number = -1;
+                for (qsizetype k = 0; k < result.Names.size(); ++k)
+                    if (result.Names[k].compare(name, Qt::CaseInsensitive) == 0) {
+                        number = k;
+                        break;
+                    }
+                if (number < 0) {
+                    number = result.Names.size();
+                    result.Names.append(name);
+                }
+                result.Sql.append(QLatin1Char('$')).append(QString::number(number + 1));
+                i = j;
+                continue;
+            }
+        }
+        if (IsIdentChar(c)) {
+            // Whole words at a time, so that "a$b" or "nameE'x'" never start a quote mid-word.
+            qsizetype j = i + 1;
+            while (j < n && IsIdentChar(sql[j]))
+                ++j;
+            result.Sql.append(QStringView(sql).mid(i, j - i));
+            i = j;
+            continue;
+        }
+        result.Sql.append(c);
+        ++i;
+    }
+    return result;
+}
+
+QString FirstKeyword(const QString& sql)
+{
+    const qsizetype n = sql.size();
+    qsizetype i = SkipBlanksAndComments(sql, 0);
+    if (i >= n)
+        return QString();
+    if (sql[i] == QLatin1Char('('))
+        return QStringLiteral("(");
+    qsizetype j = i;
+    while (j < n && IsIdentChar(sql[j]))
+        ++j;
+    if (j == i)
+        return sql.mid(i, 1);
+    return sql.mid(i, j - i).toUpper();
+}
+
+bool OnlyBlanksAndComments(const QString& sql)
+{
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (true) {
+        i = SkipBlanksAndComments(sql, i);
+        if (i < n && sql[i] == QLatin1Char(';')) {
+            ++i;
+            continue;
+        }
+        return i >= n;
+    }
+}
+
+bool HasSecondStatement(const QString& sql)
+{
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype skipped = SkipNonCode(sql, i);
+        if (skipped != i) {
+            i = skipped;
+            continue;
+        }
+        if (sql[i] == QLatin1Char(';'))
+            return !OnlyBlanksAndComments(sql.mid(i + 1));
+        if (IsIdentChar(sql[i])) {
+            while (i < n && IsIdentChar(sql[i]))
+                ++i;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+QString ScrubSecret(const QString& text, const QString& secret)
+{
+    if (secret.isEmpty())
+        return text;
+    QString result = text;
+    result.replace(secret, QStringLiteral("********"));
+    return result;
+}
+
+} // namespace appserver

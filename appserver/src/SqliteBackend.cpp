@@ -1,0 +1,457 @@
+// SQLite through its C API: the file is opened read-only and an authorizer lets through nothing but
+// reads, so a client-sent statement can never change the database.
+#include "Backend.h"
+#include "appserver/SqlText.h"
+#include "vcl/DateTime.h"
+#include "vcl/Exceptions.h"
+#include <QFileInfo>
+#include <sqlite3.h>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace appserver {
+namespace {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+constexpr int DefaultBusyTimeoutMs = 5000;
+
+int BusyTimeoutMs()
+{
+    if (const char* text = std::getenv("ZENTIX_SQLITE_BUSY_TIMEOUT_MS")) {
+        int value = 0;
+        const char* end = text + std::strlen(text);
+        const auto [ptr, ec] = std::from_chars(text, end, value);
+        if (ec == std::errc() && ptr == end && value >= 0)
+            return value;
+    }
+    return DefaultBusyTimeoutMs;
+}
+
+QString Utf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+// Pragmas that only report; they may name an object ("table_info(NM_ACUMU)").
+bool IsQueryPragma(const char* name)
+{
+    static const char* const names[] = {
+        "table_info", "table_xinfo", "table_list", "index_list", "index_info", "index_xinfo",
+        "foreign_key_list", "foreign_key_check", "database_list", "collation_list", "function_list",
+        "module_list", "pragma_list", "compile_options", "integrity_check", "quick_check",
+    };
+    for (const char* n : names)
+        if (sqlite3_stricmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+// Pragmas that read a setting when given no value, and change it when given one.
+bool IsSettingPragma(const char* name)
+{
+    static const char* const names[] = {
+        "user_version", "schema_version", "application_id", "page_size", "page_count", "freelist_count",
+        "data_version", "encoding", "journal_mode", "foreign_keys", "cache_size", "auto_vacuum",
+    };
+    for (const char* n : names)
+        if (sqlite3_stricmp(name, n) == 0)
+            return true;
+    return false;
+}
+
+QString DescribeAction(int action, const char* arg1, const char* arg2)
+{
+    const QString a = Utf8(arg1);
+    const bool schemaTable = a.compare(QLatin1String("sqlite_master"), Qt::CaseInsensitive) == 0
+        || a.compare(QLatin1String("sqlite_temp_master"), Qt::CaseInsensitive) == 0;
+    if (schemaTable && (action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE))
+        return QStringLiteral("la sentencia cambiaría el esquema de la base de datos");
+    switch (action) {
+    case SQLITE_INSERT: return QStringLiteral("la sentencia insertaría filas en %1").arg(a);
+    case SQLITE_UPDATE: return QStringLiteral("la sentencia modificaría %1.%2").arg(a, Utf8(arg2));
+    case SQLITE_DELETE: return QStringLiteral("la sentencia borraría filas de %1").arg(a);
+    case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: case SQLITE_CREATE_VTABLE:
+        return QStringLiteral("la sentencia crearía la tabla %1").arg(a);
+    case SQLITE_CREATE_INDEX: case SQLITE_CREATE_TEMP_INDEX:
+        return QStringLiteral("la sentencia crearía el índice %1").arg(a);
+    case SQLITE_CREATE_VIEW: case SQLITE_CREATE_TEMP_VIEW:
+        return QStringLiteral("la sentencia crearía la vista %1").arg(a);
+    case SQLITE_CREATE_TRIGGER: case SQLITE_CREATE_TEMP_TRIGGER:
+        return QStringLiteral("la sentencia crearía el disparador %1").arg(a);
+    case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: case SQLITE_DROP_VTABLE:
+    case SQLITE_DROP_INDEX: case SQLITE_DROP_TEMP_INDEX: case SQLITE_DROP_VIEW: case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_TRIGGER: case SQLITE_DROP_TEMP_TRIGGER:
+        return QStringLiteral("la sentencia eliminaría %1").arg(a);
+    case SQLITE_ALTER_TABLE: return QStringLiteral("la sentencia alteraría la tabla %1").arg(Utf8(arg2));
+    case SQLITE_ATTACH: return QStringLiteral("no se puede adjuntar otra base de datos");
+    case SQLITE_DETACH: return QStringLiteral("no se puede separar una base de datos");
+    case SQLITE_TRANSACTION: return QStringLiteral("no se permiten órdenes de transacción (%1)").arg(a);
+    case SQLITE_SAVEPOINT: return QStringLiteral("no se permiten puntos de salvaguarda");
+    case SQLITE_PRAGMA:
+        return arg2 ? QStringLiteral("el PRAGMA %1 con valor cambiaría la configuración").arg(a)
+                    : QStringLiteral("el PRAGMA %1 no está permitido").arg(a);
+    case SQLITE_REINDEX: return QStringLiteral("no se permite REINDEX");
+    case SQLITE_ANALYZE: return QStringLiteral("no se permite ANALYZE");
+    default: return QStringLiteral("la operación %1 no está permitida").arg(action);
+    }
+}
+
+// How a column's values are read: by its declared type, or from the values themselves when the
+// column is an expression without one.
+enum class TReadKind { Integer, Float, String, DateTime, Inferred };
+
+TReadKind KindFromDeclaredType(const char* declared, TFieldType& type, int& size)
+{
+    size = 0;
+    if (!declared || !*declared)
+        return TReadKind::Inferred;
+    std::string upper(declared);
+    for (char& c : upper)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    auto has = [&](const char* word) { return upper.find(word) != std::string::npos; };
+    if (has("INT")) {
+        type = has("SMALLINT") ? TFieldType::ftSmallint
+            : has("BIGINT")    ? TFieldType::ftLargeint
+                               : TFieldType::ftInteger;
+        return TReadKind::Integer;
+    }
+    if (has("CHAR") || has("TEXT") || has("CLOB")) {
+        type = TFieldType::ftString;
+        const auto open = upper.find('(');
+        if (open != std::string::npos)
+            std::from_chars(upper.data() + open + 1, upper.data() + upper.size(), size);
+        return TReadKind::String;
+    }
+    if (has("DOUBLE") || has("FLOAT") || has("REAL") || has("NUMERIC") || has("DECIMAL")) {
+        type = TFieldType::ftFloat;
+        return TReadKind::Float;
+    }
+    if (has("TIMESTAMP") || has("DATETIME") || has("DATE")) {
+        type = TFieldType::ftDateTime;
+        return TReadKind::DateTime;
+    }
+    return TReadKind::Inferred;
+}
+
+std::string NumberText(double value)
+{
+    char buffer[32];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+// A column typed by its values: integers give Largeint, a real promotes the column to Float, text
+// makes it String; a column with nothing but nulls ends as Float.
+class TInferredColumn {
+public:
+    explicit TInferredColumn(TColumnData& column) : FColumn(column) {}
+
+    void Append(sqlite3_stmt* statement, int index)
+    {
+        const int storage = sqlite3_column_type(statement, index);
+        if (storage == SQLITE_NULL) {
+            if (FColumn.DataType == TFieldType::ftUnknown)
+                ++FPendingNulls;
+            else
+                FColumn.AppendNull();
+            return;
+        }
+        if (FColumn.DataType == TFieldType::ftUnknown)
+            Settle(storage == SQLITE_INTEGER ? TFieldType::ftLargeint
+                   : storage == SQLITE_FLOAT ? TFieldType::ftFloat
+                                             : TFieldType::ftString);
+        if (storage == SQLITE_FLOAT && FColumn.DataType == TFieldType::ftLargeint)
+            PromoteToFloat();
+        if ((storage == SQLITE_TEXT || storage == SQLITE_BLOB) && FColumn.DataType != TFieldType::ftString)
+            PromoteToString();
+
+        switch (FColumn.DataType) {
+        case TFieldType::ftLargeint:
+            FColumn.AppendInt(sqlite3_column_int64(statement, index));
+            break;
+        case TFieldType::ftFloat:
+            FColumn.AppendFloat(sqlite3_column_double(statement, index));
+            break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+            FColumn.AppendString(std::string_view(text ? text : "", sqlite3_column_bytes(statement, index)));
+        }
+        }
+    }
+
+    void Finish()
+    {
+        if (FColumn.DataType == TFieldType::ftUnknown)
+            Settle(TFieldType::ftFloat);
+    }
+
+private:
+    void Settle(TFieldType type)
+    {
+        FColumn.DataType = type;
+        for (; FPendingNulls > 0; --FPendingNulls)
+            FColumn.AppendNull();
+    }
+
+    void PromoteToFloat()
+    {
+        FColumn.Floats.assign(FColumn.Ints.begin(), FColumn.Ints.end());
+        FColumn.Ints = {};
+        FColumn.DataType = TFieldType::ftFloat;
+    }
+
+    void PromoteToString()
+    {
+        const bool integers = FColumn.DataType == TFieldType::ftLargeint;
+        for (std::size_t row = 0; row < FColumn.RowCount(); ++row) {
+            if (!FColumn.IsNull(row))
+                FColumn.Arena += integers ? std::to_string(FColumn.Ints[row]) : NumberText(FColumn.Floats[row]);
+            FColumn.Offsets.push_back(FColumn.Arena.size());
+        }
+        FColumn.Ints = {};
+        FColumn.Floats = {};
+        FColumn.DataType = TFieldType::ftString;
+    }
+
+    TColumnData& FColumn;
+    std::size_t FPendingNulls = 0;
+};
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(const TConnectionSettings& settings) : FFileName(settings.Server) {}
+
+    TDataPacketPtr Query(const QString& sql, const TParams& params) override
+    {
+        if (!FDb)
+            Open();
+        StatementPtr statement = Prepare(sql);
+        Bind(statement.get(), params);
+        return Fetch(statement.get());
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& what) const
+    {
+        throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3")
+                                 .arg(what, FFileName, Utf8(sqlite3_errmsg(FDb.get()))));
+    }
+
+    void Open()
+    {
+        if (FFileName.trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("No se indicó el archivo de la base de datos SQLite."));
+        sqlite3* raw = nullptr;
+        // Read-only: a missing file is an error, never a new empty database.
+        const int rc = sqlite3_open_v2(FFileName.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        SqlitePtr db(raw);
+        if (rc != SQLITE_OK) {
+            if (!QFileInfo::exists(FFileName))
+                throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(FFileName));
+            throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos SQLite \"%1\": %2")
+                                     .arg(FFileName, raw ? Utf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc))));
+        }
+        sqlite3_extended_result_codes(db.get(), 1);
+        sqlite3_busy_timeout(db.get(), BusyTimeoutMs());
+        sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+        sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+
+        // Opening is lazy in SQLite; reading the schema now tells a foreign file apart at once.
+        const int probe = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (probe != SQLITE_OK) {
+            const QString message = Utf8(sqlite3_errmsg(db.get()));
+            if ((probe & 0xff) == SQLITE_NOTADB)
+                throw EDatabaseError(QStringLiteral("El archivo \"%1\" no es una base de datos SQLite: %2").arg(FFileName, message));
+            throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));
+        }
+        sqlite3_set_authorizer(db.get(), &SqliteBackend::Authorize, this);
+        FDb = std::move(db);
+    }
+
+    static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*)
+    {
+        switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        case SQLITE_PRAGMA:
+            if (arg1 && (IsQueryPragma(arg1) || (!arg2 && IsSettingPragma(arg1))))
+                return SQLITE_OK;
+            break;
+        default:
+            break;
+        }
+        auto* backend = static_cast<SqliteBackend*>(self);
+        if (backend->FRefusal.isEmpty())
+            backend->FRefusal = DescribeAction(action, arg1, arg2);
+        return SQLITE_DENY;
+    }
+
+    StatementPtr Prepare(const QString& sql)
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        FRefusal.clear();
+        const int rc = sqlite3_prepare_v2(FDb.get(), text.constData(), static_cast<int>(text.size()), &raw, &tail);
+        StatementPtr statement(raw);
+        if (rc != SQLITE_OK) {
+            if (!FRefusal.isEmpty() || (rc & 0xff) == SQLITE_AUTH)
+                throw EDatabaseError(ReadOnlyMessage(FRefusal.isEmpty() ? Utf8(sqlite3_errmsg(FDb.get())) : FRefusal));
+            Fail(QStringLiteral("Error en la sentencia SQL"));
+        }
+        if (!statement)
+            throw EDatabaseError(QStringLiteral("La sentencia SQL está vacía."));
+        const qsizetype rest = text.constData() + text.size() - tail;
+        if (rest > 0 && !OnlyBlanksAndComments(QString::fromUtf8(tail, rest)))
+            throw EDatabaseError(ReadOnlyMessage(QStringLiteral("se envió más de una sentencia; solo se admite una")));
+        if (!sqlite3_stmt_readonly(statement.get()))
+            throw EDatabaseError(ReadOnlyMessage(QStringLiteral("la sentencia modificaría la base de datos")));
+        return statement;
+    }
+
+    void Bind(sqlite3_stmt* statement, const TParams& params) const
+    {
+        const int count = sqlite3_bind_parameter_count(statement);
+        for (int index = 1; index <= count; ++index) {
+            const char* rawName = sqlite3_bind_parameter_name(statement, index);
+            if (!rawName)
+                throw EDatabaseError(QStringLiteral("La sentencia usa parámetros sin nombre (?); use parámetros con nombre (:NOMBRE)."));
+            const QString name = QString::fromUtf8(rawName + 1); // without its ':', '@' or '$'
+            const TParam* param = params.FindParam(name);
+            if (!param)
+                throw EDatabaseError(QStringLiteral("Falta el valor del parámetro \"%1\" de la sentencia.").arg(name));
+            int rc = SQLITE_OK;
+            try {
+                rc = BindValue(statement, index, *param);
+            } catch (const EConvertError& e) {
+                throw EDatabaseError(QStringLiteral("El valor del parámetro \"%1\" no es válido: %2").arg(name, e.Message()));
+            }
+            if (rc != SQLITE_OK)
+                Fail(QStringLiteral("No se pudo asignar el parámetro \"%1\"").arg(name));
+        }
+    }
+
+    static int BindText(sqlite3_stmt* statement, int index, const QString& text)
+    {
+        const QByteArray utf8 = text.toUtf8();
+        return sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+    }
+
+    static int BindValue(sqlite3_stmt* statement, int index, const TParam& param)
+    {
+        if (param.IsNull())
+            return sqlite3_bind_null(statement, index);
+        const TFieldType type = param.DataType();
+        if (IsDateTimeType(type))
+            return BindText(statement, index, DateTimeToIsoText(param.AsDateTime()));
+        if (type == TFieldType::ftFloat)
+            return sqlite3_bind_double(statement, index, param.AsFloat());
+        if (IsIntegerType(type))
+            return sqlite3_bind_int64(statement, index, param.AsLargeInt());
+        if (type == TFieldType::ftString)
+            return BindText(statement, index, param.AsString());
+        const auto& value = param.Value();
+        if (const auto* i = std::get_if<int64_t>(&value))
+            return sqlite3_bind_int64(statement, index, *i);
+        if (const auto* d = std::get_if<double>(&value))
+            return sqlite3_bind_double(statement, index, *d);
+        return BindText(statement, index, param.AsString());
+    }
+
+    TDataPacketPtr Fetch(sqlite3_stmt* statement) const
+    {
+        auto packet = std::make_shared<TDataPacket>();
+        const int columnCount = sqlite3_column_count(statement);
+        packet->Columns.resize(columnCount);
+        std::vector<TReadKind> kinds(columnCount);
+        std::vector<TInferredColumn> inferred;
+        std::vector<int> inferredIndex(columnCount, -1);
+        inferred.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c) {
+            TColumnData& column = packet->Columns[c];
+            column.Name = Utf8(sqlite3_column_name(statement, c));
+            kinds[c] = KindFromDeclaredType(sqlite3_column_decltype(statement, c), column.DataType, column.Size);
+            if (kinds[c] == TReadKind::Inferred) {
+                inferredIndex[c] = static_cast<int>(inferred.size());
+                inferred.emplace_back(column);
+            }
+        }
+
+        int rc;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int c = 0; c < columnCount; ++c) {
+                TColumnData& column = packet->Columns[c];
+                const TReadKind kind = kinds[c];
+                if (kind == TReadKind::Inferred) {
+                    inferred[inferredIndex[c]].Append(statement, c);
+                    continue;
+                }
+                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                    column.AppendNull();
+                    continue;
+                }
+                switch (kind) {
+                case TReadKind::Integer:
+                    column.AppendInt(sqlite3_column_int64(statement, c));
+                    break;
+                case TReadKind::Float:
+                    column.AppendFloat(sqlite3_column_double(statement, c));
+                    break;
+                case TReadKind::String: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    column.AppendString(std::string_view(text ? text : "", sqlite3_column_bytes(statement, c)));
+                    break;
+                }
+                case TReadKind::DateTime: {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+                    TDateTime value;
+                    if (!text || !IsoTextToDateTime(text, length, value))
+                        throw EDatabaseError(QStringLiteral("El valor \"%1\" de la columna %2 no es una fecha y hora válida.")
+                                                 .arg(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(length)), column.Name));
+                    column.AppendFloat(value);
+                    break;
+                }
+                case TReadKind::Inferred:
+                    break;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) {
+            if ((rc & 0xff) == SQLITE_BUSY)
+                Fail(QStringLiteral("La base de datos está bloqueada por otro proceso y se agotó la espera"));
+            Fail(QStringLiteral("Error al leer los datos"));
+        }
+        for (TInferredColumn& column : inferred)
+            column.Finish();
+        return packet;
+    }
+
+    QString FFileName;
+    SqlitePtr FDb;
+    QString FRefusal; // what the authorizer refused during the last prepare
+};
+
+} // namespace
+
+std::unique_ptr<Backend> CreateSqliteBackend(const TConnectionSettings& settings)
+{
+    return std::make_unique<SqliteBackend>(settings);
+}
+
+} // namespace appserver

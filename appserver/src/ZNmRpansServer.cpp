@@ -1,0 +1,61 @@
+#include "appserver/ZNmRpansServer.h"
+#include "Backend.h"
+#include "vcl/AppServer.h"
+#include "vcl/Exceptions.h"
+#include "vcl/SysUtils.h"
+
+namespace {
+
+using appserver::Backend;
+
+enum class TProvider { ClientText, Prototype };
+
+// The prototype of a payroll type: its code and name for a company.
+const QString PrototypeSql = QStringLiteral(
+    "SELECT COD_PROT, NOM_PROT FROM NM_TPROT WHERE (COD_EMPR = :PSM_COD_EMPR) AND (COD_PROT = :PSM_COD_PROT)");
+
+bool FindProvider(const QString& name, TProvider& provider)
+{
+    static const char* const clientText[] = {"DtsPNmRpans", "DtsPAgrNmRpans", "DtsPTemporal"};
+    const QString trimmed = Trim(name);
+    for (const char* candidate : clientText)
+        if (trimmed.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0) {
+            provider = TProvider::ClientText;
+            return true;
+        }
+    if (trimmed.compare(QLatin1String("DtsPNmTprot"), Qt::CaseInsensitive) == 0) {
+        provider = TProvider::Prototype;
+        return true;
+    }
+    return false;
+}
+
+class TZNmRpansServer final : public IAppServer {
+public:
+    explicit TZNmRpansServer(const TConnectionSettings& settings) : FBackend(appserver::CreateBackend(settings)) {}
+
+    TDataPacketPtr AS_GetRecords(const QString& providerName, const QString& commandText, const TParams& params) override
+    {
+        TProvider provider;
+        if (!FindProvider(providerName, provider))
+            throw EDatabaseError(QStringLiteral("El servidor de aplicaciones ZNmRpans.ZNmRpansDmr no tiene el proveedor \"%1\".")
+                                     .arg(providerName));
+        if (provider == TProvider::Prototype)
+            return FBackend->Query(PrototypeSql, params);
+        if (Trim(commandText).isEmpty())
+            throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no recibió ninguna sentencia SQL.").arg(providerName));
+        return FBackend->Query(commandText, params);
+    }
+
+private:
+    std::unique_ptr<Backend> FBackend;
+};
+
+} // namespace
+
+void RegisterZNmRpansServer()
+{
+    RegisterAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), [](const TConnectionSettings& settings) {
+        return std::unique_ptr<IAppServer>(std::make_unique<TZNmRpansServer>(settings));
+    });
+}
