@@ -1,0 +1,95 @@
+#include "TestDatabases.h"
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testdb {
+namespace {
+
+QByteArray ReadSource(const char* relative)
+{
+    QFile file(QStringLiteral(ZENTIX_SOURCE_DIR "/") + QLatin1String(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read ") + relative);
+    return file.readAll();
+}
+
+QTemporaryDir& TempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QMap<QString, QString> ReadConnectionFile()
+{
+    QMap<QString, QString> values;
+    const char* path = std::getenv("ZENTIX_PG_TEST_CONNECTION");
+    if (!path)
+        return values;
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return values;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    return values;
+}
+
+} // namespace
+
+QString TempPath(const QString& fileName)
+{
+    return TempDir().filePath(fileName);
+}
+
+void CreateSqliteFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot create the SQLite test file");
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw std::runtime_error("loading the SQLite test file failed: " + message);
+}
+
+QString SqliteFixturePath()
+{
+    static const QString path = [] {
+        const QString file = TempPath(QStringLiteral("fixture.db"));
+        const QByteArray sql = ReadSource("tools/schema/sqlite.sql") + "\n" + ReadSource("tools/schema/indexes.sql")
+            + "\n" + ReadSource("tests/fixtures/fixture.sql");
+        CreateSqliteFile(file, sql.constData());
+        return file;
+    }();
+    return path;
+}
+
+std::optional<TConnectionSettings> PostgresSettings()
+{
+    const auto values = ReadConnectionFile();
+    if (!values.contains(QStringLiteral("port")))
+        return std::nullopt;
+    TConnectionSettings settings;
+    settings.Protocol = QStringLiteral("PostgreSQL");
+    settings.Server = values.value(QStringLiteral("host")) + QLatin1Char(':') + values.value(QStringLiteral("port"));
+    settings.Alias = values.value(QStringLiteral("dbname"));
+    settings.User = values.value(QStringLiteral("user"));
+    settings.Password = values.value(QStringLiteral("password"));
+    return settings;
+}
+
+QString PostgresPassword()
+{
+    return ReadConnectionFile().value(QStringLiteral("password"));
+}
+
+} // namespace testdb

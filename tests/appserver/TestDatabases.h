@@ -1,0 +1,23 @@
+#pragma once
+// The databases the application server tests run against, both loaded from tools/schema and
+// tests/fixtures/fixture.sql.
+#include "vcl/AppServer.h"
+#include <QString>
+#include <optional>
+
+namespace testdb {
+
+// A private folder for the test process, removed at exit.
+QString TempPath(const QString& fileName);
+
+// Builds (once per process) a SQLite file with the schema and the fixture; returns its path.
+QString SqliteFixturePath();
+
+// Runs statements on a new read-write SQLite file (for cases the fixture does not hold).
+void CreateSqliteFile(const QString& path, const char* sql);
+
+// The throwaway PostgreSQL server of the ctest fixture; nothing when the tests run without it.
+std::optional<TConnectionSettings> PostgresSettings();
+QString PostgresPassword();
+
+} // namespace testdb
