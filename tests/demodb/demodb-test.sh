@@ -8,6 +8,8 @@
 #   index        the detail statement reaches NM_ACUMU through its contract index
 #   files        existing files, --force, temporary files, command-line and connection errors
 #   script       scripts/demo-db builds once and then leaves the database alone
+#   postgresql   a build into a throwaway server holds what the SQLite build holds (exit 77,
+#                skipped, when scripts/pg-test-server or PostgreSQL is not there)
 set -uo pipefail
 
 case_name=$1 tool=$2 work=$3 repo=$4
@@ -179,6 +181,47 @@ script)
     fail "demo-db rebuilt an existing database"
   ZENTIX_DEMODB="$dir/none" "$repo/scripts/demo-db" "$dir/other.db" > /dev/null 2> "$dir/err.txt" && fail "demo-db without the builder succeeded"
   grep -q "zentix-demodb" "$dir/err.txt" || fail "demo-db without the builder: '$(cat "$dir/err.txt")'"
+  ;;
+
+postgresql)
+  server="$repo/scripts/pg-test-server"
+  if [ ! -x "$server" ] || ! command -v psql > /dev/null; then
+    echo "demodb postgresql: skipped, no scripts/pg-test-server or psql"
+    exit 77
+  fi
+  dir="$work/pg"
+  if ! bash "$server" start "$dir" > /dev/null 2> "$work/pg-start.txt"; then
+    echo "demodb postgresql: skipped, the test server did not start: $(cat "$work/pg-start.txt")"
+    exit 77
+  fi
+  trap 'bash "$server" stop "$dir" > /dev/null 2>&1' EXIT
+  # shellcheck disable=SC1091
+  . "$dir/connection"
+  # Twice: the second run replaces the tables the first one left.
+  for run in 1 2; do
+    ZENTIX_PASSWORD="$password" "$tool" --postgresql --server "$host:$port" --alias "$dbname" --user "$user" \
+      --year 2024 --quiet 2> "$work/pg-err.txt" || fail "PostgreSQL build $run: $(cat "$work/pg-err.txt")"
+  done
+  pq() { PGPASSWORD="$password" psql -X -q -A -t -F '|' -h "$host" -p "$port" -U "$user" -d "$dbname" -c "$1"; }
+  # The same figures from both backends: counts, money to the cent, texts and date-times.
+  checks=(
+    "SELECT count(*), count(DISTINCT COD_EMPL), sum(length(APE_EMPL)), count(COD_INTE) FROM BI_EMPLE"
+    "SELECT count(*), sum(COD_CCOS), sum(CASE WHEN IND_ACTI = 'I' THEN 1 ELSE 0 END) FROM NM_CONTR"
+    "SELECT count(*), sum(length(NOM_NIVE)) FROM GN_NIVEL"
+    "SELECT TIP_NOMI, count(*), sum(round(VAL_ACUM * 100)), sum(round(CAN_ACUM * 100)), count(COD_CCOS), min(NUM_ACUM), max(NUM_ACUM) FROM NM_ACUMU GROUP BY TIP_NOMI ORDER BY TIP_NOMI"
+    "SELECT APE_EMPL || ', ' || NOM_EMPL FROM BI_EMPLE WHERE APE_EMPL LIKE '%''%' ORDER BY COD_EMPR, COD_EMPL LIMIT 3"
+    "SELECT FEC_ACUM, FEC_FINA FROM NM_ACUMU WHERE COD_EMPR = 3 AND NUM_ACUM IN (1, 500, 1000) ORDER BY NUM_ACUM"
+  )
+  for query in "${checks[@]}"; do
+    lite=$(q "$a" "$query" | sed 's/\.0\b//g')
+    post=$(pq "$query" | sed 's/\.0\b//g')
+    [ -n "$lite" ] && [ "$lite" == "$post" ] || fail "backends differ on: $query
+  SQLite:     $lite
+  PostgreSQL: $post"
+  done
+  month=$(pq "SELECT count(*) FROM ($(detail 0 '2024-03-01 00:00:00' '2024-03-31 23:59:59')) t")
+  [ "$month" == "$(q "$a" "SELECT count(*) FROM ($(detail 0 '2024-03-01 00:00:00' '2024-03-31 23:59:59'))")" ] ||
+    fail "detail statement: $month rows on PostgreSQL"
   ;;
 
 *)
