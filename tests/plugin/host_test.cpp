@@ -4,7 +4,6 @@
 #include <vcl/Application.h>
 #include <QApplication>
 #include <QPointer>
-#include <QTest>
 #include <gtest/gtest.h>
 
 TEST(Host, EmbedsResizesAndUnloadsThePlugin)

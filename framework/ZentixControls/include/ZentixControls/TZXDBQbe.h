@@ -3,9 +3,11 @@
 // adds that run's conditions and opens the dataset.
 #include <vcl/Classes.h>
 #include <vcl/Controls.h>
+#include <vcl/Params.h>
 #include <functional>
 
 class TDataSet;
+class NClientDataSet;
 
 class TZXDBQbe : public TSpeedButton {
     Q_OBJECT
@@ -34,11 +36,20 @@ public:
 
     std::function<void()> OnSetupParametros;
 
+    // Values typed in the criteria travel as parameters with this prefix, never inside the text.
+    static constexpr const char* kPrefijoParametro = "QBE_";
+
 protected:
-    // Sets the statement with the conditions, fires OnSetupParametros and opens.
-    void Ejecutar(const QString& condiciones);
+    // Asks the user for conditions; false when the user cancels. `condiciones` receives the text
+    // to append and `valores` the parameters it names.
+    virtual bool PedirCondiciones(QString& condiciones, TParams& valores);
+    // Fires OnSetupParametros, sets the statement with the conditions and their values, and opens.
+    void Ejecutar(const QString& condiciones, const TParams& valores);
 
 private:
+    NClientDataSet* ProviderDataset() const;
+
     TDataSet* FDataset = nullptr;
     QString FSentenciaBase;
+    QString FCondiciones;
 };

@@ -61,6 +61,7 @@ public:
     TParam& ParamByName(const QString& name);
     const TParam& ParamByName(const QString& name) const;
     void Clear() { FItems.clear(); }
+    void Delete(int index) { FItems.erase(FItems.begin() + index); }
     void Assign(const TParams& other) { FItems = other.FItems; }
 
     auto begin() { return FItems.begin(); }
