@@ -3,6 +3,8 @@
 #include "Targets.h"
 #include "Calendar.h"
 #include <sqlite3.h>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -119,15 +121,57 @@ private:
     sqlite3_stmt* FStatement = nullptr;
 };
 
-// Removes the temporary file unless the build got as far as renaming it.
-struct TemporaryFile {
-    fs::path path;
+// The temporary file's name for the signal handler, which may only call async-signal-safe code.
+char gTemporaryName[4096];
+
+extern "C" void RemoveTemporaryAndDie(int signal)
+{
+    if (gTemporaryName[0] != '\0')
+        ::unlink(gTemporaryName);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Removes the temporary file unless the build got as far as renaming it, also when the user
+// interrupts the build with Ctrl+C or it is terminated.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : FPath(std::move(path))
+    {
+        const std::string name = FPath.string();
+        if (name.size() < sizeof gTemporaryName) {
+            std::memcpy(gTemporaryName, name.c_str(), name.size() + 1);
+            for (int s : {SIGINT, SIGTERM, SIGHUP})
+                std::signal(s, RemoveTemporaryAndDie);
+        }
+    }
     ~TemporaryFile()
     {
+        Release();
         std::error_code ignored;
-        if (!path.empty())
-            fs::remove(path, ignored);
+        if (!FPath.empty())
+            fs::remove(FPath, ignored);
     }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    const fs::path& Path() const { return FPath; }
+    // The file now has its final name: nothing left to remove.
+    void Keep()
+    {
+        Release();
+        FPath.clear();
+    }
+
+private:
+    static void Release()
+    {
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(s, SIG_DFL);
+        gTemporaryName[0] = '\0';
+    }
+
+    fs::path FPath;
 };
 
 } // namespace
@@ -147,12 +191,12 @@ std::vector<TableCount> BuildSqlite(const SqliteTarget& target, const GeneratorO
 
     // Built beside the target and renamed at the end, so an interrupted build never leaves a
     // half-written database under the real name.
-    TemporaryFile temporary{folder / ("." + path.filename().string() + ".part-" + std::to_string(::getpid()))};
-    fs::remove(temporary.path, ec);
+    TemporaryFile temporary(folder / ("." + path.filename().string() + ".part-" + std::to_string(::getpid())));
+    fs::remove(temporary.Path(), ec);
 
     std::vector<TableCount> counts;
     {
-        Database db(temporary.path);
+        Database db(temporary.Path());
         db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                 " PRAGMA cache_size = -262144; PRAGMA temp_store = MEMORY;",
                 "la configuración de la carga");
@@ -167,10 +211,10 @@ std::vector<TableCount> BuildSqlite(const SqliteTarget& target, const GeneratorO
         db.Exec("COMMIT", "la confirmación de la transacción");
         db.Close();
     }
-    fs::rename(temporary.path, path, ec);
+    fs::rename(temporary.Path(), path, ec);
     if (ec)
         throw BuildError("No se pudo renombrar la base temporal a " + Quoted(path) + ": " + ec.message());
-    temporary.path.clear();
+    temporary.Keep();
     return counts;
 }
 

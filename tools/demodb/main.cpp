@@ -47,11 +47,18 @@ Datos:
   --year AAAA          Último año de los datos: los pagos van de enero de AAAA-1 a
                        diciembre de AAAA. Por omisión, el año de la fecha actual; fíjelo
                        para pruebas y mediciones reproducibles (entre 1990 y 2100).
-  --scale N            Multiplica los empleados (1 a 1000; por omisión 1). Escala 1: 20
-                       empleados en 3 empresas, unos 6.000 valores acumulados.
-                       --scale 200 da unos 1,1 millones de valores acumulados.
+  --scale N            Multiplica los empleados (1 a 1000; por omisión 1). Escala 1: 22
+                       empleados en 3 empresas, unos 5.600 valores acumulados (menos de
+                       1 MB). --scale 200: 4.400 empleados, unos 1,1 millones de valores
+                       acumulados (unos 170 MB en SQLite, pocos segundos de construcción).
   Los datos son deterministas: las mismas opciones (con --year) dan siempre el mismo
   contenido de las tablas.
+  Contenido: 3 empresas (la 1 la más grande); nombres con tildes, ñ y apóstrofos; contratos
+  activos (IND_ACTI 'A') e inactivos ('I') y empleados con dos contratos; nóminas quincenales
+  y mensuales con los tipos N V D A C X E P y también Z (provisiones) y L (simulaciones),
+  que el reporte no selecciona; fechas de pago a medianoche salvo algunas con hora (ajustes,
+  bonificaciones, viáticos y el cierre de la empresa 3 en marzo y septiembre); nulos en
+  COD_INTE, COD_CCOS, VAL_ACUM y CAN_ACUM; un mismo concepto dos veces en una fecha.
 
 Otras:
   --quiet              No muestra el resumen final.
