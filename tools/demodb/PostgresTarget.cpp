@@ -37,7 +37,11 @@ public:
             std::string detail = Detail();
             if (detail.find("no password supplied") != std::string::npos)
                 detail += " (defina la contraseña en la variable de entorno ZENTIX_PASSWORD)";
-            const std::string where = target.host + (target.port.empty() ? "" : ":" + target.port);
+            const bool ipv6 = target.host.find(':') != std::string::npos;
+            const std::string host = ipv6 ? "[" + target.host + "]" : target.host;
+            const std::string where = host + (target.port.empty() ? "" : ":" + target.port);
+            PQfinish(FConn); // the destructor does not run for a constructor that throws
+            FConn = nullptr;
             throw BuildError("No se pudo conectar a PostgreSQL en «" + where + "», base «" + target.database +
                              "», usuario «" + target.user + "»: " + detail);
         }

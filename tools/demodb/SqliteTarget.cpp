@@ -17,16 +17,17 @@ namespace fs = std::filesystem;
 
 std::string Quoted(const fs::path& p) { return "«" + p.string() + "»"; }
 
+// Messages name the target file, not the temporary one the build writes to.
 class Database {
 public:
-    explicit Database(const fs::path& path) : FPath(path)
+    Database(const fs::path& path, const fs::path& shownAs) : FPath(shownAs)
     {
         const int rc = sqlite3_open_v2(path.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         if (rc != SQLITE_OK) {
             const std::string detail = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(rc);
             sqlite3_close(FDb);
             FDb = nullptr;
-            throw BuildError("No se pudo crear la base SQLite " + Quoted(path) + ": " + detail);
+            throw BuildError("No se pudo crear la base SQLite " + Quoted(shownAs) + ": " + detail);
         }
     }
     ~Database() { sqlite3_close(FDb); }
@@ -196,7 +197,7 @@ std::vector<TableCount> BuildSqlite(const SqliteTarget& target, const GeneratorO
 
     std::vector<TableCount> counts;
     {
-        Database db(temporary.Path());
+        Database db(temporary.Path(), path);
         db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA locking_mode = EXCLUSIVE;"
                 " PRAGMA cache_size = -262144; PRAGMA temp_store = MEMORY;",
                 "la configuración de la carga");

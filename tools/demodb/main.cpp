@@ -135,7 +135,8 @@ CommandLine Parse(int argc, char** argv)
     return cl;
 }
 
-int Integer(const std::string& text, const char* option, int low, int high)
+// WHAT names the value at the start of the message: "El valor de --scale", "El puerto".
+int Integer(const std::string& text, const std::string& what, int low, int high)
 {
     size_t used = 0;
     long v = 0;
@@ -145,7 +146,7 @@ int Integer(const std::string& text, const char* option, int low, int high)
         used = 0;
     }
     if (used != text.size() || text.empty() || !(text[0] >= '0' && text[0] <= '9') || v < low || v > high)
-        throw UsageError(std::string("El valor de ") + option + " debe ser un número entero entre " + std::to_string(low) +
+        throw UsageError(what + " debe ser un número entero entre " + std::to_string(low) +
                          " y " + std::to_string(high) + " (se indicó «" + text + "»).");
     return static_cast<int>(v);
 }
@@ -176,7 +177,7 @@ void SplitServer(const std::string& server, PostgresTarget& target)
     if (host.empty())
         throw UsageError("Falta el nombre del servidor en «" + server + "».");
     if (!port.empty() || server.back() == ':')
-        port = std::to_string(Integer(port, "el puerto", 1, 65535));
+        port = std::to_string(Integer(port, "El puerto", 1, 65535));
     target.host = host;
     target.port = port;
 }
@@ -205,8 +206,8 @@ int Run(int argc, char** argv)
         throw UsageError("Falta el destino: --sqlite ARCHIVO o --postgresql.");
 
     GeneratorOptions options;
-    options.scale = cl.scale ? Integer(*cl.scale, "--scale", 1, kMaxScale) : 1;
-    options.year = cl.year ? Integer(*cl.year, "--year", kMinYear, kMaxYear) : CurrentYear();
+    options.scale = cl.scale ? Integer(*cl.scale, "El valor de --scale", 1, kMaxScale) : 1;
+    options.year = cl.year ? Integer(*cl.year, "El valor de --year", kMinYear, kMaxYear) : CurrentYear();
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<TableCount> counts;
