@@ -286,6 +286,11 @@ private:
         while (PGresult* raw = PQgetResult(connection)) {
             ResultPtr result(raw);
             const ExecStatusType status = PQresultStatus(raw);
+            if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
+                // A copy stream would never end this loop; the session is dropped instead.
+                FConnection.reset();
+                throw EDatabaseError(ReadOnlyMessage(QStringLiteral("no se admite COPY")));
+            }
             if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
                 if (!serverError.isEmpty() || !readError.isEmpty())
                     continue; // drain the rest of the stream before the next command

@@ -272,6 +272,8 @@ private:
         const int probe = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (probe != SQLITE_OK) {
             const QString message = Utf8(sqlite3_errmsg(db.get()));
+            if ((probe & 0xff) == SQLITE_BUSY)
+                throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera: %2").arg(FFileName, message));
             if ((probe & 0xff) == SQLITE_NOTADB)
                 throw EDatabaseError(QStringLiteral("El archivo \"%1\" no es una base de datos SQLite: %2").arg(FFileName, message));
             throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <set>
 #include <string>
 #include <vector>
@@ -493,6 +494,22 @@ TEST(SQLiteAppServer, TextThatIsNoDateTimeNamesTheColumn)
     const QString message = ErrorOf(*server, QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT FEC_PAGO FROM T"));
     EXPECT_TRUE(message.contains(QStringLiteral("FEC_PAGO"))) << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("mañana"))) << message.toStdString();
+}
+
+TEST(SQLiteAppServer, LockedDatabaseReportsTheWait)
+{
+    const QString path = testdb::TempPath(QStringLiteral("bloqueada.db"));
+    testdb::CreateSqliteFile(path, "CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1);");
+    // Another process holds the file for writing; the ctest run sets a short busy timeout.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto server = NewServer(SqliteSettings(path));
+    const QString message = ErrorOf(*server, QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT A FROM T"));
+    EXPECT_TRUE(message.contains(QStringLiteral("bloqueada"))) << message.toStdString();
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(server->AS_GetRecords(QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT A FROM T"), {})->RowCount(), 1u);
 }
 
 // --- PostgreSQL only -----------------------------------------------------------------------------
