@@ -40,11 +40,15 @@ using TLocateOptions = unsigned;
 // A persistent field as written in code:
 //   ds->AddField({"COD_EMPR", TFieldType::ftSmallint, 0, u"Empresa"_qs, ffRequired});
 struct TFieldSpec {
+    TFieldSpec(QString name, TFieldType dataType = TFieldType::ftString, int size = 0, QString displayLabel = {},
+               TFieldFlags flags = 0)
+        : Name(std::move(name)), DataType(dataType), Size(size), DisplayLabel(std::move(displayLabel)), Flags(flags) {}
+
     QString Name;
-    TFieldType DataType = TFieldType::ftString;
-    int Size = 0;            // characters, for strings
-    QString DisplayLabel;    // empty: the field name
-    TFieldFlags Flags = 0;
+    TFieldType DataType;
+    int Size;              // characters, for strings
+    QString DisplayLabel;  // empty: the field name
+    TFieldFlags Flags;
 };
 
 // A stored definition: what a column of the result looks like.
