@@ -1,7 +1,385 @@
 #include "DNmRpans.h"
+#include "UCrearProceso.h"
+#include "UNmRpans.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/NDataSource.h>
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TncExcelExport.h>
+#include "UINFOP50.h"
+#include <vcl/Application.h>
+#include <memory>
+
+namespace {
+
+const TFieldType ftSmallint = TFieldType::ftSmallint;
+const TFieldType ftInteger = TFieldType::ftInteger;
+const TFieldType ftFloat = TFieldType::ftFloat;
+const TFieldType ftString = TFieldType::ftString;
+const TFieldType ftDateTime = TFieldType::ftDateTime;
+const TFieldType ftTimeStamp = TFieldType::ftTimeStamp;
+
+// The report row: the detail query's fields, in order.
+const TFieldSpec kCamposDetalle[] = {
+    {"COD_EMPR", ftSmallint, 0, "Empresa", 0},
+    {"TIP_DOCU", ftString, 1, "Tipo Identificación", ffFixedChar},
+    {"COD_EMPL", ftFloat, 0, "Identificación", 0},
+    {"NOM_EMPL", ftString, 25, "Nombres", 0},
+    {"APE_EMPL", ftString, 40, "Apellidos", ffRequired},
+    {"COD_INTE", ftString, 20, "Cód. Interno", 0},
+    {"TIP_CONT", ftString, 1, "Tipo Contrato", ffFixedChar},
+    {"COD_AREA", ftInteger, 0, "Cód. Área", 0},
+    {"COD_TNOM", ftSmallint, 0, "Cód. Clase de Nómina", ffRequired},
+    {"SEX_EMPL", ftString, 1, "Sexo", ffFixedChar},
+    {"COD_NIV1", ftInteger, 0, "Cód. Nivel 1", 0},
+    {"NOM_NIVE", ftString, 90, "Nombre Niv. 1", 0},
+    {"COD_CCOS", ftSmallint, 0, "Cód. Centro de Costos", 0},
+    {"FEC_ACUM", ftDateTime, 0, "Fecha Liquidación", 0},
+    {"FEC_FINA", ftDateTime, 0, "Fecha de Pago", 0},
+    {"COD_CONC", ftSmallint, 0, "Cód. Concepto", 0},
+    {"NOM_CONC", ftString, 40, "Nombre del Concepto", 0},
+    {"TIP_CONC", ftString, 1, "Tipo Concepto", ffFixedChar},
+    {"VAL_ACUM", ftFloat, 0, "Valor", 0},
+    {"CAN_ACUM", ftFloat, 0, "Cantidad", 0},
+};
+
+// The local export table's columns, in order.
+const TFieldSpec kCamposExportacion[] = {
+    {"TIP_DOCU", ftString, 1, "Tipo Identificación", ffFixedChar},
+    {"COD_EMPL", ftFloat, 0, "Identificación", 0},
+    {"COD_INTE", ftString, 20, "Cód. Interno", 0},
+    {"TIP_CONT", ftString, 1, "Tipo Contrato", ffFixedChar},
+    {"COD_AREA", ftInteger, 0, "Cód. Área", 0},
+    {"COD_TNOM", ftSmallint, 0, "Cód. Clase de Nómina", ffRequired},
+    {"COD_GRUN", ftString, 16, "Códiigo Grun", ffHidden},
+    {"SEX_EMPL", ftString, 1, "Sexo", ffFixedChar},
+    {"COD_NIV1", ftInteger, 0, "Cód. Nivel 1", 0},
+    {"COD_TIPO", ftString, 16, "Código Tipo", ffHidden},
+    {"NOM_TIPO", ftString, 16, "Descripción Tipo", ffHidden},
+    {"NOM_NIVE", ftString, 8, "Nombre Niv. 1", 0},
+    {"COD_CCOS", ftSmallint, 0, "Cód. Centro de Costos", 0},
+    {"COD_CREL", ftString, 16, "Código Crel", 0},
+    {"COD_CONC", ftSmallint, 0, "Cód. Concepto", 0},
+    {"FEC_ACUM", ftDateTime, 0, "Fecha Liquidación", 0},
+    {"FEC_FINA", ftDateTime, 0, "Fecha de Pago", 0},
+    {"NOM_CONC", ftString, 40, "Nombre del Concepto", 0},
+    {"TIP_CONC", ftString, 1, "Tipo Concepto", ffFixedChar},
+    {"VAL_ACUM", ftFloat, 0, "Valor", 0},
+    {"CAN_ACUM", ftFloat, 0, "Cantidad", 0},
+};
+
+void AddFields(TDataSet* dataset, const TFieldSpec* first, const TFieldSpec* last)
+{
+    for (const TFieldSpec* spec = first; spec != last; ++spec)
+        dataset->AddField(*spec);
+    if (TField* cantidad = dataset->FindField(QStringLiteral("CAN_ACUM")))
+        cantidad->SetDisplayWidth(10);
+}
+
+} // namespace
+
+const QString& TDtmNmRpans::SentenciaDetalle()
+{
+    static const QString sentencia = QStringLiteral(
+        "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, B.TIP_CONT, B.COD_AREA, "
+        "C.COD_TNOM, F.SEX_EMPL, B.COD_NIV1, D.NOM_NIVE, A.COD_CCOS, A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
+        "E.NOM_CONC, E.TIP_CONC, A.VAL_ACUM, A.CAN_ACUM FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
+        "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
+        "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
+        "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
+        "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
+        "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
+        "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
+        "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND "
+        "(A.FEC_FINA <= :PDT_FEC_FINA)");
+    return sentencia;
+}
 
 TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QStringLiteral("DtmNmRpans"))
 {
+    QryNmRpans = new NClientDataSet(this, QStringLiteral("QryNmRpans"));
+    QryNmRpans->ProviderName = QStringLiteral("DtsPNmRpans");
+    QryNmRpans->SQL.Add(SentenciaDetalle());
+    QryNmRpans->CommandText = SentenciaDetalle() + QStringLiteral("\r\n");
+    QryNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
+    QryNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC"));
+    QryNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_FINA"));
+    QryNmRpans->StoreDefs = true;
+    QryNmRpans->Company = 0;
+    QryNmRpans->NAuditFields = true;
+    AddFields(QryNmRpans, std::begin(kCamposDetalle), std::end(kCamposDetalle));
+    QryNmRpans->BeforeOpen = [this](TDataSet* ds) { QryNmRpansBeforeOpen(ds); };
+
+    QryAgrNmRpans = new NClientDataSet(this, QStringLiteral("QryAgrNmRpans"));
+    QryAgrNmRpans->ProviderName = QStringLiteral("DtsPAgrNmRpans");
+    QryAgrNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC"));
+    QryAgrNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_FINA"));
+    QryAgrNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
+    QryAgrNmRpans->StoreDefs = true;
+    QryAgrNmRpans->Company = 0;
+    QryAgrNmRpans->NAuditFields = true;
+    TFieldDefs& defs = QryAgrNmRpans->FieldDefs;
+    defs.Add(QStringLiteral("COD_EMPR"), ftSmallint, 0, true);
+    defs.Add(QStringLiteral("TIP_DOCU"), ftString, 1, false, true);
+    defs.Add(QStringLiteral("COD_EMPL"), ftFloat, 0, true);
+    defs.Add(QStringLiteral("NOM_EMPL"), ftString, 40);
+    defs.Add(QStringLiteral("APE_EMPL"), ftString, 40);
+    defs.Add(QStringLiteral("COD_INTE"), ftString, 20);
+    defs.Add(QStringLiteral("TIP_CONT"), ftString, 1, false, true);
+    defs.Add(QStringLiteral("COD_AREA"), ftInteger);
+    defs.Add(QStringLiteral("COD_TNOM"), ftSmallint, 0, true);
+    defs.Add(QStringLiteral("SEX_EMPL"), ftString, 1, false, true);
+    defs.Add(QStringLiteral("COD_NIV1"), ftInteger);
+    defs.Add(QStringLiteral("NOM_NIVE"), ftString, 90, true, true);
+    defs.Add(QStringLiteral("COD_CCOS"), ftSmallint);
+    defs.Add(QStringLiteral("FEC_ACUM"), ftTimeStamp, 0, true);
+    defs.Add(QStringLiteral("FEC_FINA"), ftTimeStamp, 0, true);
+    defs.Add(QStringLiteral("COD_CONC"), ftSmallint, 0, true);
+    defs.Add(QStringLiteral("NOM_CONC"), ftString, 40, false, true);
+    defs.Add(QStringLiteral("TIP_CONC"), ftString, 1, false, true);
+    defs.Add(QStringLiteral("VAL_ACUM"), ftFloat);
+    defs.Add(QStringLiteral("CAN_ACUM"), ftFloat);
+    QryAgrNmRpans->AfterOpen = [this](TDataSet* ds) { QryAgrNmRpansAfterOpen(ds); };
+    QryAgrNmRpans->AfterClose = [this](TDataSet* ds) { QryAgrNmRpansAfterClose(ds); };
+    QryAgrNmRpans->OnReconcileError = [this](TDataSet* ds, const EReconcileError& e, TUpdateKind kind,
+                                             TReconcileAction& action) {
+        QryAgrNmRpansReconcileError(ds, e, kind, action);
+    };
+
+    QryNmTprot = new NClientDataSet(this, QStringLiteral("QryNmTprot"));
+    QryNmTprot->ProviderName = QStringLiteral("DtsPNmTprot");
+    QryNmTprot->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
+    QryNmTprot->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
+    QryNmTprot->StoreDefs = true;
+    QryNmTprot->Company = 0;
+    QryNmTprot->NAuditFields = true;
+    QryNmTprot->AddField({QStringLiteral("COD_PROT"), ftSmallint, 0, QString(), ffRequired});
+    QryNmTprot->AddField({QStringLiteral("NOM_PROT"), ftString, 40, QString(), 0});
+
+    DtsNmTprot = new NDataSource(this, QStringLiteral("DtsNmTprot"));
+    DtsNmTprot->SetDataSet(QryNmTprot);
+
+    CdsAgrNmRpans = new TClientDataSet(this, QStringLiteral("CdsAgrNmRpans"));
+    CdsAgrNmRpans->StoreDefs = true;
+    AddFields(CdsAgrNmRpans, std::begin(kCamposExportacion), std::end(kCamposExportacion));
+    for (const TFieldSpec& spec : kCamposExportacion)
+        CdsAgrNmRpans->FieldDefs.Add(spec.Name, spec.DataType, spec.Size, (spec.Flags & ffRequired) != 0);
+    CdsAgrNmRpans->CreateDataSet();
+
+    ncExcelExport = new TncExcelExport(this, QStringLiteral("ncExcelExport"));
+    ncExcelExport->ReportName = QStringLiteral("Reporte DANE Minavel");
+    ncExcelExport->SetDataSet(QryNmRpans);
 }
 
 TDtmNmRpans::~TDtmNmRpans() = default;
+
+void TDtmNmRpans::EnlazarServidor(NDCOMConnection* servidor)
+{
+    QryNmRpans->RemoteServer = servidor;
+    QryAgrNmRpans->RemoteServer = servidor;
+    QryNmTprot->RemoteServer = servidor;
+}
+
+QString TDtmNmRpans::TiposDeNominaSeleccionados()
+{
+    const std::pair<TCheckBox*, const char*> tipos[] = {
+        {FrmNmRpans->ChkNomNorm, "'N'"}, {FrmNmRpans->ChkNomVaca, "'V'"}, {FrmNmRpans->ChkNomDefi, "'D'"},
+        {FrmNmRpans->ChkNomAdic, "'A'"}, {FrmNmRpans->ChkNomCesa, "'C'"}, {FrmNmRpans->ChkNomPrix, "'X'"},
+        {FrmNmRpans->ChkNomExtr, "'E'"}, {FrmNmRpans->ChkNomPrim, "'P'"},
+    };
+    QString lista;
+    for (const auto& [casilla, letra] : tipos) {
+        if (!casilla->Checked())
+            continue;
+        if (!lista.isEmpty())
+            lista += QLatin1Char(',');
+        lista += QLatin1String(letra);
+    }
+    return lista;
+}
+
+void TDtmNmRpans::QryNmRpansBeforeOpen(TDataSet* DataSet)
+{
+    if (!FrmNmRpans)
+        return;
+    QryNmRpans->CommandText = QryNmRpans->CommandText + QStringLiteral(" AND (A.TIP_NOMI IN (")
+        + TiposDeNominaSeleccionados() + QStringLiteral("))");
+}
+
+void TDtmNmRpans::QryAgrNmRpansAfterOpen(TDataSet* DataSet)
+{
+    if (FrmNmRpans)
+        FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: ") + QString::number(QryAgrNmRpans->RecordCount()));
+}
+
+void TDtmNmRpans::QryAgrNmRpansAfterClose(TDataSet* DataSet)
+{
+    if (FrmNmRpans)
+        FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: 0"));
+}
+
+void TDtmNmRpans::QryAgrNmRpansReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,
+                                              TReconcileAction& Action)
+{
+    QryAgrNmRpans->NubraReconcileError(DataSet, E, UpdateKind, Action);
+}
+
+namespace {
+
+const QString kSeleccionAgrupada = QStringLiteral(
+    " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, "
+    "C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
+    "E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, "
+    "NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F ");
+const QString kSeparador = QStringLiteral(" ");
+const QString kAgrupacion[] = {
+    QStringLiteral(" GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, "),
+    QStringLiteral(" B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, "),
+    QStringLiteral(" B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS, "),
+    QStringLiteral(" A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC "),
+};
+
+// Upper case of the ASCII letters only, so that every position stays where it was.
+QString MayusculasAscii(const QString& texto)
+{
+    QString copia = texto;
+    for (QChar& c : copia)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return copia;
+}
+
+} // namespace
+
+QString TDtmNmRpans::CondicionDeLaConsulta(const QString& sentencia)
+{
+    const QString mayusculas = MayusculasAscii(sentencia);
+    // Positions counted from 1, as the search that finds them does; 0 is "not found".
+    const int posWhere = mayusculas.indexOf(QLatin1String("WHERE")) + 1;
+    const int posOrder = mayusculas.indexOf(QLatin1String("ORDER BY")) + 1;
+    const int inicio = std::max(posWhere, 1);
+    if (posOrder > 0)
+        return sentencia.mid(inicio - 1, std::max(posOrder - posWhere - 1, 0));
+    return sentencia.mid(inicio - 1);
+}
+
+QString TDtmNmRpans::SentenciaAgrupada(const QString& condicion)
+{
+    QString sentencia = kSeleccionAgrupada + kSeparador + condicion;
+    for (const QString& parte : kAgrupacion)
+        sentencia += parte;
+    return sentencia;
+}
+
+void TDtmNmRpans::ExportarExcel()
+{
+    auto ventana = std::make_unique<TFrmInfoP50>(Application);
+    // The clean-up runs however the export ends.
+    struct Limpieza {
+        TDtmNmRpans* modulo;
+        std::unique_ptr<TFrmInfoP50>& ventana;
+        ~Limpieza()
+        {
+            ventana.reset();
+            modulo->QryAgrNmRpans->Close();
+            modulo->QryNmRpans->Close();
+        }
+    } limpieza{this, ventana};
+
+    CdsAgrNmRpans->EmptyDataSet();
+    const QString condicion = CondicionDeLaConsulta(QryNmRpans->CommandText);
+    QryAgrNmRpans->Close();
+    QryAgrNmRpans->CommandText = SentenciaAgrupada(condicion);
+
+    const TParams& origen = QryNmRpans->Params;
+    TParams& destino = QryAgrNmRpans->Params;
+    destino.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_INIC")).AsDateTime());
+    destino.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_FINA")).AsDateTime());
+    destino.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(origen.ParamByName(QStringLiteral("PSM_COD_PROT")).AsInteger());
+    // The values of the user's conditions travel as parameters too: the condition names them.
+    for (int i = destino.Count() - 1; i >= 0; --i)
+        if (destino[i].Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
+            destino.Delete(i);
+    for (const TParam& p : origen)
+        if (p.Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
+            destino.CreateParam(p.DataType(), p.Name()).AssignValue(p);
+
+    QryAgrNmRpans->Open();
+    if (QryAgrNmRpans->IsEmpty())
+        return;
+
+    ventana->Inicializar(QryAgrNmRpans->RecordCount(), true);
+    ventana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
+
+    // Each local column is matched with its grouped column once, not once per row.
+    std::vector<std::pair<TField*, TField*>> copia;
+    for (TField* local : CdsAgrNmRpans->Fields())
+        copia.emplace_back(local, QryAgrNmRpans->FindField(local->FieldName()));
+    TField* codigo = QryAgrNmRpans->FieldByName(QStringLiteral("COD_EMPL"));
+    TField* nombres = QryAgrNmRpans->FieldByName(QStringLiteral("NOM_EMPL"));
+    TField* apellidos = QryAgrNmRpans->FieldByName(QStringLiteral("APE_EMPL"));
+
+    bool detenido = false;
+    CdsAgrNmRpans->DisableControls();
+    struct Controles { TDataSet* ds; ~Controles() { ds->EnableControls(); } } controles{CdsAgrNmRpans};
+    QryAgrNmRpans->First();
+    while (!QryAgrNmRpans->Eof()) {
+        ventana->EmpleadoActual(codigo->AsFloat(), nombres->AsString() + QLatin1Char(' ') + apellidos->AsString());
+        CdsAgrNmRpans->Append();
+        for (const auto& [local, agrupado] : copia) {
+            if (!agrupado)
+                local->SetAsString(QStringLiteral(" "));
+            else if (agrupado->IsNull())
+                local->Clear();
+            else
+                CopiarValor(agrupado, local);
+        }
+        CdsAgrNmRpans->Post();
+        QryAgrNmRpans->Next();
+        ventana->EmpleadoActualTerminado();
+        if (!ventana->ContinuarProceso()) {
+            detenido = true;
+            break;
+        }
+    }
+    ventana->Finalizar();
+    if (detenido) {
+        Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
+                                QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
+        return;
+    }
+
+    ncExcelExport->SetDataSet(CdsAgrNmRpans);
+    for (TField* local : CdsAgrNmRpans->Fields())
+        ncExcelExport->CamposExportar.Add(local->FieldName());
+    CdsAgrNmRpans->First();
+    Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
+                            QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
+    try {
+        ncExcelExport->ExportDataSet();
+    } catch (const Exception& e) {
+        ShowMessage(e.Message());
+    } catch (const std::exception& e) {
+        ShowMessage(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)
+{
+    switch (destino->DataType()) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+        destino->SetAsLargeInt(origen->AsLargeInt());
+        break;
+    case TFieldType::ftFloat:
+        destino->SetAsFloat(origen->AsFloat());
+        break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp:
+        destino->SetAsDateTime(origen->AsDateTime());
+        break;
+    default:
+        destino->SetAsString(origen->AsString());
+        break;
+    }
+}

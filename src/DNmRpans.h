@@ -1,11 +1,49 @@
 #pragma once
 // The report's data module: the detail query, the grouped query of the export, the prototype
 // query, the local export table and the spreadsheet exporter.
+#include <vcl/DBClient.h>
 #include <vcl/Forms.h>
+
+class NClientDataSet;
+class NDataSource;
+class NDCOMConnection;
+class TncExcelExport;
 
 class TDtmNmRpans : public TDataModule {
     Q_OBJECT
 public:
     explicit TDtmNmRpans(QObject* owner);
     ~TDtmNmRpans() override;
+
+    // The detail statement as the module is created (its command text adds a closing CR LF).
+    static const QString& SentenciaDetalle();
+
+    // The main form's connection becomes the remote server of every provider dataset.
+    void EnlazarServidor(NDCOMConnection* servidor);
+
+    // The grouped export of the detail query's rows to a spreadsheet.
+    void ExportarExcel();
+
+    void QryNmRpansBeforeOpen(TDataSet* DataSet);
+    void QryAgrNmRpansAfterOpen(TDataSet* DataSet);
+    void QryAgrNmRpansAfterClose(TDataSet* DataSet);
+    void QryAgrNmRpansReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,
+                                     TReconcileAction& Action);
+
+    NClientDataSet* QryNmRpans;
+    NClientDataSet* QryAgrNmRpans;
+    NClientDataSet* QryNmTprot;
+    NDataSource* DtsNmTprot;
+    TClientDataSet* CdsAgrNmRpans;
+    TncExcelExport* ncExcelExport;
+
+    // The condition of a detail statement: from its WHERE up to its ordering clause, if any.
+    static QString CondicionDeLaConsulta(const QString& sentencia);
+    // The grouped statement for a condition.
+    static QString SentenciaAgrupada(const QString& condicion);
+
+private:
+    static void CopiarValor(const TField* origen, TField* destino);
+    // The ticked payroll types as the quoted, comma-separated letters of the filter.
+    QString TiposDeNominaSeleccionados();
 };

@@ -1,20 +1,316 @@
 #include "UNmRpans.h"
+#include "DNmRpans.h"
+#include "UCrearProceso.h"
+#include "UGnLibre.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/NDCOMConnection.h>
+#include <ZentixControls/NDataSource.h>
 #include <ZentixControls/TZNotas.h>
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TZentixDBgrid.h>
+#include <ZentixControls/TZxFecha.h>
 #include <ZentixProcesos/Ugnproce.h>
+#include <vcl/Application.h>
+#include <vcl/Clock.h>
+#include <vcl/SysUtils.h>
+
+namespace {
+
+const QString kRangoInconsistente = QStringLiteral(
+    "Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final");
+
+// A date box's text as a date, or today when it is none.
+QString FechaOHoy(const QString& texto)
+{
+    TDateTime fecha = 0;
+    return DateToStr(TryStrToDate(texto, fecha) ? fecha : Date());
+}
+
+} // namespace
 
 TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiteral("FrmNmRpans"))
 {
     SetCaption(QStringLiteral("GESTIÓN Y ADMÓN. DE REC. HUMANOS - Nómina - Reporte DANE Minavel"));
     SetClientSize(690, 497);
+    SetFont(this, QStringLiteral("DejaVu Sans"), 11);
+    QWidget* area = ScBFrm->Client();
+
+    Label1 = new TLabel(area, QStringLiteral("Label1"), QStringLiteral("Fecha Inicial"));
+    SetBounds(Label1, 16, 24, 59, 14);
+    Label2 = new TLabel(area, QStringLiteral("Label2"), QStringLiteral("Fecha Final"));
+    SetBounds(Label2, 128, 24, 55, 14);
+    LblCodProt = new TLabel(area, QStringLiteral("LblCodProt"), QStringLiteral("Prototipo de Pago"));
+    SetBounds(LblCodProt, 259, 24, 84, 14);
+
+    EdtFecInic = new TEdit(area, QStringLiteral("EdtFecInic"));
+    SetBounds(EdtFecInic, 16, 40, 73, 22);
+    EdtFecInic->SetMaxLength(10);
+    SetTabOrder(EdtFecInic, 2);
+    EdtFecInic->OnKeyPress = [this](QObject* s, char16_t& k) { EdtFecInicKeyPress(s, k); };
+    EdtFecInic->OnExit = [this](QObject* s) { EdtFecInicExit(s); };
+
+    ZxFecInic = new TZxFecha(area, QStringLiteral("ZxFecInic"));
+    SetBounds(ZxFecInic, 90, 40, 22, 22);
+    ZxFecInic->SetFlat(true);
+    ZxFecInic->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { ZxFecInicMouseDown(s, b, sh, x, y); };
+    ZxFecInic->OnClick = [this](QObject* s) { ZxFecInicClick(s); };
+
+    EdtFecFina = new TEdit(area, QStringLiteral("EdtFecFina"));
+    SetBounds(EdtFecFina, 128, 40, 73, 22);
+    EdtFecFina->SetMaxLength(10);
+    SetTabOrder(EdtFecFina, 3);
+    EdtFecFina->OnKeyPress = [this](QObject* s, char16_t& k) { EdtFecInicKeyPress(s, k); };
+    EdtFecFina->OnExit = [this](QObject* s) { EdtFecInicExit(s); };
+
+    ZxFecFina = new TZxFecha(area, QStringLiteral("ZxFecFina"));
+    SetBounds(ZxFecFina, 202, 40, 22, 22);
+    ZxFecFina->SetFlat(true);
+    ZxFecFina->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { ZxFecFinaMouseDown(s, b, sh, x, y); };
+    ZxFecFina->OnClick = [this](QObject* s) { ZxFecFinaClick(s); };
+
+    EdtCodProt = new TEdit(area, QStringLiteral("EdtCodProt"));
+    SetBounds(EdtCodProt, 259, 40, 63, 22);
+    EdtCodProt->NumbersOnly = true;
+    SetTabOrder(EdtCodProt, 4);
+    EdtCodProt->OnExit = [this](QObject* s) { EdtCodProtExit(s); };
+
+    EdtNomProt = new TEdit(area, QStringLiteral("EdtNomProt"));
+    SetBounds(EdtNomProt, 322, 40, 319, 22);
+    EdtNomProt->SetReadOnly(true);
+    EdtNomProt->SetColor(vclcolors::FromColorRef(15329769));
+    SetTabOrder(EdtNomProt, 5);
+
+    DBEdtCodProt = new TDBEdit(area, QStringLiteral("DBEdtCodProt"));
+    SetBounds(DBEdtCodProt, 259, 40, 32, 22);
+    DBEdtCodProt->setVisible(false);
+    SetTabOrder(DBEdtCodProt, 6);
+    LblCodProt->SetFocusControl(DBEdtCodProt);
+
+    ZPFieldCodProt = nullptr;
+
+    GroupBox1 = new TGroupBox(area, QStringLiteral("GroupBox1"), QStringLiteral(" Tipos de Nómina "));
+    SetBounds(GroupBox1, 16, 68, 649, 45);
+    SetTabOrder(GroupBox1, 7);
+    struct Casilla { TCheckBox** control; const char* nombre; const char* texto; int izquierda; int ancho; };
+    const Casilla casillas[] = {
+        {&ChkNomNorm, "ChkNomNorm", "Normal", 8, 56},
+        {&ChkNomVaca, "ChkNomVaca", "Vacaciones", 70, 80},
+        {&ChkNomDefi, "ChkNomDefi", "Definitiva", 156, 66},
+        {&ChkNomAdic, "ChkNomAdic", "Adicional", 228, 66},
+        {&ChkNomCesa, "ChkNomCesa", "Cesantías", 300, 71},
+        {&ChkNomPrix, "ChkNomPrix", "Primas Extralegales", 377, 116},
+        {&ChkNomExtr, "ChkNomExtr", "Extranómina", 497, 80},
+        {&ChkNomPrim, "ChkNomPrim", "Primas", 583, 51},
+    };
+    int orden = 0;
+    for (const Casilla& c : casillas) {
+        auto* box = new TCheckBox(GroupBox1, QString::fromLatin1(c.nombre), QString::fromUtf8(c.texto));
+        SetBounds(box, c.izquierda, 19, c.ancho, 17);
+        box->SetChecked(true);
+        SetTabOrder(box, orden++);
+        box->OnClick = [this](QObject* s) { ChkNomNormClick(s); };
+        *c.control = box;
+    }
+    ApplyTabOrder(GroupBox1);
+
+    LblNroRegistros = new TLabel(area, QStringLiteral("LblNroRegistros"), QStringLiteral("Nro. Registros: 0"));
+    SetBounds(LblNroRegistros, 16, 120, 81, 14);
+
+    ZentixDBgrid1 = new TZentixDBgrid(area, QStringLiteral("ZentixDBgrid1"));
+    SetBounds(ZentixDBgrid1, 16, 136, 649, 154);
+    SetTabOrder(ZentixDBgrid1, 8);
+
+    ApplyTabOrder(area);
+
+    // The inherited components as this screen sets them.
+    ZXDBQbe1->Tag = 1;
+    ZXDBQbe1->ExcluirCampos.Add(QStringLiteral("COD_EMPR"));
+    ZXDBQbe1->OnClick = [this](QObject* s) { ZXDBQbe1Click(s); };
+    ZXDBQbe1->OnSetupParametros = [this] { ZXDBQbe1SetupParametros(); };
+    BitBtnAcepta->OnClick = [this](QObject* s) { BitBtnAceptaClick(s); };
     NotasZentix->TituloForma = QStringLiteral("Reporte DANE Minavel");
     NotasZentix->Forma = QStringLiteral("FrmNmRpans");
+    DCOMCnction->ServerGUID = QStringLiteral(ZENTIX_SERVER_GUID);
+    DCOMCnction->ServerName = QStringLiteral("ZNmRpans.ZNmRpansDmr");
+    if (DtmNmRpans) {
+        DtmNmRpans->EnlazarServidor(DCOMCnction);
+        DtsFrm->SetDataSet(DtmNmRpans->QryNmRpans);
+        DBEdtCodProt->SetDataSource(DtmNmRpans->DtsNmTprot);
+        DBEdtCodProt->SetDataField(QStringLiteral("COD_PROT"));
+    }
+    ConfigurarGrilla();
+
     FormCreate(this);
 }
 
 TFrmNmRpans::~TFrmNmRpans() = default;
 
+void TFrmNmRpans::ConfigurarGrilla()
+{
+    TZentixDBgrid* grid = ZentixDBgrid1;
+    grid->SetDataSource(DtsFrm);
+    grid->SetColor(vclcolors::clInfoBk);
+    grid->SetColorFilaA(vclcolors::clWhite);
+    grid->SetColorFilaB(vclcolors::clInfoBk);
+    grid->SetColorFoco(vclcolors::clHighlight);
+    QFont titulos(QStringLiteral("Arial"));
+    titulos.setPixelSize(11);
+    grid->SetTitleFont(titulos, vclcolors::clBlack);
+    grid->SetOptions(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
+                     | dgTabs | dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack);
+    const std::pair<const char*, int> columnas[] = {
+        {"TIP_DOCU", 97}, {"COD_EMPL", -1}, {"NOM_EMPL", -1}, {"APE_EMPL", -1}, {"COD_INTE", -1},
+        {"TIP_CONT", 52}, {"COD_AREA", -1}, {"COD_TNOM", 114}, {"SEX_EMPL", 56}, {"COD_NIV1", -1},
+        {"NOM_NIVE", -1}, {"COD_CCOS", -1}, {"COD_CONC", -1}, {"FEC_ACUM", -1}, {"FEC_FINA", -1},
+        {"NOM_CONC", -1}, {"TIP_CONC", 94}, {"VAL_ACUM", -1}, {"CAN_ACUM", -1},
+    };
+    for (const auto& [campo, ancho] : columnas)
+        grid->AddColumn(QString::fromLatin1(campo), ancho);
+}
+
 void TFrmNmRpans::FormCreate(QObject* Sender)
 {
+    EdtFecInic->SetText(DateToStr(PrimerDiaDelMes(Date())));
+    EdtFecFina->SetText(DateToStr(UltimoDiaDelMes(Date())));
     gStNombProg = QStringLiteral("ZNmRpans");
+    if (DtmNmRpans)
+        ZXDBQbe1->SetDataset(DtmNmRpans->QryNmRpans);
     TFrmFormaProcesos::FormCreate(Sender);
+}
+
+void TFrmNmRpans::EdtFecInicKeyPress(QObject* Sender, char16_t& Key)
+{
+    const char16_t separador = char16_t(FormatSettings.DateSeparator.unicode() % 256);
+    const bool aceptada = Key <= 255
+        && (Key == 7 || Key == 8 || Key == 9 || Key == 13 || (Key >= u'0' && Key <= u'9') || Key == separador);
+    if (!aceptada)
+        Abort();
+}
+
+void TFrmNmRpans::EdtFecInicExit(QObject* Sender)
+{
+    auto* caja = qobject_cast<TEdit*>(Sender);
+    if (!caja)
+        return;
+    TDateTime fecha = 0;
+    if (!TryStrToDate(caja->Text(), fecha)) {
+        caja->SetFocus();
+        throw Exception(QStringLiteral("Formato de fecha no válido..."));
+    }
+    const TDateTime inicial = StrToDate(EdtFecInic->Text());
+    const TDateTime final_ = StrToDate(EdtFecFina->Text());
+    if (inicial > final_) {
+        caja->SetFocus();
+        throw Exception(kRangoInconsistente);
+    }
+}
+
+void TFrmNmRpans::ZxFecInicMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    ZxFecInic->SetFecha(FechaOHoy(EdtFecInic->Text()));
+}
+
+void TFrmNmRpans::ZxFecFinaMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)
+{
+    ZxFecFina->SetFecha(FechaOHoy(EdtFecFina->Text()));
+}
+
+void TFrmNmRpans::ZxFecInicClick(QObject* Sender)
+{
+    EdtFecInic->SetText(FechaOHoy(ZxFecInic->Fecha()));
+}
+
+void TFrmNmRpans::ZxFecFinaClick(QObject* Sender)
+{
+    EdtFecFina->SetText(FechaOHoy(ZxFecFina->Fecha()));
+}
+
+void TFrmNmRpans::ValidarTiposDeNomina()
+{
+    DtmNmRpans->QryNmRpans->Close();
+    const TCheckBox* casillas[] = {ChkNomNorm, ChkNomVaca, ChkNomDefi, ChkNomAdic,
+                                   ChkNomCesa, ChkNomPrix, ChkNomExtr, ChkNomPrim};
+    for (const TCheckBox* casilla : casillas)
+        if (casilla->Checked())
+            return;
+    throw Exception(QStringLiteral("Debe seleccionar por lo menos un tipo de nómina..."));
+}
+
+void TFrmNmRpans::ChkNomNormClick(QObject* Sender)
+{
+    ValidarTiposDeNomina();
+}
+
+void TFrmNmRpans::ZXDBQbe1Click(QObject* Sender)
+{
+    ValidarTiposDeNomina();
+}
+
+void TFrmNmRpans::ZXDBQbe1SetupParametros()
+{
+    if (Trim(EdtFecInic->Text()).isEmpty() || Trim(EdtFecFina->Text()).isEmpty())
+        throw Exception(QStringLiteral("No ingresado el rango de fechas..."));
+    TDateTime inicial = 0;
+    TDateTime final_ = 0;
+    if (!TryStrToDate(EdtFecInic->Text(), inicial) || !TryStrToDate(EdtFecFina->Text(), final_))
+        throw Exception(QStringLiteral("Inconsistencia en el formato de las fechas..."));
+    if (inicial > final_) {
+        EdtFecInic->SetFocus();
+        throw Exception(kRangoInconsistente);
+    }
+    TParams& params = DtmNmRpans->QryNmRpans->Params;
+    params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(inicial);
+    params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(final_);
+    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
+    const bool hayPrototipo = prototipo->Active() && !prototipo->IsEmpty();
+    params.ParamByName(QStringLiteral("PSM_COD_PROT"))
+        .SetAsSmallInt(hayPrototipo ? prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() : 0);
+}
+
+void TFrmNmRpans::ValidarRegistros()
+{
+    NClientDataSet* detalle = DtmNmRpans->QryNmRpans;
+    if (!detalle->Active() || detalle->IsEmpty())
+        throw Exception(QStringLiteral("No ha seleccionado ningún registro para procesar..."));
+}
+
+void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
+{
+    if (FExportando)
+        return;
+    ValidarRegistros();
+    FExportando = true;
+    struct Fin { bool& bandera; ~Fin() { bandera = false; } } fin{FExportando};
+    DtmNmRpans->ExportarExcel();
+}
+
+void TFrmNmRpans::ConsultarPrototipo(int codigo)
+{
+    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
+    if (prototipo->Active() && prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() == codigo)
+        return;
+    prototipo->Close();
+    // No prototype code lies outside 16 bits: such a code chooses none, so the report uses 0.
+    if (codigo < -32768 || codigo > 32767)
+        return;
+    prototipo->Params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(Application->Tag);
+    prototipo->Params.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(codigo);
+    prototipo->Open();
+}
+
+void TFrmNmRpans::EdtCodProtExit(QObject* Sender)
+{
+    const QString codigo = Trim(EdtCodProt->Text());
+    if (codigo.isEmpty()) {
+        EdtNomProt->SetText(QString());
+        return;
+    }
+    ConsultarPrototipo(StrToInt(EdtCodProt->Text()));
+    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
+    const bool hayFila = prototipo->Active() && !prototipo->IsEmpty();
+    EdtNomProt->SetText(hayFila ? prototipo->FieldByName(QStringLiteral("NOM_PROT"))->AsString() : QString());
+}
+
+void TFrmNmRpans::ZPFieldCodProtClick(QObject* Sender)
+{
 }

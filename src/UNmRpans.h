@@ -2,6 +2,11 @@
 // The report's parameter screen: date range, payment prototype, payroll types, the detail grid,
 // the query and Accept.
 #include <ZentixProcesos/UFormaProcesos.h>
+#include <vcl/DBCtrls.h>
+
+class TZxFecha;
+class TZentixDBgrid;
+class TZPField;
 
 class TFrmNmRpans : public TFrmFormaProcesos {
     Q_OBJECT
@@ -10,4 +15,48 @@ public:
     ~TFrmNmRpans() override;
 
     void FormCreate(QObject* Sender);
+    void EdtFecInicKeyPress(QObject* Sender, char16_t& Key);
+    void EdtFecInicExit(QObject* Sender);
+    void ZxFecInicMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ZxFecFinaMouseDown(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
+    void ZxFecInicClick(QObject* Sender);
+    void ZxFecFinaClick(QObject* Sender);
+    void ChkNomNormClick(QObject* Sender);
+    void ZXDBQbe1Click(QObject* Sender);
+    void ZXDBQbe1SetupParametros();
+    void BitBtnAceptaClick(QObject* Sender);
+    void EdtCodProtExit(QObject* Sender);
+    void ZPFieldCodProtClick(QObject* Sender);
+
+    TLabel* Label1;
+    TLabel* Label2;
+    TLabel* LblCodProt;
+    TEdit* EdtFecInic;
+    TZxFecha* ZxFecInic;
+    TEdit* EdtFecFina;
+    TZxFecha* ZxFecFina;
+    TEdit* EdtCodProt;
+    TEdit* EdtNomProt;
+    TDBEdit* DBEdtCodProt;
+    TZPField* ZPFieldCodProt;
+    TGroupBox* GroupBox1;
+    TCheckBox* ChkNomNorm;
+    TCheckBox* ChkNomVaca;
+    TCheckBox* ChkNomDefi;
+    TCheckBox* ChkNomAdic;
+    TCheckBox* ChkNomCesa;
+    TCheckBox* ChkNomPrix;
+    TCheckBox* ChkNomExtr;
+    TCheckBox* ChkNomPrim;
+    TLabel* LblNroRegistros;
+    TZentixDBgrid* ZentixDBgrid1;
+
+private:
+    void ValidarTiposDeNomina();
+    void ValidarRegistros();
+    // The prototype dataset holds that code already, or is re-queried for it.
+    void ConsultarPrototipo(int codigo);
+    void ConfigurarGrilla();
+
+    bool FExportando = false; // a second Accept during an export does nothing
 };

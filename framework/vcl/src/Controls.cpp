@@ -56,6 +56,8 @@ TLabel::TLabel(QWidget* parent, const QString& name, const QString& caption) : Q
 void TLabel::SetCaption(const QString& caption)
 {
     setText(caption);
+    if (AutoSize && !wordWrap())
+        resize(std::max(width(), sizeHint().width()), height());
 }
 
 TEdit::TEdit(QWidget* parent, const QString& name) : QLineEdit(parent)
@@ -80,12 +82,16 @@ void TEdit::keyPressEvent(QKeyEvent* event)
     const QString text = event->text();
     // Only keys that produce a character pass through the key handler, as in the class library;
     // Delete and the cursor keys edit without one.
-    if (!OnKeyPress || text.size() != 1 || text.at(0).unicode() == 0x7F) {
+    if ((!OnKeyPress && !NumbersOnly) || text.size() != 1 || text.at(0).unicode() == 0x7F) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     char16_t key = text.at(0).unicode();
-    const bool ok = Dispatch(this, [&] { OnKeyPress(this, key); });
+    if (NumbersOnly && key >= 32 && (key < u'0' || key > u'9')) {
+        event->accept();
+        return;
+    }
+    const bool ok = !OnKeyPress || Dispatch(this, [&] { OnKeyPress(this, key); });
     if (!ok || key == 0) {
         event->accept(); // refused: the character never reaches the box
         return;

@@ -4,7 +4,9 @@
 #include <vcl/Classes.h>
 #include <vcl/Controls.h>
 #include <vcl/Params.h>
+#include "ZentixControls/TZXDBQbeCondiciones.h"
 #include <functional>
+#include <vector>
 
 class TDataSet;
 class NClientDataSet;
@@ -35,6 +37,10 @@ public:
     bool FechaComoParametro = false;
 
     std::function<void()> OnSetupParametros;
+    // Gives the conditions instead of the criteria dialog (batch runs, automation); false cancels.
+    std::function<bool(std::vector<TCondicionQbe>& condiciones)> OnPedirCondiciones;
+    // The conditions of the last accepted criteria, offered again at the next click.
+    const std::vector<TCondicionQbe>& UltimasCondiciones() const { return FUltimas; }
 
     // Values typed in the criteria travel as parameters with this prefix, never inside the text.
     static constexpr const char* kPrefijoParametro = "QBE_";
@@ -51,5 +57,5 @@ private:
 
     TDataSet* FDataset = nullptr;
     QString FSentenciaBase;
-    QString FCondiciones;
+    std::vector<TCondicionQbe> FUltimas;
 };

@@ -49,7 +49,9 @@ class TLabel : public QLabel {
 public:
     TLabel(QWidget* parent, const QString& name, const QString& caption = QString());
     QString Caption() const { return text(); }
+    // A new caption shows at once; an auto-sized label grows to fit it, as the class library's do.
     void SetCaption(const QString& caption);
+    bool AutoSize = true;
     void SetFocusControl(QWidget* control) { setBuddy(control); }
     int Tag = 0;
 };
@@ -64,6 +66,8 @@ public:
     void SetReadOnly(bool value) { setReadOnly(value); }
     void SetColor(const QColor& color);
     void SetFocus() { setFocus(Qt::OtherFocusReason); }
+    // Typed characters other than digits are refused; pasted text is not checked.
+    bool NumbersOnly = false;
     int Tag = 0;
 
     TKeyPressEvent OnKeyPress;
