@@ -86,7 +86,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     SetTabOrder(DBEdtCodProt, 6);
     LblCodProt->SetFocusControl(DBEdtCodProt);
 
-    ZPFieldCodProt = nullptr;
+    CrearBotonPrototipo(area);
 
     GroupBox1 = new TGroupBox(area, QStringLiteral("GroupBox1"), QStringLiteral(" Tipos de Nómina "));
     SetBounds(GroupBox1, 16, 68, 649, 45);
@@ -309,8 +309,4 @@ void TFrmNmRpans::EdtCodProtExit(QObject* Sender)
     NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
     const bool hayFila = prototipo->Active() && !prototipo->IsEmpty();
     EdtNomProt->SetText(hayFila ? prototipo->FieldByName(QStringLiteral("NOM_PROT"))->AsString() : QString());
-}
-
-void TFrmNmRpans::ZPFieldCodProtClick(QObject* Sender)
-{
 }

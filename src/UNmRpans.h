@@ -57,6 +57,8 @@ private:
     // The prototype dataset holds that code already, or is re-queried for it.
     void ConsultarPrototipo(int codigo);
     void ConfigurarGrilla();
+    // Builds the lookup button of the prototype row with its settings.
+    void CrearBotonPrototipo(QWidget* area);
 
     bool FExportando = false; // a second Accept during an export does nothing
 };
