@@ -1,0 +1,81 @@
+#pragma once
+// The table model behind TZentixDBgrid. It keeps no copy of the rows: the row count is the
+// dataset's, and a cell becomes text only when the view asks for it, read straight from the
+// packet column. That is what lets a result of a million rows open and scroll at once.
+#include <vcl/DB.h>
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QPointer>
+#include <cstdint>
+#include <vector>
+
+// One grid column: the field it shows, its width and its title.
+struct TZGridColumn {
+    QString FieldName;
+    int Width = -1;   // pixels; -1: from the field's display width
+    QString Title;    // empty: the field's display label
+};
+
+class TZentixDBgridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TZentixDBgridModel(QObject* parent = nullptr);
+
+    TDataSource* DataSource() const { return FDataSource; }
+    void SetDataSource(TDataSource* source);
+    TDataSet* DataSet() const;
+
+    // Defined columns; with none, every visible field of the dataset is shown.
+    const std::vector<TZGridColumn>& Columns() const { return FColumns; }
+    void SetColumns(std::vector<TZGridColumn> columns);
+
+    // The field under a view column; nullptr when the dataset has no such field.
+    TField* FieldAt(int column) const;
+    // The defined width of a view column, -1 when it comes from the field.
+    int DefinedWidth(int column) const;
+
+    void SetRowColors(const QColor& even, const QColor& odd);
+    void SetEditing(bool value) { FEditing = value; }
+    bool Editing() const { return FEditing; }
+
+    // The row marked in the indicator column.
+    int CurrentRow() const { return FCurrentRow; }
+    void SetCurrentRow(int row);
+
+    // Cells turned into text since the last reset of the counter: a check that scrolling
+    // converts only what is painted.
+    std::uint64_t Conversions() const { return FConversions; }
+    void ResetConversions() { FConversions = 0; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A local edit: Edit, SetAsString and Post on the dataset; nothing goes to the server.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Rebuilds the columns from the dataset's fields.
+    void Reload();
+
+private:
+    int DataSetRows() const;
+    bool IsPendingRow(int row) const;
+    QString CellText(int row, TField* field) const;
+    void DataSetChanged();
+    void RecordChanged();
+
+    QPointer<TDataSource> FDataSource;
+    QList<QMetaObject::Connection> FLinks;
+    std::vector<TZGridColumn> FColumns;
+    // Resolved at each reset: the field and defined width of every view column.
+    std::vector<TField*> FFields;
+    std::vector<int> FWidths;
+    std::vector<QString> FTitles;
+    int FRowCount = 0;
+    int FCurrentRow = -1;
+    bool FEditing = false;
+    QColor FColorA{255, 255, 255};
+    QColor FColorB{255, 255, 225};
+    mutable std::uint64_t FConversions = 0;
+};

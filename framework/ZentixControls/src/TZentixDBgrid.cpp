@@ -1,0 +1,298 @@
+#include "ZentixControls/TZentixDBgrid.h"
+#include <vcl/Application.h>
+#include <vcl/Dispatch.h>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+namespace {
+
+const QColor kLineColor{192, 192, 192};
+
+// Paints the cells itself: a flat fill in the row or focus colour, the text and the lines the
+// options ask for. The style's own item drawing would put its selection look over the stripes.
+class TZGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TZGridDelegate(TZentixDBgrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QRect rect = option.rect;
+        const QColor fill = FGrid->CellColor(index);
+        painter->fillRect(rect, fill);
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            const bool focused = index == FGrid->currentIndex();
+            const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black) : option.palette.color(QPalette::Text);
+            painter->setPen(ink);
+            painter->setFont(option.font);
+            const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
+            painter->drawText(rect.adjusted(2, 0, -3, 0), int(align | Qt::TextSingleLine), text);
+        }
+        painter->setPen(kLineColor);
+        if (FGrid->HasOption(dgColLines))
+            painter->drawLine(rect.topRight(), rect.bottomRight());
+        if (FGrid->HasOption(dgRowLines))
+            painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        FEditor = editor;
+        return editor;
+    }
+
+    QWidget* OpenEditor() const { return FEditor; }
+
+private:
+    TZentixDBgrid* FGrid;
+    mutable QPointer<QWidget> FEditor;
+};
+
+} // namespace
+
+TZentixDBgrid::TZentixDBgrid(QWidget* parent, const QString& name) : QTableView(parent), FModel(new TZentixDBgridModel(this))
+{
+    setObjectName(name);
+    setModel(FModel);
+    setItemDelegate(new TZGridDelegate(this));
+    setShowGrid(false); // the delegate draws column and row lines separately
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+
+    QHeaderView* rows = verticalHeader();
+    // Fixed heights: with a million rows the header must never measure them.
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(qMax(16, fontMetrics().height() + 4));
+    rows->setMinimumSectionSize(8);
+    rows->setFixedWidth(14);
+    rows->setDefaultAlignment(Qt::AlignCenter);
+
+    QHeaderView* titles = horizontalHeader();
+    titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titles->setHighlightSections(false);
+    titles->setStretchLastSection(false);
+    connect(titles, &QHeaderView::sectionClicked, this, [this](int column) {
+        if (HasOption(dgTitleClick) && OnTitleClick)
+            Dispatch(this, [&] { OnTitleClick(this, column); });
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) {
+        if (OnDblClick)
+            Dispatch(this, [this] { OnDblClick(this); });
+    });
+    connect(FModel, &QAbstractItemModel::modelReset, this, &TZentixDBgrid::ModelReset);
+
+    SetColor(FColor);
+    SetOptions(FOptions);
+}
+
+void TZentixDBgrid::SetDataSource(TDataSource* source)
+{
+    if (TDataSource* old = FModel->DataSource())
+        disconnect(old, nullptr, this, nullptr);
+    // The model hears of the source first, so a reset is done before the grid follows the row.
+    FModel->SetDataSource(source);
+    if (source)
+        connect(source, &TDataSource::currentChanged, this, &TZentixDBgrid::FollowDataSet);
+    ModelReset();
+}
+
+void TZentixDBgrid::AddColumn(const QString& fieldName, int width, const QString& title)
+{
+    auto columns = FModel->Columns();
+    columns.push_back(TZGridColumn{fieldName, width, title});
+    FModel->SetColumns(std::move(columns));
+}
+
+void TZentixDBgrid::SetColumns(std::vector<TZGridColumn> columns)
+{
+    FModel->SetColumns(std::move(columns));
+}
+
+void TZentixDBgrid::ClearColumns()
+{
+    FModel->SetColumns({});
+}
+
+int TZentixDBgrid::FieldWidth(const TField* field) const
+{
+    const int chars = field ? field->DisplayWidth() : 10;
+    return chars * fontMetrics().averageCharWidth() + 4;
+}
+
+void TZentixDBgrid::SetColorFilaA(const QColor& color)
+{
+    FColorFilaA = color;
+    FModel->SetRowColors(FColorFilaA, FColorFilaB);
+}
+
+void TZentixDBgrid::SetColorFilaB(const QColor& color)
+{
+    FColorFilaB = color;
+    FModel->SetRowColors(FColorFilaA, FColorFilaB);
+}
+
+void TZentixDBgrid::SetColorFoco(const QColor& color)
+{
+    FColorFoco = color;
+    viewport()->update();
+}
+
+void TZentixDBgrid::SetColor(const QColor& color)
+{
+    FColor = color;
+    QPalette pal = viewport()->palette();
+    pal.setColor(QPalette::Base, color);
+    pal.setColor(QPalette::Window, color);
+    viewport()->setPalette(pal);
+    viewport()->setAutoFillBackground(true);
+}
+
+QFont TZentixDBgrid::TitleFont() const
+{
+    return horizontalHeader()->font();
+}
+
+void TZentixDBgrid::SetTitleFont(const QFont& font, const QColor& color)
+{
+    QHeaderView* titles = horizontalHeader();
+    titles->setFont(font);
+    QPalette pal = titles->palette();
+    pal.setColor(QPalette::ButtonText, color);
+    pal.setColor(QPalette::WindowText, color);
+    titles->setPalette(pal);
+}
+
+void TZentixDBgrid::SetOptions(TZGridOptions options)
+{
+    FOptions = options;
+    const bool editing = HasOption(dgEditing);
+    FModel->SetEditing(editing);
+    EditTriggers triggers = NoEditTriggers;
+    if (editing) {
+        triggers = DoubleClicked | EditKeyPressed | AnyKeyPressed;
+        if (HasOption(dgAlwaysShowEditor))
+            triggers |= CurrentChanged | SelectedClicked;
+    }
+    setEditTriggers(triggers);
+    horizontalHeader()->setVisible(HasOption(dgTitles));
+    verticalHeader()->setVisible(HasOption(dgIndicator));
+    horizontalHeader()->setSectionResizeMode(HasOption(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    setTabKeyNavigation(HasOption(dgTabs));
+    horizontalHeader()->setSectionsClickable(HasOption(dgTitleClick));
+    horizontalHeader()->setAttribute(Qt::WA_Hover, HasOption(dgTitleHotTrack));
+    horizontalHeader()->viewport()->setAttribute(Qt::WA_Hover, HasOption(dgTitleHotTrack));
+    viewport()->update();
+}
+
+QColor TZentixDBgrid::CellColor(const QModelIndex& index) const
+{
+    if (index.isValid() && index == currentIndex())
+        return FColorFoco;
+    return FModel->data(index, Qt::BackgroundRole).value<QColor>();
+}
+
+void TZentixDBgrid::ModelReset()
+{
+    ApplyColumnWidths();
+    TDataSet* ds = FModel->DataSet();
+    FollowDataSet(ds && ds->Active() ? ds->RecNo() - 1 : -1);
+}
+
+void TZentixDBgrid::ApplyColumnWidths()
+{
+    QHeaderView* titles = horizontalHeader();
+    for (int c = 0; c < FModel->columnCount(); ++c) {
+        const int defined = FModel->DefinedWidth(c);
+        titles->resizeSection(c, defined > 0 ? defined : FieldWidth(FModel->FieldAt(c)));
+    }
+}
+
+void TZentixDBgrid::FollowDataSet(int row)
+{
+    if (row < 0 || row >= FModel->rowCount() || FModel->columnCount() == 0) {
+        FModel->SetCurrentRow(-1);
+        return;
+    }
+    FModel->SetCurrentRow(row);
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    // The program moved the dataset under an open editor: what was typed belonged to the old row.
+    if (state() == EditingState) {
+        if (QWidget* editor = static_cast<TZGridDelegate*>(itemDelegate())->OpenEditor())
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    const int column = current.isValid() ? current.column() : 0;
+    const QModelIndex target = FModel->index(row, column);
+    FFollowing = true;
+    setCurrentIndex(target);
+    FFollowing = false;
+    scrollTo(target);
+}
+
+void TZentixDBgrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (FFollowing || !current.isValid())
+        return;
+    TDataSet* ds = FModel->DataSet();
+    if (!ds || !ds->Active())
+        return;
+    const int row = current.row();
+    const bool pendingRow = ds->State() == TDataSetState::dsInsert && row == ds->RecordCount();
+    if (!pendingRow && ds->RecNo() != row + 1)
+        Dispatch(this, [&] { ds->SetRecNo(row + 1); });
+    // The dataset may have refused to leave its row (a pending row failed to post), or posting
+    // may have reset the model: the grid shows where the dataset really is.
+    if (ds->Active())
+        FollowDataSet(ds->RecNo() - 1);
+}
+
+void TZentixDBgrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier) && HasOption(dgEditing)
+        && state() != EditingState) {
+        Dispatch(this, [this] { DeleteCurrent(); });
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void TZentixDBgrid::DeleteCurrent()
+{
+    TDataSet* ds = FModel->DataSet();
+    if (!ds || !ds->Active() || ds->IsEmpty())
+        return;
+    if (HasOption(dgConfirmDelete)
+        && Application->MessageBox(QStringLiteral("¿Borrar el registro?"), QStringLiteral("Confirmar"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    ds->Delete();
+}
+
+void TZentixDBgrid::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    if (!HasOption(dgCancelOnExit) || event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    // Focus moving into the grid's own editor is not leaving the grid.
+    if (QWidget* now = QApplication::focusWidget(); now && isAncestorOf(now))
+        return;
+    TDataSet* ds = FModel->DataSet();
+    if (!ds || ds->State() != TDataSetState::dsInsert)
+        return;
+    // Only a row nobody filled in goes: one with values is the user's work.
+    for (TField* field : ds->Fields())
+        if (!field->IsNull())
+            return;
+    Dispatch(this, [ds] { ds->Cancel(); });
+}
