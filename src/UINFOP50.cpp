@@ -129,6 +129,7 @@ TLabel* Etiqueta(QWidget* parent, const QString& name, int left, int top, const 
 TLabel* EtiquetaFija(QWidget* parent, const QString& name, int left, int top, int width, int height = 13)
 {
     auto* label = new TLabel(parent, name);
+    label->AutoSize = false;
     SetBounds(label, left, top, width, height);
     return label;
 }
@@ -343,7 +344,6 @@ void TFrmInfoP50::AsignarNumeroDeErrores(int32_t value)
 {
     FNumeroDeErroresProducidos = value;
     LNumeroDeErroresProducidos->SetCaption(QString::number(FNumeroDeErroresProducidos));
-    LNumeroDeErroresProducidos->adjustSize();
 }
 
 void TFrmInfoP50::UltimoError(const QString& Value)
@@ -357,17 +357,17 @@ void TFrmInfoP50::UltimoError(const QString& Value)
     Pintar();
 }
 
-void TFrmInfoP50::MostrarUltimoTiempo()
+void TFrmInfoP50::MostrarUltimoTiempo(TDateTime ahora)
 {
     int horas, minutos, segundos, milisegundos;
-    DecodeTime(Now() - FHoraDeInicioItem, horas, minutos, segundos, milisegundos);
+    DecodeTime(ahora - FHoraDeInicioItem, horas, minutos, segundos, milisegundos);
     LUltimoTiempo->SetCaption(QStringLiteral("%1m:%2s:%3ms").arg(minutos).arg(segundos).arg(milisegundos));
 }
 
-void TFrmInfoP50::MostrarTiempoTranscurrido()
+void TFrmInfoP50::MostrarTiempoTranscurrido(TDateTime ahora)
 {
     int horas, minutos, segundos, milisegundos;
-    DecodeTime(Now() - FHoraDeInicioTrans, horas, minutos, segundos, milisegundos);
+    DecodeTime(ahora - FHoraDeInicioTrans, horas, minutos, segundos, milisegundos);
     LTiempoTranscurrido->SetCaption(QStringLiteral("%1h:%2m:%3s")
                                         .arg(horas)
                                         .arg(minutos, 2, 10, QLatin1Char('0'))
@@ -387,8 +387,10 @@ void TFrmInfoP50::PasoDeColor()
 
 void TFrmInfoP50::ItemActualTerminado()
 {
-    MostrarUltimoTiempo();
-    MostrarTiempoTranscurrido();
+    // One reading of the clock serves both texts: the item and the run end at the same moment.
+    const TDateTime ahora = Now();
+    MostrarUltimoTiempo(ahora);
+    MostrarTiempoTranscurrido(ahora);
     GBarraDeAvance->SetProgress(GBarraDeAvance->Progress() + 1);
     PasoDeColor();
     Pintar();
@@ -401,8 +403,10 @@ void TFrmInfoP50::EmpleadoActualTerminado()
 
 void TFrmInfoP50::EmpleadoActualTerminado(int32_t pInRegActu)
 {
-    MostrarUltimoTiempo();
-    MostrarTiempoTranscurrido();
+    // One reading of the clock serves both texts: the item and the run end at the same moment.
+    const TDateTime ahora = Now();
+    MostrarUltimoTiempo(ahora);
+    MostrarTiempoTranscurrido(ahora);
     GBarraDeAvance->SetProgress(pInRegActu);
     PasoDeColor();
     Pintar();
@@ -410,7 +414,7 @@ void TFrmInfoP50::EmpleadoActualTerminado(int32_t pInRegActu)
 
 void TFrmInfoP50::Finalizar()
 {
-    MostrarTiempoTranscurrido();
+    MostrarTiempoTranscurrido(Now());
     MensajeDelProceso(kProcesoTerminado);
     BSalir->setEnabled(true);
     BDetenerProceso->setEnabled(false);

@@ -84,8 +84,8 @@ private:
 
     void AsignarItemActual(int32_t value);
     void AsignarNumeroDeErrores(int32_t value);
-    void MostrarUltimoTiempo();
-    void MostrarTiempoTranscurrido();
+    void MostrarUltimoTiempo(TDateTime ahora);
+    void MostrarTiempoTranscurrido(TDateTime ahora);
     void PasoDeColor();
     void AlinearBandas();
     void FijarTamano(int height);

@@ -153,6 +153,11 @@ TEST_F(InfoP50, EmployeeIdentificationIsRoundedAndFollowedByThreeSpaces)
     EXPECT_EQ(Frm->LNombreItemActual->Caption(), QStringLiteral("13   LUIS"));
     Frm->EmpleadoActual(1234567890123.0L, QStringLiteral("X"));
     EXPECT_EQ(Frm->LNombreItemActual->Caption(), QStringLiteral("1234567890123   X"));
+    // The value labels keep their design size, however long the text.
+    Frm->EmpleadoActual(7, QString(300, QLatin1Char('W')));
+    Frm->MensajeDelProceso(QString(300, QLatin1Char('M')));
+    EXPECT_EQ(Frm->LNombreItemActual->width(), 331);
+    EXPECT_EQ(Frm->LMensajeDelProceso->width(), 377);
 }
 
 TEST_F(InfoP50, LastErrorNamesTheItemAndCounts)
