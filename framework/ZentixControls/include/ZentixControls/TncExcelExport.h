@@ -1,0 +1,59 @@
+#pragma once
+// The spreadsheet exporter: writes the listed fields of a dataset's records to an .xlsx file and
+// opens it.
+//
+//   ncExcelExport->SetDataSet(CdsAgrNmRpans);
+//   ncExcelExport->CamposExportar.Add("COD_EMPL");  ...
+//   ncExcelExport->ExportDataSet();
+//
+// The file is written in constant memory (rows go to a temporary file beside the target, not to
+// RAM), under a hidden temporary name, and renamed into place only once it is complete, so a
+// failed export leaves neither a half-written file nor a temporary behind. Failures raise
+// Exception with a Spanish message naming the folder.
+//
+// Where the file goes: OutputFile when set; otherwise "<ReportName> <yyyy-MM-dd HHmmss>.xlsx" in
+// ZENTIX_EXPORT_DIR, else the user's documents folder, else the home folder.
+// Opening: ZENTIX_OPEN_COMMAND names a program that gets the path as its only argument ("none"
+// opens nothing); without it the desktop's handler for the file. Failing to open the file is not
+// a failed export: the file is there, so nothing is shown and ExportDataSet returns normally.
+#include "vcl/Classes.h"
+#include "vcl/DB.h"
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <cstddef>
+#include <functional>
+
+class TncExcelExport : public QObject {
+    Q_OBJECT
+public:
+    using TProgressEvent = std::function<void(std::size_t done, std::size_t total)>;
+
+    explicit TncExcelExport(QObject* owner = nullptr, const QString& name = {});
+    ~TncExcelExport() override;
+
+    TDataSet* DataSet() const { return FDataSet; }
+    // Binds the dataset and empties CamposExportar, so the caller lists the columns afresh.
+    void SetDataSet(TDataSet* dataSet);
+
+    // Field names in column order. Hidden fields are exported too when listed.
+    TStringList CamposExportar;
+    // Part of the generated file name.
+    QString ReportName = QStringLiteral("Reporte");
+    // The exact target path; an existing file there is replaced once the new one is complete.
+    QString OutputFile;
+    // Data rows per sheet below the header; further rows continue on "Hoja 2", "Hoja 3"...
+    int RowsPerSheet = 1048575;
+    // Rows written so far and in all; called every few thousand rows and once at the end. An
+    // exception raised here (Abort, for a cancel) ends the export with nothing left behind.
+    TProgressEvent OnProgress;
+
+    // Writes the bound dataset's records (a pending edit is posted first) and opens the file.
+    void ExportDataSet();
+    // The path of the last file written; empty until an export succeeds.
+    QString LastFile() const { return FLastFile; }
+
+private:
+    QPointer<TDataSet> FDataSet;
+    QString FLastFile;
+};
