@@ -75,7 +75,7 @@ void TGauge::paintEvent(QPaintEvent*)
     // The text takes the colour that reads on whatever lies under each part of it.
     const QString text = PercentText();
     painter.setFont(font());
-    auto ink = [](const QColor& under) { return under.lightness() < 128 ? QColor(Qt::white) : QColor(Qt::black); };
+    auto ink = [](const QColor& under) { return qGray(under.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black); };
     painter.setClipRect(rest);
     painter.setPen(ink(FBackColor));
     painter.drawText(all, Qt::AlignCenter, text);
