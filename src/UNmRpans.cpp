@@ -8,6 +8,7 @@
 #include <ZentixControls/TZNotas.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZentixDBgrid.h>
+#include <QCalendarWidget>
 #include <ZentixControls/TZxFecha.h>
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>

@@ -1,0 +1,207 @@
+// The grouped export: the statement it builds, the copy, the file read back by an independent reader.
+#include "DNmRpans.h"
+#include "ReportFixture.h"
+#include "TestDatabases.h"
+#include "UNmRpans.h"
+#include "XlsxReader.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <vcl/Application.h>
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+namespace {
+
+using Export = ReportFixture;
+
+const char* const kInfo = "El archivo de Excel se abrirá una vez se termine el proceso de exportación...";
+
+TEST(GroupedStatement, WorkedResultSeamBySeam)
+{
+    const QString command = TDtmNmRpans::SentenciaDetalle() + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+    const QString statement = TDtmNmRpans::SentenciaAgrupada(TDtmNmRpans::CondicionDeLaConsulta(command));
+    const QString expected = QStringLiteral(
+        " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F "
+        " "
+        "WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND (A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND (B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND (A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND (B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND (P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND (A.FEC_FINA <= :PDT_FEC_FINA)\r\n"
+        " AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"
+        " GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, "
+        " B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, "
+        " B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS, "
+        " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ");
+    EXPECT_EQ(statement, expected);
+    EXPECT_EQ(statement.count(QStringLiteral("\r\n")), 1);
+    EXPECT_TRUE(statement.contains("BI_EMPLE F  WHERE"));
+}
+
+TEST(GroupedStatement, ConditionStopsBeforeTheOrderingClauseInAnyCase)
+{
+    struct Case { const char* command; const char* condition; };
+    const Case cases[] = {
+        {"SELECT X FROM T WHERE (A = 1) order by X", "WHERE (A = 1)"},
+        {"select x from t where (a = 1) ORDER BY x, y", "where (a = 1)"},
+        {"SELECT X FROM T WHERE (A = 1)", "WHERE (A = 1)"},
+        {"select x from t Where (N = 'ß') Order By x", "Where (N = 'ß')"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TDtmNmRpans::CondicionDeLaConsulta(QString::fromUtf8(c.command)), QString::fromUtf8(c.condition)) << c.command;
+}
+
+struct ExpectedRow { double value; double empl; int concept; const char* pay; const char* level; bool nullQuantity; double quantity; };
+
+// January 2024 of the fixture, all payroll types, prototype 0, grouped; worked out from its rows.
+const ExpectedRow kGroupedJanuary[] = {
+    {1500000, 1001, 1, "2024-01-15 00:00:00", "Administ", false, 15},
+    {1750001, 1001, 1, "2024-01-31 00:00:00", "Administ", false, 20}, // two payroll types summed
+    {80000, 1001, 2, "2024-01-01 00:00:00", "Administ", false, 4},
+    {125000, 1001, 4, "2024-01-20 00:00:00", "Administ", true, 0},
+    {910000, 1002, 1, "2024-01-10 00:00:00", "Ventas", false, 30},
+    {-60000, 1002, 3, "2024-01-31 00:00:00", "Ventas", true, 0},
+    {720000, 1003, 1, "2024-01-15 00:00:00", "Ventas", false, 15},
+    {45000.5, 1003, 2, "2024-01-05 00:00:00", "Ventas", false, 2.5},
+    {2000000, 1001, 1, "2024-01-31 00:00:00", "Producci", false, 30},
+    {166666.67, 1001, 4, "2024-01-31 00:00:00", "Producci", true, 0},
+    {1999999, 1001, 1, "2024-01-01 00:00:00", "Producci", false, 10},
+};
+
+QStringList ExportedFiles(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+void ExportAndCheck(ReportFixture& t)
+{
+    QStringList labelsDuringExport;
+    t.OnMessage = [&](const QString&) { labelsDuringExport << t.Form()->LblNroRegistros->Caption(); };
+    t.RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    ASSERT_TRUE(t.Errors.isEmpty()) << t.Errors.join('|').toStdString();
+    QTest::mouseClick(t.Form()->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(t.Errors.isEmpty()) << t.Errors.join('|').toStdString();
+    ASSERT_EQ(t.Messages, QStringList{kInfo});
+    EXPECT_EQ(t.Captions, QStringList{"Reporte DANE Minavel"});
+    EXPECT_EQ(labelsDuringExport, QStringList{"Nro. Registros: 11"});
+    EXPECT_EQ(t.Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
+    EXPECT_FALSE(t.Module()->QryNmRpans->Active());
+    EXPECT_FALSE(t.Module()->QryAgrNmRpans->Active());
+    EXPECT_EQ(t.Module()->CdsAgrNmRpans->RecordCount(), 11);
+
+    const QStringList files = ExportedFiles(t.ExportDir);
+    ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+    EXPECT_TRUE(files[0].startsWith("Reporte DANE Minavel ") && files[0].endsWith(".xlsx")) << files[0].toStdString();
+    const QJsonObject book = testxlsx::Read(t.ExportDir + "/" + files[0]);
+    const QJsonArray rows = book["sheets"].toArray()[0].toObject()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 12);
+    QStringList header;
+    for (const QJsonValue& c : rows[0].toArray())
+        header << c.toObject()["v"].toString();
+    EXPECT_EQ(header, (QStringList{"Tipo Identificación", "Identificación", "Cód. Interno", "Tipo Contrato", "Cód. Área",
+                                   "Cód. Clase de Nómina", "Códiigo Grun", "Sexo", "Cód. Nivel 1", "Código Tipo",
+                                   "Descripción Tipo", "Nombre Niv. 1", "Cód. Centro de Costos", "Código Crel",
+                                   "Cód. Concepto", "Fecha Liquidación", "Fecha de Pago", "Nombre del Concepto",
+                                   "Tipo Concepto", "Valor", "Cantidad"}));
+
+    std::map<double, QJsonArray> byValue;
+    for (int r = 1; r < rows.size(); ++r)
+        byValue[rows[r].toArray()[19].toObject()["v"].toDouble()] = rows[r].toArray();
+    for (const ExpectedRow& e : kGroupedJanuary) {
+        ASSERT_TRUE(byValue.count(e.value)) << e.value;
+        const QJsonArray row = byValue[e.value];
+        auto cell = [&](int i) { return row[i].toObject(); };
+        EXPECT_EQ(cell(1)["t"].toString(), "number");
+        EXPECT_EQ(cell(1)["v"].toDouble(), e.empl);
+        EXPECT_EQ(cell(14)["v"].toDouble(), e.concept);
+        EXPECT_EQ(cell(16)["t"].toString(), "date") << "payment dates are real dates";
+        EXPECT_EQ(cell(16)["v"].toString(), e.pay);
+        EXPECT_EQ(cell(11)["v"].toString(), e.level) << "level names keep their first 8 characters";
+        for (int blank : {6, 9, 10, 13})
+            EXPECT_EQ(cell(blank)["v"].toString(), " ") << "column " << blank;
+        if (e.nullQuantity)
+            EXPECT_EQ(cell(20)["t"].toString(), "empty");
+        else
+            EXPECT_DOUBLE_EQ(cell(20)["v"].toDouble(), e.quantity);
+    }
+    const QJsonObject seanRow = byValue[910000][2].toObject();
+    EXPECT_EQ(seanRow["t"].toString(), "empty") << "a null internal code stays empty";
+}
+
+TEST_F(Export, GroupedRowsReachTheSpreadsheetOnSqlite)
+{
+    LoadSqlite();
+    ExportAndCheck(*this);
+    // A second export lists each column once again, not twice.
+    Messages.clear();
+    Captions.clear();
+    QDir(ExportDir).removeRecursively();
+    QDir().mkpath(ExportDir);
+    ExportAndCheck(*this);
+    EXPECT_EQ(Module()->ncExcelExport->CamposExportar.Count(), 21);
+}
+
+TEST_F(Export, GroupedRowsReachTheSpreadsheetOnPostgreSQL)
+{
+    const auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    Load(*settings, 0);
+    ExportAndCheck(*this);
+}
+
+TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)
+{
+    LoadSqlite();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    // Rows vanish between the query and Accept: the grouped query asks for a range without rows.
+    Module()->QryNmRpans->Params.ParamByName("PDT_FEC_INIC").SetAsDateTime(Day(2030, 1, 1));
+    Module()->QryNmRpans->Params.ParamByName("PDT_FEC_FINA").SetAsDateTime(Day(2030, 1, 31));
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_TRUE(Messages.isEmpty());
+    EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());
+    EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
+    EXPECT_FALSE(Module()->QryNmRpans->Active());
+    for (QObject* c : Application->Components())
+        EXPECT_NE(c->objectName(), "FrmInfoP50");
+}
+
+TEST_F(Export, AFailingExporterIsShownAndTheCleanUpStillRuns)
+{
+    LoadSqlite();
+    const QString missing = ExportDir + "/no-existe";
+    qputenv("ZENTIX_EXPORT_DIR", missing.toLocal8Bit());
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    EXPECT_TRUE(Errors.isEmpty()) << "the caller sees no failure";
+    ASSERT_EQ(Messages.size(), 2);
+    EXPECT_EQ(Messages[0], kInfo);
+    EXPECT_TRUE(Messages[1].contains(missing)) << Messages[1].toStdString();
+    EXPECT_FALSE(Module()->QryNmRpans->Active());
+    EXPECT_FALSE(Module()->QryAgrNmRpans->Active());
+    EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());
+}
+
+TEST_F(Export, StopEndsTheCopyAndWritesNothing)
+{
+    LoadSqlite();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    // Stop is pressed as soon as the progress window pumps events.
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FrmInfoP50")
+                if (auto* stop = w->findChild<QAbstractButton*>("BDetenerProceso"))
+                    stop->click();
+    });
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_EQ(Messages.size(), 1);
+    EXPECT_TRUE(Messages[0].contains("detenido")) << Messages[0].toStdString();
+    EXPECT_LT(Module()->CdsAgrNmRpans->RecordCount(), 11);
+    EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());
+    EXPECT_FALSE(Module()->QryNmRpans->Active());
+    EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
+}
+
+} // namespace
