@@ -284,6 +284,33 @@ TEST_F(GridTest, CtrlDeleteAsksBeforeDeleting)
     Application->SetMessageHook(nullptr);
 }
 
+TEST_F(GridTest, LeavingTheGridCancelsOnlyAnUntouchedAppendedRow)
+{
+    QWidget form;
+    grid->setParent(&form);
+    QLineEdit other(&form);
+    other.move(0, 240);
+    form.resize(660, 280);
+    form.show();
+    grid->show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    grid->setFocus(Qt::OtherFocusReason);
+    ds.Append();
+    other.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ds.RecordCount(), 5);
+
+    grid->setFocus(Qt::OtherFocusReason);
+    ds.Append();
+    ds.FieldByName(u"NOM_EMPL"_qs)->SetAsString(u"Nueva"_qs);
+    other.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
+    ds.Cancel();
+    grid->setParent(nullptr);
+}
+
 // A packet of many rows as the provider would hand it over.
 TDataPacketPtr BigPacket(std::size_t rows)
 {
