@@ -72,17 +72,26 @@ TCellKind KindOf(const TField* field)
 
 // The short date format in the spreadsheet's number-format language. Text that is no token is
 // quoted, so a letter of the format never turns into a spreadsheet code by accident.
+//   "dd/MM/yyyy" -> dd/mm/yyyy      "d.m.yy" -> d"."m"."yy
 std::string DateNumFormat(const QString& shortDateFormat)
 {
     const QString format = shortDateFormat.trimmed().isEmpty() ? QStringLiteral("dd/MM/yyyy") : shortDateFormat;
     std::string out;
     QString literal;
+    // Characters the number-format language shows as they are; anything else goes in quotes.
+    static const QString plain = QStringLiteral("$-+/():!^&'~{}<>= ");
     auto flushLiteral = [&] {
-        if (literal.isEmpty())
-            return;
-        out += '"';
-        out += literal.toStdString();
-        out += '"';
+        bool quoted = false;
+        for (const QChar c : literal) {
+            const bool asIs = plain.contains(c);
+            if (asIs == quoted) {
+                out += '"';
+                quoted = !quoted;
+            }
+            out += QString(c).toStdString();
+        }
+        if (quoted)
+            out += '"';
         literal.clear();
     };
     const int n = format.size();
@@ -230,16 +239,23 @@ public:
     }
 
     // Rows go to each sheet's row file through stdio, whose failures the library does not
-    // report: a full disk or the size limit would leave a silently cut sheet. Checked here.
-    void CheckRowFiles()
+    // report: a full disk or the size limit would leave a silently cut sheet. The error flag is
+    // read after every row, while errno still tells why.
+    void CheckRowFile(lxw_worksheet* sheet)
+    {
+        if (sheet->optimize_tmpfile && std::ferror(sheet->optimize_tmpfile))
+            RowFileFailed(sheet, errno);
+    }
+
+    // Pushes out what stdio still buffers, so the last rows are checked too.
+    void FlushRowFiles()
     {
         for (lxw_worksheet* sheet : FSheets) {
-            FILE* file = sheet->optimize_tmpfile;
-            if (!file)
+            if (!sheet->optimize_tmpfile)
                 continue;
             errno = 0;
-            if (std::fflush(file) != 0 || std::ferror(file))
-                throw Exception(WriteFailure(FFolder, LXW_ERROR_ZIP_FILE_OPERATION, errno ? errno : EIO));
+            if (std::fflush(sheet->optimize_tmpfile) != 0 || std::ferror(sheet->optimize_tmpfile))
+                RowFileFailed(sheet, errno);
         }
     }
 
@@ -255,6 +271,12 @@ public:
     }
 
 private:
+    [[noreturn]] void RowFileFailed(lxw_worksheet* sheet, int error)
+    {
+        const off_t at = ftello(sheet->optimize_tmpfile);
+        throw Exception(DiskFailure(FFolder, WriteErrorCause(error, FFolder, at > 0 ? std::uint64_t(at) : 0)));
+    }
+
     void WriteText(lxw_worksheet* sheet, lxw_row_t at, lxw_col_t c, std::string_view text)
     {
         if (text.empty())
@@ -423,8 +445,8 @@ void TncExcelExport::ExportDataSet()
         lxw_worksheet* sheet = writer.AddSheet(int(s + 1), rows);
         for (lxw_row_t at = 1; at <= rows; ++at, ++row) {
             writer.WriteRow(sheet, at, row);
+            writer.CheckRowFile(sheet);
             if ((row + 1) % kProgressStep == 0) {
-                writer.CheckRowFiles();
                 if (OnProgress) {
                     OnProgress(row + 1, total);
                     checkUnchanged();
@@ -432,7 +454,7 @@ void TncExcelExport::ExportDataSet()
             }
         }
     }
-    writer.CheckRowFiles();
+    writer.FlushRowFiles();
     const std::vector<std::uint64_t> rowBytes = writer.RowFileSizes();
     CheckRoom(target.Folder, rowBytes);
 

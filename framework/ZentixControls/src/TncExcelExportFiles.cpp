@@ -136,6 +136,25 @@ QString WriteFailure(const QString& folder, lxw_error error, int systemError)
     return message;
 }
 
+QString DiskFailure(const QString& folder, int systemError)
+{
+    return QStringLiteral("No se pudo escribir el archivo de Excel en la carpeta %1: %2").arg(folder, SystemReason(systemError));
+}
+
+int WriteErrorCause(int systemError, const QString& folder, std::uint64_t bytesWritten)
+{
+    if (systemError != 0 && systemError != EINTR && systemError != EAGAIN)
+        return systemError;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        bytesWritten + 65536 >= std::uint64_t(limit.rlim_cur))
+        return EFBIG;
+    struct statvfs fs{};
+    if (statvfs(QFile::encodeName(folder).constData(), &fs) == 0 && std::uint64_t(fs.f_bavail) * fs.f_frsize < (1u << 20))
+        return ENOSPC;
+    return EIO;
+}
+
 void CheckRoom(const QString& folder, const std::vector<std::uint64_t>& rowBytes)
 {
     if (rowBytes.empty())
@@ -149,13 +168,13 @@ void CheckRoom(const QString& folder, const std::vector<std::uint64_t>& rowBytes
     rlimit limit{};
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         largest + kSheetOverhead > std::uint64_t(limit.rlim_cur))
-        throw Exception(WriteFailure(folder, LXW_ERROR_ZIP_FILE_OPERATION, EFBIG));
+        throw Exception(DiskFailure(folder, EFBIG));
     struct statvfs fs{};
     if (statvfs(QFile::encodeName(folder).constData(), &fs) == 0) {
         const std::uint64_t available = std::uint64_t(fs.f_bavail) * fs.f_frsize;
         // The packed file of this kind of XML takes well under a quarter of it.
         if (available < largest + sum / 4 + kSheetOverhead)
-            throw Exception(WriteFailure(folder, LXW_ERROR_ZIP_FILE_OPERATION, ENOSPC));
+            throw Exception(DiskFailure(folder, ENOSPC));
     }
 }
 
@@ -238,7 +257,7 @@ QString TTempFile::Commit()
         const int error = errno;
         if (fd >= 0)
             ::close(fd);
-        throw Exception(WriteFailure(FTarget.Folder, LXW_ERROR_ZIP_FILE_OPERATION, error));
+        throw Exception(DiskFailure(FTarget.Folder, error));
     }
     ::close(fd);
 

@@ -1,0 +1,594 @@
+// The spreadsheet exporter, end to end: datasets built in memory are exported to a temporary
+// folder and the files are read back with openpyxl (dump_xlsx.py), cell by cell.
+#include "ZentixControls/TncExcelExport.h"
+#include "vcl/Clock.h"
+#include "vcl/DBClient.h"
+#include "vcl/SysUtils.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Readable failures for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& list, std::ostream* os) { *os << '{' << list.join(u" | "_qs).toStdString() << '}'; }
+
+namespace {
+
+struct TSheet {
+    QString Name;
+    QString Freeze;
+    QString AutoFilter;
+    QJsonObject Widths;
+    qint64 XmlSize = 0;
+    QJsonArray Rows;
+
+    int RowCount() const { return int(Rows.size()); }
+    QJsonObject Cell(int row, int column) const { return Rows.at(row).toArray().at(column).toObject(); }
+    QString Type(int row, int column) const { return Cell(row, column)[u"type"].toString(); }
+    QJsonValue Value(int row, int column) const { return Cell(row, column)[u"value"]; }
+    QString Format(int row, int column) const { return Cell(row, column)[u"format"].toString(); }
+};
+
+// The file as an independent reader sees it.
+std::vector<TSheet> ReadXlsx(const QString& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZENTIX_XLSX_DUMP_SCRIPT), path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
+                      << python.readAllStandardError().toStdString();
+        return {};
+    }
+    const QJsonObject root = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    std::vector<TSheet> sheets;
+    for (const QJsonValue& value : root[u"sheets"].toArray()) {
+        const QJsonObject s = value.toObject();
+        sheets.push_back({s[u"name"].toString(), s[u"freeze"].toString(), s[u"autofilter"].toString(),
+                          s[u"widths"].toObject(), qint64(s[u"xml_size"].toDouble()), s[u"rows"].toArray()});
+    }
+    return sheets;
+}
+
+// Everything in a folder, hidden temporaries included.
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void Set(TDataSet& ds, const char* name, const QVariant& value)
+{
+    if (!value.isNull())
+        ds.FieldByName(QString::fromLatin1(name))->SetAsVariant(value);
+}
+
+// The report's kinds of columns, a hidden one among them.
+std::unique_ptr<TClientDataSet> PayrollDataSet()
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsPrueba"));
+    ds->AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación")});
+    ds->AddField({QStringLiteral("NOM_EMPL"), TFieldType::ftString, 0, QStringLiteral("Nombre del Empleado")});
+    ds->AddField({QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Cód. Área")});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds->AddField({QStringLiteral("FEC_ACUM"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha Liquidación")});
+    ds->AddField({QStringLiteral("COD_GRUN"), TFieldType::ftString, 16, QStringLiteral("Código Grun"), ffHidden});
+    ds->CreateDataSet();
+    struct TRow {
+        QVariant Empl, Nombre, Area, Valor;
+        TDateTime Fecha;
+        QVariant Grun;
+    };
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const TRow rows[] = {
+        {12345678.0, u"=1+1"_qs, 7, 1234.5, EncodeDate(2024, 1, 31), u"oculto"_qs},
+        {98765432.0, u"Peña D'Ángelo ñ"_qs, -3, -0.125, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0), u"x"_qs},
+        {5.0, {}, {}, {}, 0, {}},
+        {1.0, QString(40000, u'a'), 0, 1e9 + 0.01, EncodeDate(1900, 1, 15), {}},
+        // The emoji takes two of the cell's 32,767 units and no longer fits.
+        {2.0, QString(32766, u'a') + emoji + u'b', 0, 0.0, EncodeDate(1899, 6, 15), {}},
+    };
+    for (const TRow& r : rows) {
+        ds->Append();
+        Set(*ds, "COD_EMPL", r.Empl);
+        Set(*ds, "NOM_EMPL", r.Nombre);
+        Set(*ds, "COD_AREA", r.Area);
+        Set(*ds, "VAL_ACUM", r.Valor);
+        if (r.Fecha != 0)
+            ds->FieldByName(u"FEC_ACUM"_qs)->SetAsDateTime(r.Fecha);
+        Set(*ds, "COD_GRUN", r.Grun);
+        ds->Post();
+    }
+    return ds;
+}
+
+// Rows enough to fill several megabytes of sheet data.
+std::unique_ptr<TClientDataSet> BigDataSet(int rows)
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsGrande"));
+    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40});
+    ds->AddField({QStringLiteral("COD_CONC"), TFieldType::ftSmallint});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat});
+    ds->CreateDataSet();
+    for (int i = 0; i < rows; ++i) {
+        ds->Append();
+        ds->Fields()[0]->SetAsString(QStringLiteral("Concepto de nómina número %1 del mes").arg(i));
+        ds->Fields()[1]->SetAsInteger(i % 1000);
+        ds->Fields()[2]->SetAsFloat(i * 1.25);
+        ds->Post();
+    }
+    return ds;
+}
+
+class ExportTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(Dir.path()));
+        qputenv("ZENTIX_OPEN_COMMAND", "none");
+    }
+    void TearDown() override
+    {
+        qunsetenv("ZENTIX_EXPORT_DIR");
+        qunsetenv("ZENTIX_OPEN_COMMAND");
+        SetClock({});
+    }
+
+    void List(TncExcelExport& exporter, std::initializer_list<const char*> names)
+    {
+        for (const char* name : names)
+            exporter.CamposExportar.Add(QString::fromLatin1(name));
+    }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(ExportTest, CellsKeepTheirTypesAndTheHeaderIsBoldFrozenAndFiltered)
+{
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    EXPECT_EQ(exporter.objectName(), u"ncExcelExport"_qs);
+    exporter.SetDataSet(ds.get());
+    // Not the dataset's order, and the hidden field listed.
+    List(exporter, {"NOM_EMPL", "COD_EMPL", "COD_AREA", "VAL_ACUM", "FEC_ACUM", "COD_GRUN"});
+    exporter.ExportDataSet();
+
+    ASSERT_TRUE(QFileInfo(exporter.LastFile()).isFile());
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QFileInfo(exporter.LastFile()).fileName()});
+    const auto sheets = ReadXlsx(exporter.LastFile());
+    ASSERT_EQ(sheets.size(), 1u);
+    const TSheet& s = sheets[0];
+    EXPECT_EQ(s.Name, u"Hoja 1"_qs);
+    EXPECT_EQ(s.Freeze, u"A2"_qs);
+    EXPECT_EQ(s.AutoFilter, u"A1:F6"_qs);
+    ASSERT_EQ(s.RowCount(), 6);
+
+    const QString labels[] = {u"Nombre del Empleado"_qs, u"Identificación"_qs, u"Cód. Área"_qs,
+                              u"Valor"_qs, u"Fecha Liquidación"_qs, u"Código Grun"_qs};
+    const char* letters[] = {"A", "B", "C", "D", "E", "F"};
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(s.Value(0, c).toString(), labels[c]);
+        EXPECT_TRUE(s.Cell(0, c)[u"bold"].toBool());
+        const double width = s.Widths[QLatin1String(letters[c])].toDouble();
+        EXPECT_GE(width, labels[c].size());
+        EXPECT_LE(width, 61);
+    }
+
+    struct TExpect {
+        int Row, Column;
+        const char* Type;
+        QJsonValue Value;
+        const char* Format;
+    };
+    const TExpect cells[] = {
+        {1, 0, "text", u"=1+1"_qs, "General"},
+        {1, 1, "number", 12345678, "0"},
+        {1, 2, "number", 7, "0"},
+        {1, 3, "number", 1234.5, "#,##0.00"},
+        {1, 4, "datetime", u"2024-01-31T00:00:00"_qs, "dd/mm/yyyy"},
+        {1, 5, "text", u"oculto"_qs, "General"},
+        {2, 0, "text", u"Peña D'Ángelo ñ"_qs, "General"},
+        {2, 1, "number", 98765432, "0"},
+        {2, 2, "number", -3, "0"},
+        {2, 3, "number", -0.125, "#,##0.00"},
+        {2, 4, "datetime", u"2024-02-29T13:45:10"_qs, "dd/mm/yyyy hh:mm:ss"},
+        {3, 1, "number", 5, "0"},
+        {3, 0, "empty", QJsonValue::Null, ""},
+        {3, 2, "empty", QJsonValue::Null, ""},
+        {3, 3, "empty", QJsonValue::Null, ""},
+        {3, 4, "empty", QJsonValue::Null, ""},
+        {3, 5, "empty", QJsonValue::Null, ""},
+        {4, 3, "number", 1e9 + 0.01, "#,##0.00"},
+        // Before 1 March 1900 the spreadsheet's day count is one less than ours.
+        {4, 4, "datetime", u"1900-01-15T00:00:00"_qs, "dd/mm/yyyy"},
+        // Before 1900 the spreadsheet has no dates: the date stays readable as text.
+        {5, 4, "text", u"15/06/1899"_qs, "General"},
+    };
+    for (const TExpect& e : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << e.Row << " column " << e.Column);
+        EXPECT_EQ(s.Type(e.Row, e.Column), QLatin1String(e.Type));
+        if (e.Value.isDouble()) {
+            EXPECT_DOUBLE_EQ(s.Value(e.Row, e.Column).toDouble(), e.Value.toDouble());
+        } else if (!e.Value.isNull()) {
+            EXPECT_EQ(s.Value(e.Row, e.Column).toString(), e.Value.toString());
+        }
+        if (*e.Format) {
+            EXPECT_EQ(s.Format(e.Row, e.Column), QLatin1String(e.Format));
+        }
+    }
+    // Texts longer than a cell holds are cut at the limit.
+    EXPECT_EQ(s.Value(4, 0).toString(), QString(32767, u'a'));
+    EXPECT_EQ(s.Value(5, 0).toString(), QString(32766, u'a'));
+}
+
+TEST_F(ExportTest, SetDataSetEmptiesTheFieldListSoASecondExportListsEachColumnOnce)
+{
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL", "NOM_EMPL"});
+    exporter.SetDataSet(ds.get());
+    EXPECT_EQ(exporter.CamposExportar.Count(), 0);
+    EXPECT_EQ(exporter.DataSet(), ds.get());
+    List(exporter, {"COD_EMPL", "NOM_EMPL"});
+    exporter.ExportDataSet();
+    const auto sheets = ReadXlsx(exporter.LastFile());
+    ASSERT_EQ(sheets.size(), 1u);
+    const QJsonArray header = sheets[0].Rows.at(0).toArray();
+    ASSERT_EQ(header.size(), 2);
+    EXPECT_EQ(sheets[0].Value(0, 0).toString(), u"Identificación"_qs);
+    EXPECT_EQ(sheets[0].Value(0, 1).toString(), u"Nombre del Empleado"_qs);
+}
+
+TEST_F(ExportTest, RowsBeyondASheetContinueOnFurtherSheetsWithTheSameHeader)
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsSiete"));
+    ds->AddField({QStringLiteral("NUM"), TFieldType::ftInteger, 0, QStringLiteral("Número")});
+    ds->AddField({QStringLiteral("TXT"), TFieldType::ftString, 10, QStringLiteral("Texto")});
+    ds->CreateDataSet();
+    for (int i = 1; i <= 7; ++i) {
+        ds->Append();
+        ds->Fields()[0]->SetAsInteger(i);
+        ds->Fields()[1]->SetAsString(QStringLiteral("fila %1").arg(i));
+        ds->Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"NUM", "TXT"});
+    exporter.RowsPerSheet = 3;
+    exporter.ExportDataSet();
+
+    const auto sheets = ReadXlsx(exporter.LastFile());
+    ASSERT_EQ(sheets.size(), 3u);
+    int expected = 1;
+    for (std::size_t n = 0; n < sheets.size(); ++n) {
+        const TSheet& s = sheets[n];
+        SCOPED_TRACE(s.Name.toStdString());
+        const int dataRows = n < 2 ? 3 : 1;
+        EXPECT_EQ(s.Name, QStringLiteral("Hoja %1").arg(n + 1));
+        EXPECT_EQ(s.Freeze, u"A2"_qs);
+        EXPECT_EQ(s.AutoFilter, QStringLiteral("A1:B%1").arg(dataRows + 1));
+        EXPECT_EQ(s.Widths, sheets[0].Widths);
+        ASSERT_EQ(s.RowCount(), dataRows + 1);
+        EXPECT_EQ(s.Value(0, 0).toString(), u"Número"_qs);
+        EXPECT_TRUE(s.Cell(0, 1)[u"bold"].toBool());
+        for (int r = 1; r <= dataRows; ++r, ++expected) {
+            EXPECT_EQ(s.Value(r, 0).toInt(), expected);
+            EXPECT_EQ(s.Value(r, 1).toString(), QStringLiteral("fila %1").arg(expected));
+        }
+    }
+    EXPECT_EQ(expected, 8);
+}
+
+TEST_F(ExportTest, AnUnknownFieldFailsBeforeAnythingIsWrittenAndAnExistingFileStays)
+{
+    auto ds = PayrollDataSet();
+    const QString target = Dir.filePath(u"salida.xlsx"_qs);
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("anterior");
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    exporter.OutputFile = target;
+    List(exporter, {"COD_EMPL", "NO_EXISTE"});
+    try {
+        exporter.ExportDataSet();
+        FAIL() << "an unknown field was exported";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(u"NO_EXISTE"_qs)) << e.what();
+    }
+    EXPECT_EQ(Entries(Dir.path()), QStringList{u"salida.xlsx"_qs});
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "anterior");
+    old.close();
+    EXPECT_TRUE(exporter.LastFile().isEmpty());
+
+    // Once the list is right, the complete new file takes the old one's place.
+    exporter.CamposExportar.Delete(1);
+    exporter.ExportDataSet();
+    EXPECT_EQ(exporter.LastFile(), target);
+    EXPECT_EQ(Entries(Dir.path()), QStringList{u"salida.xlsx"_qs});
+    const auto sheets = ReadXlsx(target);
+    ASSERT_EQ(sheets.size(), 1u);
+    EXPECT_EQ(sheets[0].RowCount(), 6);
+}
+
+TEST_F(ExportTest, WithoutAnOpenDataSetNothingIsExported)
+{
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    EXPECT_THROW(exporter.ExportDataSet(), Exception);
+    auto ds = PayrollDataSet();
+    ds->Close();
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL"});
+    try {
+        exporter.ExportDataSet();
+        FAIL() << "a closed dataset was exported";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(u"CdsPrueba"_qs)) << e.what();
+    }
+    // A dataset destroyed after binding is no dangling pointer.
+    ds.reset();
+    EXPECT_EQ(exporter.DataSet(), nullptr);
+    EXPECT_THROW(exporter.ExportDataSet(), Exception);
+    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+}
+
+TEST_F(ExportTest, AMissingFolderIsNamedInTheMessage)
+{
+    auto ds = PayrollDataSet();
+    const QString missing = Dir.filePath(u"no existe"_qs);
+    for (bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "OutputFile" : "ZENTIX_EXPORT_DIR");
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        exporter.SetDataSet(ds.get());
+        List(exporter, {"COD_EMPL"});
+        if (exact)
+            exporter.OutputFile = missing + u"/salida.xlsx"_qs;
+        else
+            qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(missing));
+        try {
+            exporter.ExportDataSet();
+            FAIL() << "exported into a missing folder";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), u"No existe la carpeta de exportación: "_qs + missing);
+        }
+        EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+    }
+}
+
+TEST_F(ExportTest, AReadOnlyFolderIsNamedInTheMessage)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not stop root; the file-size limit covers a failed write";
+    auto ds = PayrollDataSet();
+    ASSERT_TRUE(QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL"});
+    try {
+        exporter.ExportDataSet();
+        ADD_FAILURE() << "exported into a read-only folder";
+    } catch (const Exception& e) {
+        EXPECT_TRUE(e.Message().contains(Dir.path())) << e.what();
+        EXPECT_TRUE(e.Message().contains(u"permiso denegado"_qs)) << e.what();
+    }
+    QFile::setPermissions(Dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+}
+
+// Runs one export in a child process under a file-size limit; returns its exit code (0 done,
+// 1 Exception) and the message.
+int ExportUnderLimit(TncExcelExport& exporter, rlim_t limit, std::string& message)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit r{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &r);
+        int code = 0;
+        std::string text;
+        try {
+            exporter.ExportDataSet();
+        } catch (const Exception& e) {
+            code = 1;
+            text = e.what();
+        } catch (...) {
+            code = 2;
+        }
+        if (!text.empty() && write(pipeFds[1], text.data(), text.size()) < 0)
+            code = 3;
+        _exit(code);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, std::size_t(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ExportTest, AFileSizeLimitFailsTheExportAndLeavesNothingBehind)
+{
+    auto ds = BigDataSet(20000);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"NOM_CONC", "COD_CONC", "VAL_ACUM"});
+
+    // Without a limit, elsewhere: how long the sheet's XML is.
+    QTemporaryDir free;
+    exporter.OutputFile = free.filePath(u"completo.xlsx"_qs);
+    exporter.ExportDataSet();
+    const auto sheets = ReadXlsx(exporter.OutputFile);
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].RowCount(), 20001);
+    const rlim_t sheetXml = rlim_t(sheets[0].XmlSize);
+    ASSERT_GT(sheetXml, rlim_t(1) << 20);
+    exporter.OutputFile.clear();
+
+    struct TCase {
+        const char* What;
+        rlim_t Limit;
+        bool Succeeds;
+    };
+    const TCase cases[] = {
+        {"the rows outgrow the limit", 64 * 1024, false},
+        // The rows fit, the packed sheet does not by a few bytes: the library would cut its
+        // end off without a word and call the file done.
+        {"the packed sheet outgrows the limit", sheetXml - 16, false},
+        {"everything fits", sheetXml + (rlim_t(8) << 20), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string message;
+        const int code = ExportUnderLimit(exporter, c.Limit, message);
+        if (c.Succeeds) {
+            EXPECT_EQ(code, 0) << message;
+            EXPECT_EQ(Entries(Dir.path()).size(), 1);
+            for (const QString& name : Entries(Dir.path()))
+                QFile::remove(Dir.filePath(name));
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        const QString text = QString::fromStdString(message);
+        EXPECT_TRUE(text.contains(Dir.path())) << message;
+        EXPECT_TRUE(text.contains(u"tamaño máximo"_qs)) << message;
+        EXPECT_TRUE(Entries(Dir.path()).isEmpty()) << Entries(Dir.path()).join(u", "_qs).toStdString();
+    }
+}
+
+TEST_F(ExportTest, ProgressIsReportedInStepsAndACancelLeavesNothingBehind)
+{
+    auto ds = BigDataSet(10000);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"NOM_CONC", "VAL_ACUM"});
+    std::vector<std::pair<std::size_t, std::size_t>> calls;
+    exporter.OnProgress = [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); };
+    exporter.ExportDataSet();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_LE(calls.size(), 10u);
+    EXPECT_EQ(calls.back(), std::make_pair(std::size_t(10000), std::size_t(10000)));
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, 10000u);
+        EXPECT_GT(calls[i].first, calls[i - 1].first);
+    }
+    QFile::remove(exporter.LastFile());
+
+    exporter.OnProgress = [](std::size_t, std::size_t) { Abort(); };
+    EXPECT_THROW(exporter.ExportDataSet(), EAbort);
+    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+}
+
+TEST_F(ExportTest, TheFileIsNamedAfterReportAndTimeAndHandedToTheOpenCommandAsOneArgument)
+{
+    QTemporaryDir tools;
+    const QString recorder = tools.filePath(u"abrir archivo.sh"_qs);
+    const QString record = tools.filePath(u"llamadas.txt"_qs);
+    {
+        QFile script(recorder);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> \"$(dirname \"$0\")/llamadas.txt\"\n");
+    }
+    QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString folder = Dir.filePath(u"mis reportes"_qs);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(folder));
+    qputenv("ZENTIX_OPEN_COMMAND", QFile::encodeName(recorder));
+    SetClock([] { return EncodeDate(2024, 3, 5) + EncodeTime(14, 30, 0, 0); });
+
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.ReportName = u"Nómina: enero/2024"_qs;
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL"});
+    exporter.ExportDataSet();
+    const QString first = exporter.LastFile();
+    exporter.ExportDataSet();
+    const QString second = exporter.LastFile();
+
+    EXPECT_EQ(first, folder + u"/Nómina_ enero_2024 2024-03-05 143000.xlsx"_qs);
+    EXPECT_EQ(second, folder + u"/Nómina_ enero_2024 2024-03-05 143000 (2).xlsx"_qs);
+    QStringList names{QFileInfo(first).fileName(), QFileInfo(second).fileName()};
+    names.sort();
+    EXPECT_EQ(Entries(folder), names);
+
+    // The command runs detached: wait for both calls.
+    QStringList lines;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        QFile file(record);
+        if (file.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        if (lines.size() >= 2)
+            break;
+        QThread::msleep(20);
+    }
+    QThread::msleep(200); // a third call, were there one, would show by now
+    QFile file(record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    lines = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    lines.sort();
+    QStringList expected{u"1|"_qs + first, u"1|"_qs + second};
+    expected.sort();
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ExportTest, LibreOfficeReadsTheFile)
+{
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL", "NOM_EMPL"});
+    exporter.OutputFile = Dir.filePath(u"libre.xlsx"_qs);
+    exporter.ExportDataSet();
+    QTemporaryDir out;
+    QProcess convert;
+    convert.start(office, {u"--headless"_qs, u"--convert-to"_qs, u"csv"_qs, u"--outdir"_qs, out.path(),
+                           exporter.OutputFile});
+    ASSERT_TRUE(convert.waitForFinished(120000));
+    QFile csv(out.filePath(u"libre.csv"_qs));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(csv.readAll());
+    EXPECT_TRUE(text.startsWith(u"Identificación,Nombre del Empleado"_qs)) << text.left(200).toStdString();
+    EXPECT_TRUE(text.contains(u"12345678,=1+1"_qs)) << text.left(200).toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
