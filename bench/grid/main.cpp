@@ -21,12 +21,12 @@ namespace {
 // The columns of the report's detail rows: codes, names, dates and amounts.
 TDataPacketPtr MakePacket(std::size_t rows)
 {
-    struct Spec {
+    struct ColumnShape {
         const char* Name;
         TFieldType Type;
         int Size;
     };
-    const Spec specs[] = {
+    const ColumnShape shapes[] = {
         {"COD_EMPR", TFieldType::ftSmallint, 0}, {"TIP_DOCU", TFieldType::ftString, 2},  {"COD_EMPL", TFieldType::ftLargeint, 0},
         {"NOM_EMPL", TFieldType::ftString, 30},  {"APE_EMPL", TFieldType::ftString, 30}, {"COD_INTE", TFieldType::ftString, 10},
         {"TIP_CONT", TFieldType::ftString, 2},   {"COD_AREA", TFieldType::ftString, 10}, {"COD_TNOM", TFieldType::ftString, 1},
@@ -38,7 +38,7 @@ TDataPacketPtr MakePacket(std::size_t rows)
     auto packet = std::make_shared<TDataPacket>();
     const TDateTime base = EncodeDate(2020, 1, 1);
     std::string text;
-    for (const Spec& s : specs) {
+    for (const ColumnShape& s : shapes) {
         TColumnData c;
         c.Name = QString::fromLatin1(s.Name);
         c.DataType = s.Type;
