@@ -1,0 +1,236 @@
+// Time and peak memory of exporting 1.1 million rows of the report's 21-column export table, and
+// of a bare libxlsxwriter loop writing the same cells from plain vectors, for comparison.
+//   export_bench exporter | bare [rows]   (one phase per process, so each peak is its own)
+// The file goes to ZENTIX_EXPORT_DIR when set, else a temporary folder, and is removed after.
+#include "ZentixControls/TncExcelExport.h"
+#include "vcl/DBClient.h"
+#include "vcl/SysUtils.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <xlsxwriter.h>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+long StatusKb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::strlen(key)));
+    return -1;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Report(const char* what, double seconds)
+{
+    std::printf("%-40s %8.3f s   RSS %7.1f MB   peak RSS %7.1f MB\n", what, seconds, StatusKb("VmRSS:") / 1024.0,
+                StatusKb("VmHWM:") / 1024.0);
+    std::fflush(stdout);
+}
+
+// The report's export table.
+struct TSpec {
+    const char* Name;
+    TFieldType Type;
+    int Size;
+};
+const TSpec kColumns[] = {
+    {"TIP_DOCU", TFieldType::ftString, 1},   {"COD_EMPL", TFieldType::ftFloat, 0},
+    {"COD_INTE", TFieldType::ftString, 20},  {"TIP_CONT", TFieldType::ftString, 1},
+    {"COD_AREA", TFieldType::ftInteger, 0},  {"COD_TNOM", TFieldType::ftSmallint, 0},
+    {"COD_GRUN", TFieldType::ftString, 16},  {"SEX_EMPL", TFieldType::ftString, 1},
+    {"COD_NIV1", TFieldType::ftInteger, 0},  {"COD_TIPO", TFieldType::ftString, 16},
+    {"NOM_TIPO", TFieldType::ftString, 16},  {"NOM_NIVE", TFieldType::ftString, 8},
+    {"COD_CCOS", TFieldType::ftSmallint, 0}, {"COD_CREL", TFieldType::ftString, 16},
+    {"COD_CONC", TFieldType::ftSmallint, 0}, {"FEC_ACUM", TFieldType::ftDateTime, 0},
+    {"FEC_FINA", TFieldType::ftDateTime, 0}, {"NOM_CONC", TFieldType::ftString, 40},
+    {"TIP_CONC", TFieldType::ftString, 1},   {"VAL_ACUM", TFieldType::ftFloat, 0},
+    {"CAN_ACUM", TFieldType::ftFloat, 0},
+};
+constexpr int kColumnCount = int(std::size(kColumns));
+
+// Cell values as both phases write them: plain vectors per column, texts in one arena.
+struct TColumnValues {
+    std::vector<double> Numbers;
+    std::string Arena;
+    std::vector<std::uint32_t> Offsets{0};
+};
+
+std::vector<TColumnValues> MakeValues(int rows)
+{
+    const std::string letters = "Liquidación de nómina ÁÉÍÓÚ ñ concepto general del periodo mensual";
+    std::vector<TColumnValues> columns(kColumnCount);
+    const TDateTime start = EncodeDate(2020, 1, 1);
+    for (int c = 0; c < kColumnCount; ++c) {
+        const TSpec& spec = kColumns[c];
+        TColumnValues& v = columns[c];
+        if (spec.Type == TFieldType::ftString)
+            v.Offsets.reserve(rows + 1);
+        else
+            v.Numbers.reserve(rows);
+        for (int r = 0; r < rows; ++r) {
+            const unsigned mix = unsigned(r) * 2654435761u + unsigned(c) * 40503u;
+            switch (spec.Type) {
+            case TFieldType::ftString: {
+                // Lengths from 1 to the column's size; cut on a character boundary.
+                std::size_t length = 1 + mix % unsigned(spec.Size);
+                while (length < letters.size() && (static_cast<unsigned char>(letters[length]) & 0xC0) == 0x80)
+                    ++length;
+                v.Arena.append(letters, (mix >> 8) % 8, length);
+                v.Offsets.push_back(std::uint32_t(v.Arena.size()));
+                break;
+            }
+            case TFieldType::ftFloat:
+                v.Numbers.push_back(std::strcmp(spec.Name, "COD_EMPL") == 0 ? double(10000000 + r / 20)
+                                                                             : (mix % 10000000) / 100.0);
+                break;
+            case TFieldType::ftDateTime: v.Numbers.push_back(start + (mix % 1500)); break;
+            default: v.Numbers.push_back(double(mix % 30000)); break;
+            }
+        }
+    }
+    return columns;
+}
+
+std::string_view TextAt(const TColumnValues& v, int row)
+{
+    return std::string_view(v.Arena.data() + v.Offsets[row], v.Offsets[row + 1] - v.Offsets[row]);
+}
+
+int RunExporter(int rows, const QString& folder)
+{
+    auto t = std::chrono::steady_clock::now();
+    TClientDataSet ds(nullptr, QStringLiteral("CdsAgrNmRpans"));
+    for (const TSpec& spec : kColumns)
+        ds.AddField({QString::fromLatin1(spec.Name), spec.Type, spec.Size});
+    ds.CreateDataSet();
+    {
+        const std::vector<TColumnValues> values = MakeValues(rows);
+        TField* fields[kColumnCount];
+        for (int c = 0; c < kColumnCount; ++c)
+            fields[c] = ds.Fields()[c];
+        for (int r = 0; r < rows; ++r) {
+            ds.Append();
+            for (int c = 0; c < kColumnCount; ++c) {
+                const TSpec& spec = kColumns[c];
+                if (spec.Type == TFieldType::ftString)
+                    fields[c]->SetAsString(QString::fromUtf8(TextAt(values[c], r)));
+                else if (spec.Type == TFieldType::ftDateTime)
+                    fields[c]->SetAsDateTime(values[c].Numbers[r]);
+                else if (spec.Type == TFieldType::ftFloat)
+                    fields[c]->SetAsFloat(values[c].Numbers[r]);
+                else
+                    fields[c]->SetAsInteger(int(values[c].Numbers[r]));
+            }
+            ds.Post();
+        }
+    }
+    Report("dataset filled", Seconds(t));
+
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(&ds);
+    for (const TSpec& spec : kColumns)
+        exporter.CamposExportar.Add(QString::fromLatin1(spec.Name));
+    exporter.OutputFile = folder + QStringLiteral("/exportador.xlsx");
+    t = std::chrono::steady_clock::now();
+    exporter.ExportDataSet();
+    Report("TncExcelExport::ExportDataSet", Seconds(t));
+    std::printf("file %.1f MB, %d rows x %d columns\n", QFileInfo(exporter.LastFile()).size() / 1048576.0, rows,
+                kColumnCount);
+    QFile::remove(exporter.LastFile());
+    return 0;
+}
+
+int RunBare(int rows, const QString& folder)
+{
+    auto t = std::chrono::steady_clock::now();
+    const std::vector<TColumnValues> values = MakeValues(rows);
+    Report("plain vectors filled", Seconds(t));
+
+    t = std::chrono::steady_clock::now();
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/bare.xlsx"));
+    QByteArray tmpdir = QFile::encodeName(folder);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
+    lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    lxw_format* integer = workbook_add_format(workbook);
+    format_set_num_format(integer, "0");
+    lxw_format* amount = workbook_add_format(workbook);
+    format_set_num_format(amount, "#,##0.00");
+    lxw_format* date = workbook_add_format(workbook);
+    format_set_num_format(date, "dd/mm/yyyy");
+    lxw_worksheet* sheet = nullptr;
+    std::string cell;
+    lxw_row_t at = 0;
+    for (int r = 0; r < rows; ++r) {
+        if (r % (LXW_ROW_MAX - 1) == 0) {
+            const std::string name = "Hoja " + std::to_string(r / (LXW_ROW_MAX - 1) + 1);
+            sheet = workbook_add_worksheet(workbook, name.c_str());
+            worksheet_freeze_panes(sheet, 1, 0);
+            for (int c = 0; c < kColumnCount; ++c)
+                worksheet_write_string(sheet, 0, lxw_col_t(c), kColumns[c].Name, bold);
+            at = 1;
+        }
+        for (int c = 0; c < kColumnCount; ++c) {
+            const TSpec& spec = kColumns[c];
+            const auto col = lxw_col_t(c);
+            if (spec.Type == TFieldType::ftString) {
+                const std::string_view text = TextAt(values[c], r);
+                cell.assign(text.data(), text.size());
+                worksheet_write_string(sheet, at, col, cell.c_str(), nullptr);
+            } else if (spec.Type == TFieldType::ftDateTime) {
+                worksheet_write_number(sheet, at, col, values[c].Numbers[r], date);
+            } else if (spec.Type == TFieldType::ftFloat && std::strcmp(spec.Name, "COD_EMPL") != 0) {
+                worksheet_write_number(sheet, at, col, values[c].Numbers[r], amount);
+            } else {
+                worksheet_write_number(sheet, at, col, values[c].Numbers[r], integer);
+            }
+        }
+        ++at;
+    }
+    const lxw_error closed = workbook_close(workbook);
+    Report("bare libxlsxwriter loop", Seconds(t));
+    std::printf("file %.1f MB, %d rows x %d columns%s\n", QFileInfo(QFile::decodeName(path)).size() / 1048576.0, rows,
+                kColumnCount, closed == LXW_NO_ERROR ? "" : " (close failed)");
+    QFile::remove(QFile::decodeName(path));
+    return closed == LXW_NO_ERROR ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int rows = argc > 2 ? std::atoi(argv[2]) : 1'100'000;
+    if ((mode != "exporter" && mode != "bare") || rows <= 0) {
+        std::fprintf(stderr, "uso: export_bench exporter|bare [filas]\n");
+        return 2;
+    }
+    qputenv("ZENTIX_OPEN_COMMAND", "none");
+    QTemporaryDir scratch;
+    const QString configured = qEnvironmentVariable("ZENTIX_EXPORT_DIR");
+    const QString folder = configured.isEmpty() ? scratch.path() : configured;
+    try {
+        return mode == "exporter" ? RunExporter(rows, folder) : RunBare(rows, folder);
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
