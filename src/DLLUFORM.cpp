@@ -329,6 +329,8 @@ void TCaptura::CdsTmpAfterOpen(TDataSet* DataSet)
     }
     for (int i = 0; i < CdsTmp->FieldCount(); ++i)
         CdsTmp->Fields()[i]->SetDisplayLabel(gTitulos->Strings(i));
+    // The grid took its titles when the dataset opened, before this handler: it reads them again.
+    DBGrid1->Model()->Reload();
 }
 
 void TCaptura::Datos1DataChange(QObject* Sender, TField* Field)

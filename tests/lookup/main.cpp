@@ -1,0 +1,11 @@
+#include <appserver/ZNmRpansServer.h>
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    RegisterZNmRpansServer();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
