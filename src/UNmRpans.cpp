@@ -191,7 +191,8 @@ void TFrmNmRpans::EdtFecInicKeyPress(QObject* Sender, char16_t& Key)
 void TFrmNmRpans::EdtFecInicExit(QObject* Sender)
 {
     auto* caja = qobject_cast<TEdit*>(Sender);
-    if (!caja)
+    // The query run moves the focus itself after its own range check: one message is enough.
+    if (!caja || FMoviendoFoco)
         return;
     TDateTime fecha = 0;
     if (!TryStrToDate(caja->Text(), fecha)) {
@@ -256,7 +257,9 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     if (!TryStrToDate(EdtFecInic->Text(), inicial) || !TryStrToDate(EdtFecFina->Text(), final_))
         throw Exception(QStringLiteral("Inconsistencia en el formato de las fechas..."));
     if (inicial > final_) {
+        FMoviendoFoco = true;
         EdtFecInic->SetFocus();
+        FMoviendoFoco = false;
         throw Exception(kRangoInconsistente);
     }
     TParams& params = DtmNmRpans->QryNmRpans->Params;

@@ -60,5 +60,6 @@ private:
     // Builds the lookup button of the prototype row with its settings.
     void CrearBotonPrototipo(QWidget* area);
 
-    bool FExportando = false; // a second Accept during an export does nothing
+    bool FExportando = false;
+    bool FMoviendoFoco = false; // a second Accept during an export does nothing
 };

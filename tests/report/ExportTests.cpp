@@ -52,7 +52,7 @@ TEST(GroupedStatement, ConditionStopsBeforeTheOrderingClauseInAnyCase)
         EXPECT_EQ(TDtmNmRpans::CondicionDeLaConsulta(QString::fromUtf8(c.command)), QString::fromUtf8(c.condition)) << c.command;
 }
 
-struct ExpectedRow { double value; double empl; int concept; const char* pay; const char* level; bool nullQuantity; double quantity; };
+struct ExpectedRow { double value; double empl; int conc; const char* pay; const char* level; bool nullQuantity; double quantity; };
 
 // January 2024 of the fixture, all payroll types, prototype 0, grouped; worked out from its rows.
 const ExpectedRow kGroupedJanuary[] = {
@@ -114,7 +114,7 @@ void ExportAndCheck(ReportFixture& t)
         auto cell = [&](int i) { return row[i].toObject(); };
         EXPECT_EQ(cell(1)["t"].toString(), "number");
         EXPECT_EQ(cell(1)["v"].toDouble(), e.empl);
-        EXPECT_EQ(cell(14)["v"].toDouble(), e.concept);
+        EXPECT_EQ(cell(14)["v"].toDouble(), e.conc);
         EXPECT_EQ(cell(16)["t"].toString(), "date") << "payment dates are real dates";
         EXPECT_EQ(cell(16)["v"].toString(), e.pay);
         EXPECT_EQ(cell(11)["v"].toString(), e.level) << "level names keep their first 8 characters";
@@ -188,13 +188,17 @@ TEST_F(Export, StopEndsTheCopyAndWritesNothing)
 {
     LoadSqlite();
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
-    // Stop is pressed as soon as the progress window pumps events.
-    QTimer::singleShot(0, [] {
+    // Stop is pressed as soon as the progress window shows and pumps events.
+    std::function<void()> pressStop = [&pressStop] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "FrmInfoP50")
-                if (auto* stop = w->findChild<QAbstractButton*>("BDetenerProceso"))
+            if (w->objectName() == "FrmInfoP50" && w->isVisible())
+                if (auto* stop = w->findChild<QAbstractButton*>("BDetenerProceso")) {
                     stop->click();
-    });
+                    return;
+                }
+        QTimer::singleShot(0, pressStop);
+    };
+    QTimer::singleShot(0, pressStop);
     QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].contains("detenido")) << Messages[0].toStdString();
