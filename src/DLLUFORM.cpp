@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
+#include <algorithm>
 
 namespace {
 
@@ -251,7 +252,7 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     SetBounds(sistemas, 598, 216, 115, 186);
 
     ImgZentix = new TImage(sistemas, QStringLiteral("ImgZentix"));
-    SetBounds(ImgZentix, 9, 6, 96, 64);
+    SetBounds(ImgZentix, 17, 4, 81, 54);
     ImgZentix->SetStretch(true);
     ImgZentix->SetPicture(Logo());
     ImgZentix->setToolTip(QStringLiteral("Acerca de ZentiX"));
@@ -263,14 +264,14 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     Label1->setAlignment(Qt::AlignCenter);
     Label1->setFont(FuenteInformacion());
     Azul(Label1);
-    SetBounds(Label1, 4, 74, 107, 44);
+    SetBounds(Label1, 4, 60, 107, 44);
 
     LblVersion = new TLabel(sistemas, QStringLiteral("LblVersion"));
     LblVersion->AutoSize = false;
     LblVersion->setAlignment(Qt::AlignCenter);
     LblVersion->setFont(FuenteInformacion());
     Azul(LblVersion);
-    SetBounds(LblVersion, 4, 120, 107, 16);
+    SetBounds(LblVersion, 4, 106, 107, 16);
 
     LblNmVersion = new TLabel(sistemas, QStringLiteral("LblNmVersion"),
                               QStringLiteral("Desarrollado por el equipo de Nómina ZentiX"));
@@ -279,7 +280,7 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     LblNmVersion->setAlignment(Qt::AlignCenter);
     LblNmVersion->setFont(FuenteInformacion(true, true));
     Azul(LblNmVersion);
-    SetBounds(LblNmVersion, 4, 140, 107, 40);
+    SetBounds(LblNmVersion, 4, 126, 107, 54);
 
     ApplyTabOrder(this);
 
@@ -327,8 +328,13 @@ void TCaptura::CdsTmpAfterOpen(TDataSet* DataSet)
         ShowMessage(kErrorTitulos);
         return;
     }
-    for (int i = 0; i < CdsTmp->FieldCount(); ++i)
-        CdsTmp->Fields()[i]->SetDisplayLabel(gTitulos->Strings(i));
+    for (int i = 0; i < CdsTmp->FieldCount(); ++i) {
+        TField* campo = CdsTmp->Fields()[i];
+        const QString& titulo = gTitulos->Strings(i);
+        campo->SetDisplayLabel(titulo);
+        // A short code under a longer title keeps its title readable.
+        campo->SetDisplayWidth(std::max<int>(campo->DisplayWidth(), titulo.size() + 1));
+    }
     // The grid took its titles when the dataset opened, before this handler: it reads them again.
     DBGrid1->Model()->Reload();
 }
