@@ -12,6 +12,7 @@
 #include <ZentixControls/TZentixDBgrid.h>
 #include <ZentixControls/TZxCmbCodigo.h>
 #include <ZentixProcesos/Ugnproce.h>
+#include "TestDatabases.h"
 #include <vcl/Application.h>
 #include <QTest>
 #include <set>
@@ -25,7 +26,10 @@ protected:
     void SetUp() override
     {
         CapturingTest::SetUp();
-        const TConnectionSettings settings = Settings();
+        const std::optional<TConnectionSettings> backend = Backend();
+        if (!backend)
+            GTEST_SKIP() << "no PostgreSQL test server";
+        const TConnectionSettings settings = *backend;
         gStProtocolo = settings.Protocol;
         gStParSrv = settings.Server;
         gStAliasCnx = settings.Alias;
@@ -53,6 +57,8 @@ protected:
     }
 
     TFrmNmRpans* Form() { return FrmNmRpans; }
+    virtual std::optional<TConnectionSettings> Backend() { return Settings(); }
+    void PickedPrototypeLeavesItsConceptsOut();
 
     // Clicks the lookup button; `whileOpen` ends the dialog.
     void Pick(const std::function<void(TCaptura*)>& whileOpen)
@@ -186,9 +192,25 @@ TEST_F(Prototype, ATakenRowFillsBothBoxesAndRequeriesUnlessTheDatasetHoldsIt)
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 
+// The same screen over the PostgreSQL server of the test run.
+class PrototypePostgreSQL : public Prototype {
+protected:
+    std::optional<TConnectionSettings> Backend() override { return testdb::PostgresSettings(); }
+};
+
+TEST_F(Prototype, PickedPrototypeLeavesItsConceptsOutOfTheReport)
+{
+    PickedPrototypeLeavesItsConceptsOut();
+}
+
+TEST_F(PrototypePostgreSQL, PickedPrototypeLeavesItsConceptsOutOfTheReport)
+{
+    PickedPrototypeLeavesItsConceptsOut();
+}
+
 // The prototype picked in the list leaves its concepts out of the report; with no prototype they
 // come back.
-TEST_F(Prototype, PickedPrototypeLeavesItsConceptsOutOfTheReport)
+void Prototype::PickedPrototypeLeavesItsConceptsOut()
 {
     auto concepts = [this] {
         Form()->EdtFecInic->SetText(QStringLiteral("01/01/2024"));

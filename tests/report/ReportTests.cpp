@@ -2,7 +2,9 @@
 #include "DNmRpans.h"
 #include "ReportFixture.h"
 #include "UNmRpans.h"
+#include "TestDatabases.h"
 #include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/NDCOMConnection.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZxFecha.h>
 #include <vcl/Clock.h>
@@ -149,6 +151,40 @@ TEST_F(Report, PayrollTypesFilterTheQueryAndAnyClickEmptiesTheGrid)
         << "one clause per run, with the boxes ticked now";
     QTest::mouseClick(Form()->ChkNomNorm, Qt::LeftButton); // ticking also empties the grid
     EXPECT_FALSE(Module()->QryNmRpans->Active());
+}
+
+TEST_F(Report, PayrollLettersFollowTheBoxOrderNotTheClickOrder)
+{
+    LoadSqlite();
+    TCheckBox* boxes[] = {Form()->ChkNomNorm, Form()->ChkNomVaca, Form()->ChkNomDefi, Form()->ChkNomAdic,
+                          Form()->ChkNomCesa, Form()->ChkNomPrix, Form()->ChkNomExtr, Form()->ChkNomPrim};
+    for (TCheckBox* box : boxes)
+        box->SetChecked(false);
+    for (TCheckBox* box : {Form()->ChkNomPrim, Form()->ChkNomAdic, Form()->ChkNomNorm})
+        QTest::mouseClick(box, Qt::LeftButton);
+    for (int run = 0; run < 3; ++run)
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    const QString command = Module()->QryNmRpans->CommandText;
+    EXPECT_TRUE(command.endsWith("\r\n AND (A.TIP_NOMI IN ('N','A','P'))")) << command.right(60).toStdString();
+    EXPECT_EQ(command.count("TIP_NOMI"), 1) << "each run starts from the bound statement";
+}
+
+TEST(DataModule, WithoutTheMainFormTheDetailQueryOpensUnfiltered)
+{
+    NDCOMConnection connection(nullptr, QStringLiteral("DCOMCnction"));
+    connection.ServerName = QStringLiteral("ZNmRpans.ZNmRpansDmr");
+    connection.ConnectionSettings.Protocol = QStringLiteral("SQLITE");
+    connection.ConnectionSettings.Server = testdb::SqliteFixturePath();
+    TDtmNmRpans module(nullptr);
+    module.EnlazarServidor(&connection);
+    NClientDataSet* q = module.QryNmRpans;
+    q->Params.ParamByName("PSM_COD_PROT").SetAsSmallInt(0);
+    q->Params.ParamByName("PDT_FEC_INIC").SetAsDateTime(Day(2024, 1, 1));
+    q->Params.ParamByName("PDT_FEC_FINA").SetAsDateTime(Day(2024, 1, 31));
+    q->Open();
+    EXPECT_EQ(q->CommandText, TDtmNmRpans::SentenciaDetalle() + "\r\n");
+    EXPECT_EQ(q->RecordCount(), 13) << "the twelve rows of every type plus the one of type Z";
 }
 
 TEST_F(Report, AcceptNeedsDetailRows)
