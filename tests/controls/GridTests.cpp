@@ -98,9 +98,9 @@ TEST_F(GridTest, DefinedColumnsKeepGivenWidthsAndDeriveTheOthers)
     EXPECT_EQ(Cell(1, 0), u"Luis"_qs);
     QHeaderView* titles = grid->horizontalHeader();
     EXPECT_EQ(titles->sectionSize(0), 97);
-    const int avg = grid->fontMetrics().averageCharWidth();
-    EXPECT_EQ(titles->sectionSize(1), 11 * avg + 4); // an integer field is 11 characters wide
-    EXPECT_EQ(titles->sectionSize(2), 10 * avg + 4);
+    const int digit = grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    EXPECT_EQ(titles->sectionSize(1), 11 * digit + 4); // an integer field is 11 digits wide
+    EXPECT_EQ(titles->sectionSize(2), 10 * digit + 4);
 
     // Reopening keeps the given width and the titles; a closed dataset shows titles only.
     ds.Close();

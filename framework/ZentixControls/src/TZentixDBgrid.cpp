@@ -124,8 +124,9 @@ void TZentixDBgrid::ClearColumns()
 
 int TZentixDBgrid::FieldWidth(const TField* field) const
 {
+    // Display widths count characters the width of a digit, as the classic grid measures them.
     const int chars = field ? field->DisplayWidth() : 10;
-    return chars * fontMetrics().averageCharWidth() + 4;
+    return chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 4;
 }
 
 void TZentixDBgrid::SetColorFilaA(const QColor& color)

@@ -10,6 +10,9 @@
 
 void SetBounds(QWidget* control, int left, int top, int width, int height)
 {
+    // An auto-sized label is as wide as its text, whatever width the design gave it.
+    if (auto* label = qobject_cast<TLabel*>(control); label && label->AutoSize && !label->wordWrap())
+        width = std::max(width, label->sizeHint().width());
     control->setGeometry(left, top, width, height);
 }
 
