@@ -108,11 +108,13 @@ TEST_F(Report, QueryRunRefusalsLeaveTheQueryClosed)
 {
     LoadSqlite();
     struct Case { const char* from; const char* to; const char* message; };
+    // Held here: a pointer into a temporary's bytes would dangle once the array is built.
+    const QByteArray range = kRange.toUtf8();
     const Case cases[] = {
         {"", "31/01/2024", "No ingresado el rango de fechas..."},
         {" \t", "31/01/2024", "No ingresado el rango de fechas..."},
         {"32/01/2024", "31/01/2024", "Inconsistencia en el formato de las fechas..."},
-        {"01/02/2024", "31/01/2024", kRange.toUtf8().constData()},
+        {"01/02/2024", "31/01/2024", range.constData()},
     };
     for (const Case& c : cases) {
         Errors.clear();
