@@ -354,6 +354,20 @@ void TDtmNmRpans::ExportarExcel()
     CdsAgrNmRpans->First();
     Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
                             QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
+    // Writing a big file takes a while: the window says how far it got and the screen stays painted.
+    const auto progresoAnterior = ncExcelExport->OnProgress;
+    TFrmInfoP50* informe = ventana.get();
+    ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t total) {
+        if (progresoAnterior)
+            progresoAnterior(hechos, total);
+        informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %L1 de %L2 registros...").arg(hechos).arg(total));
+        Application->ProcessMessages();
+    };
+    struct Restaurar {
+        TncExcelExport* exportador;
+        std::function<void(std::size_t, std::size_t)> anterior;
+        ~Restaurar() { exportador->OnProgress = anterior; }
+    } restaurar{ncExcelExport, progresoAnterior};
     try {
         ncExcelExport->ExportDataSet();
     } catch (const Exception& e) {
