@@ -1,9 +1,51 @@
 #include "HostOptions.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <cstdio>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+const QString kBatchUsage = QStringLiteral(
+    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--types LETRAS] [--prototype CÓDIGO]\n"
+    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx [opciones de conexión]\n"
+    "\"zentix-host --help\" describe todas las opciones.");
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error)
+{
+    qsizetype at = 0;
+    auto skipBlanks = [&] {
+        while (at < text.size() && IsBlank(text[at]))
+            ++at;
+    };
+    auto word = [&] {
+        const qsizetype start = at;
+        while (at < text.size() && !IsBlank(text[at]))
+            ++at;
+        return text.mid(start, at - start);
+    };
+    skipBlanks();
+    condition.Campo = word();
+    skipBlanks();
+    condition.Operador = word();
+    skipBlanks();
+    condition.Valor = text.mid(at); // blanks and quotes inside and after the value stay as typed
+    if (condition.Campo.isEmpty() || condition.Operador.isEmpty() || condition.Valor.isEmpty()) {
+        error = QStringLiteral("La condición \"%1\" debe tener la forma \"CAMPO OPERADOR VALOR\" "
+                               "(por ejemplo \"COD_CONC = 1\").").arg(text);
+        return false;
+    }
+    return true;
+}
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
@@ -24,10 +66,30 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption versionDate(QStringLiteral("version-date"),
         QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha"));
     const QCommandLineOption plugin(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta"));
-    parser.addOptions({help, protocol, server, alias, user, company, hpv, versionDate, plugin});
+    const QCommandLineOption batch(QStringLiteral("batch"),
+        QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
+                       "consulta, acepta y escribe la hoja de cálculo en --out."));
+    const QCommandLineOption from(QStringLiteral("from"),
+        QStringLiteral("Fecha inicial, en el formato corto de fecha (dd/MM/yyyy); por omisión el primer día del mes."), QStringLiteral("fecha"));
+    const QCommandLineOption to(QStringLiteral("to"),
+        QStringLiteral("Fecha final, en el formato corto de fecha; por omisión el último día del mes."), QStringLiteral("fecha"));
+    const QCommandLineOption types(QStringLiteral("types"),
+        QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
+                       "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
+    const QCommandLineOption prototype(QStringLiteral("prototype"),
+        QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código"));
+    const QCommandLineOption where(QStringLiteral("where"),
+        QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (operadores = <> < <= > >= "
+                       "begins contains); se puede repetir."), QStringLiteral("condición"));
+    const QCommandLineOption out(QStringLiteral("out"),
+        QStringLiteral("Hoja de cálculo (.xlsx) a escribir; un archivo existente se reemplaza solo cuando el nuevo "
+                       "está completo."), QStringLiteral("archivo"));
+    parser.addOptions({help, protocol, server, alias, user, company, hpv, versionDate, plugin,
+                       batch, from, to, types, prototype, where, out});
 
+    const bool batchRun = arguments.contains(QStringLiteral("--batch"));
     if (!parser.parse(arguments)) {
-        message = parser.errorText() + QStringLiteral("\n\n") + parser.helpText();
+        message = parser.errorText() + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
         exitCode = 2;
         return false;
     }
@@ -37,7 +99,8 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first()) + parser.helpText();
+        message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first())
+            + (batchRun ? kBatchUsage : parser.helpText());
         exitCode = 2;
         return false;
     }
@@ -56,6 +119,45 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         exitCode = 2;
         return false;
     }
+
+    options.Batch = parser.isSet(batch);
+    auto usage = [&](const QString& text) {
+        message = text + QStringLiteral("\n\n") + kBatchUsage;
+        exitCode = 2;
+        return false;
+    };
+    if (!options.Batch) {
+        for (const QCommandLineOption* only : {&from, &to, &types, &prototype, &where, &out})
+            if (parser.isSet(*only))
+                return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
+        return true;
+    }
+    BatchOptions& run = options.BatchRun;
+    if (parser.isSet(from))
+        run.From = parser.value(from);
+    if (parser.isSet(to))
+        run.To = parser.value(to);
+    if (parser.isSet(types)) {
+        run.Types = parser.value(types).toUpper();
+        for (QChar letter : run.Types)
+            if (!QString::fromLatin1(kPayrollTypeLetters).contains(letter))
+                return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
+                                 .arg(letter).arg(QLatin1String(kPayrollTypeLetters)));
+    }
+    run.Prototype = parser.value(prototype).trimmed();
+    for (const QString& text : parser.values(where)) {
+        TCondicionQbe condition;
+        QString error;
+        if (!ParseCondition(text, condition, error))
+            return usage(error);
+        run.Conditions.push_back(condition);
+    }
+    const QString file = parser.value(out);
+    if (file.isEmpty())
+        return usage(QStringLiteral("Falta --out: el archivo .xlsx a escribir."));
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx: %1").arg(file));
+    run.OutputFile = QFileInfo(file).absoluteFilePath();
     return true;
 }
 

@@ -1,7 +1,21 @@
 #pragma once
-// The host's command line: the connection and host parameters handed to the plug-in.
+// The host's command line: the connection and host parameters handed to the plug-in, and the
+// report's parameters of a batch run.
+#include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <vector>
+
+// What a batch run fills in on the report screen instead of a person.
+struct BatchOptions {
+    std::optional<QString> From; // date texts as typed; unset keeps the screen's own
+    std::optional<QString> To;
+    QString Types = QStringLiteral("NVDACXEP"); // payroll type letters to leave ticked
+    QString Prototype;                          // empty: no prototype
+    std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
+    QString OutputFile;                         // absolute path of the spreadsheet
+};
 
 struct HostOptions {
     QString Protocol = QStringLiteral("SQLITE");
@@ -13,10 +27,18 @@ struct HostOptions {
     QString VersionDate;
     QString PluginPath;
     QString Password; // from ZENTIX_PASSWORD or a prompt, never from the command line
+    bool Batch = false;
+    BatchOptions BatchRun;
 };
+
+// The payroll type letters in the order of the screen's check boxes.
+inline constexpr const char* kPayrollTypeLetters = "NVDACXEP";
 
 // Parses the arguments; false with the text to print (usage or error) and the exit code.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);
+// One --where text: FIELD and OP are its first two blank-separated words, VALUE the rest as typed
+// (the blanks before it skipped). False with the reason when a part is missing.
+bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error);
 // Reads the password from ZENTIX_PASSWORD, or asks for it on the terminal without echo when the
 // backend needs one and there is a terminal.
 void ReadPassword(HostOptions& options);

@@ -1,4 +1,5 @@
 // zentix-host: the human-resources host application that loads the report plug-in.
+#include "BatchRun.h"
 #include "HostOptions.h"
 #include "HostWindow.h"
 #include <appserver/ZNmRpansServer.h>
@@ -22,17 +23,25 @@ int main(int argc, char** argv)
             return exitCode;
         }
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (noDisplay && options.Batch) {
+        // A batch run on a server: the report's widgets live on the offscreen platform.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (noDisplay) {
         std::fprintf(stderr, "No hay una pantalla disponible (DISPLAY no está definido). "
                              "Ejecute el programa bajo un entorno gráfico o con xvfb-run.\n");
         return 1;
     }
     ReadPassword(options);
+    if (options.Batch)
+        QuietQtMessages();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zentix-host"));
     RegisterZNmRpansServer();
+    if (options.Batch)
+        return RunBatch(options);
 
     int result = 0;
     {

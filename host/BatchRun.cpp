@@ -1,0 +1,297 @@
+#include "BatchRun.h"
+#include "HostWindow.h"
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <vcl/Application.h>
+#include <vcl/Controls.h>
+#include <vcl/DB.h>
+#include <vcl/SysUtils.h>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char* const kTypeBoxes[] = {"ChkNomNorm", "ChkNomVaca", "ChkNomDefi", "ChkNomAdic",
+                                  "ChkNomCesa", "ChkNomPrix", "ChkNomExtr", "ChkNomPrim"};
+
+// Messages of the framework break lines with CR; a terminal would write the next line over it.
+QString PlainLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+void PrintLine(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", PlainLines(text).toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+QString Duration(double seconds)
+{
+    const qint64 total = qint64(seconds + 0.5);
+    const qint64 h = total / 3600, m = total / 60 % 60, s = total % 60;
+    return h > 0 ? QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'))
+                 : QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
+}
+
+// The exporter's progress on standard error: a bar redrawn in place on a terminal, one line per
+// tenth otherwise (a log file should not fill up with redraws).
+class ProgressDisplay {
+public:
+    ProgressDisplay() : FTerminal(isatty(STDERR_FILENO) == 1) {}
+
+    void Start() { FClock.start(); }
+
+    void Update(std::size_t done, std::size_t total)
+    {
+        FRows = total;
+        const double seconds = FClock.isValid() ? FClock.nsecsElapsed() / 1e9 : 0.0;
+        const double rate = seconds > 0 ? double(done) / seconds : 0.0;
+        const int percent = total == 0 ? 100 : int(done * 100 / total);
+        if (FTerminal) {
+            constexpr int kWidth = 30;
+            const int filled = percent * kWidth / 100;
+            const QString left = rate > 0 ? Duration(double(total - done) / rate) : QStringLiteral("--:--");
+            const QString line = QStringLiteral("\rExportando [%1%2] %3% %4/%5 filas  %6 filas/s  quedan %7 ")
+                                     .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+                                     .arg(percent, 3).arg(done).arg(total).arg(qint64(rate + 0.5)).arg(left);
+            std::fputs(line.toLocal8Bit().constData(), stderr);
+            FDrawn = true;
+        } else if (percent / 10 > FLastTenth) {
+            FLastTenth = percent / 10;
+            std::fprintf(stderr, "Exportando: %d%% (%zu de %zu filas, %lld filas/s)\n", percent, done, total,
+                         static_cast<long long>(rate + 0.5));
+        }
+        std::fflush(stderr);
+    }
+
+    // Ends the bar's line so that what follows starts on its own.
+    void Finish()
+    {
+        if (FDrawn)
+            std::fputc('\n', stderr);
+        FDrawn = false;
+    }
+
+    std::size_t Rows() const { return FRows; }
+
+private:
+    bool FTerminal;
+    bool FDrawn = false;
+    int FLastTenth = -1;
+    std::size_t FRows = 0;
+    QElapsedTimer FClock;
+};
+
+class BatchRun {
+public:
+    explicit BatchRun(const HostOptions& options) : FRun(options.BatchRun), FWindow(options) {}
+
+    ~BatchRun()
+    {
+        if (FExporter) {
+            FExporter->OnProgress = nullptr;
+            FExporter->OutputFile.clear();
+        }
+        FWindow.UnloadPlugin();
+        Application->SetMessageHook(nullptr);
+        Application->OnException = nullptr;
+    }
+
+    int Run()
+    {
+        // Every message box and every error of a handler is answered here instead of shown.
+        Application->SetMessageHook([this](const QString& text, const QString&, int flags) { return Answer(text, flags); });
+        Application->OnException = [this](QObject*, const Exception& error) { Fail(error.Message()); };
+
+        FWindow.show();
+        QApplication::setActiveWindow(&FWindow);
+        QApplication::processEvents();
+        if (!FWindow.LoadPlugin())
+            return Failed();
+        QApplication::processEvents();
+        if (!FindControls())
+            return Failed();
+        if (!EnterDates() || !TickTypes() || !EnterPrototype() || !Query())
+            return Failed();
+
+        FExporter->OutputFile = FRun.OutputFile;
+        FExporter->OnProgress = [this](std::size_t done, std::size_t total) { FProgress.Update(done, total); };
+        FAccept->click();
+        FProgress.Finish();
+        if (!FFailure.isEmpty())
+            return Failed();
+        const QFileInfo written(FRun.OutputFile);
+        if (!written.isFile() || QFileInfo(FExporter->LastFile()) != written) {
+            Fail(QStringLiteral("No se generó el archivo %1.").arg(FRun.OutputFile));
+            return Failed();
+        }
+        const std::size_t rows = FProgress.Rows();
+        PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
+                      .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")));
+        return 0;
+    }
+
+private:
+    int Answer(const QString& text, int flags)
+    {
+        // The information before the export starts tells the user the file will open; a batch
+        // run writes it instead, so the message is answered and not printed.
+        if ((flags & 0xF0) == MB_ICONINFORMATION) {
+            FProgress.Start();
+            return IDOK;
+        }
+        // Anything else the export or the load shows (its failures are plain message boxes) ends the run.
+        Fail(text);
+        return (flags & 0xF) == MB_YESNO ? IDNO : (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    }
+
+    void Fail(const QString& text)
+    {
+        if (FFailure.isEmpty())
+            FFailure = text;
+    }
+
+    int Failed()
+    {
+        FProgress.Finish();
+        PrintLine(FFailure.isEmpty() ? QStringLiteral("El reporte no se pudo generar.") : FFailure);
+        return 1;
+    }
+
+    template <class T>
+    T* Control(QObject* parent, const char* name)
+    {
+        T* control = parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
+        if (!control)
+            Fail(QStringLiteral("El módulo del reporte no tiene el control %1.").arg(QLatin1String(name)));
+        return control;
+    }
+
+    bool FindControls()
+    {
+        QWidget* form = FWindow.PluginForm();
+        QObject* module = nullptr;
+        for (QObject* component : Application->Components())
+            if (component->objectName() == QLatin1String("DtmNmRpans"))
+                module = component;
+        FFrom = Control<TEdit>(form, "EdtFecInic");
+        FTo = Control<TEdit>(form, "EdtFecFina");
+        FPrototype = Control<TEdit>(form, "EdtCodProt");
+        FQuery = Control<TZXDBQbe>(form, "ZXDBQbe1");
+        FAccept = Control<QAbstractButton>(form, "BitBtnAcepta");
+        for (int i = 0; i < 8; ++i)
+            FTypes[i] = Control<TCheckBox>(form, kTypeBoxes[i]);
+        FExporter = Control<TncExcelExport>(module, "ncExcelExport");
+        FPrototypes = Control<TDataSet>(module, "QryNmTprot");
+        return FFailure.isEmpty();
+    }
+
+    // Leaves a box with Tab, as a person does: its exit handler runs on the way out.
+    static void PressTab(QWidget* box)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(box, &release);
+    }
+
+    bool Type(TEdit* box, const QString& text)
+    {
+        box->setFocus(Qt::TabFocusReason);
+        box->SetText(text);
+        PressTab(box);
+        return FFailure.isEmpty();
+    }
+
+    bool EnterDates()
+    {
+        // Leaving a date box compares it with the other box's date. A person whose new initial
+        // date lies past the final date on the screen types the final date first, so neither
+        // exit compares against a date about to be replaced.
+        TDateTime from = 0, shownTo = 0;
+        const bool finalFirst = FRun.From && FRun.To && TryStrToDate(*FRun.From, from)
+                                && TryStrToDate(FTo->Text(), shownTo) && from > shownTo;
+        if (finalFirst)
+            return Type(FTo, *FRun.To) && Type(FFrom, *FRun.From);
+        return (!FRun.From || Type(FFrom, *FRun.From)) && (!FRun.To || Type(FTo, *FRun.To));
+    }
+
+    bool TickTypes()
+    {
+        for (int i = 0; i < 8; ++i) {
+            const bool wanted = FRun.Types.contains(QLatin1Char(kPayrollTypeLetters[i]));
+            if (FTypes[i]->Checked() != wanted)
+                FTypes[i]->click();
+            if (!FFailure.isEmpty())
+                return false;
+        }
+        return true;
+    }
+
+    bool EnterPrototype()
+    {
+        if (FRun.Prototype.isEmpty())
+            return true;
+        if (!Type(FPrototype, FRun.Prototype))
+            return false;
+        // The screen says nothing when no prototype has the code: the report then leaves no
+        // concept out, which an unattended run should not do silently.
+        if (!FPrototypes->Active() || FPrototypes->IsEmpty())
+            PrintLine(QStringLiteral("Aviso: no hay un prototipo de pago con el código %1; no se excluye ningún concepto.")
+                          .arg(FRun.Prototype));
+        return true;
+    }
+
+    bool Query()
+    {
+        const std::vector<TCondicionQbe> conditions = FRun.Conditions;
+        FQuery->OnPedirCondiciones = [conditions](std::vector<TCondicionQbe>& given) {
+            given = conditions;
+            return true;
+        };
+        FQuery->click();
+        FQuery->OnPedirCondiciones = nullptr;
+        return FFailure.isEmpty();
+    }
+
+    const BatchOptions& FRun;
+    HostWindow FWindow;
+    ProgressDisplay FProgress;
+    QString FFailure;
+
+    TEdit* FFrom = nullptr;
+    TEdit* FTo = nullptr;
+    TEdit* FPrototype = nullptr;
+    TCheckBox* FTypes[8] = {};
+    TZXDBQbe* FQuery = nullptr;
+    QAbstractButton* FAccept = nullptr;
+    QPointer<TncExcelExport> FExporter;
+    TDataSet* FPrototypes = nullptr;
+};
+
+} // namespace
+
+void QuietQtMessages()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+}
+
+int RunBatch(const HostOptions& options)
+{
+    // The file is written, not opened: an unattended run has nobody to look at it.
+    qputenv("ZENTIX_OPEN_COMMAND", "none");
+    BatchRun run(options);
+    return run.Run();
+}
