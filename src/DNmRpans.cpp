@@ -7,6 +7,9 @@
 #include <ZentixControls/TncExcelExport.h>
 #include "UINFOP50.h"
 #include <vcl/Application.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -238,6 +241,18 @@ const QString kAgrupacion[] = {
     QStringLiteral(" A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC "),
 };
 
+// Bytes of the first `caracteres` characters of a UTF-8 text; 0 or less keeps it whole.
+std::size_t LargoEnCaracteres(std::string_view texto, int caracteres)
+{
+    if (caracteres <= 0 || texto.size() <= std::size_t(caracteres))
+        return texto.size();
+    int cuenta = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i)
+        if ((uint8_t(texto[i]) & 0xC0) != 0x80 && ++cuenta > caracteres)
+            return i;
+    return texto.size();
+}
+
 // Upper case of the ASCII letters only, so that every position stays where it was.
 QString MayusculasAscii(const QString& texto)
 {
@@ -310,37 +325,133 @@ void TDtmNmRpans::ExportarExcel()
     ventana->Inicializar(QryAgrNmRpans->RecordCount(), true);
     ventana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
 
-    // Each local column is matched with its grouped column once, not once per row.
-    std::vector<std::pair<TField*, TField*>> copia;
-    for (TField* local : CdsAgrNmRpans->Fields())
-        copia.emplace_back(local, QryAgrNmRpans->FindField(local->FieldName()));
+    // Each local column is matched with its grouped column once, not once per row, and the rows
+    // are copied column by column through the fields' raw accessors into a packet of the local
+    // table's shape, which the local dataset then opens. A value the local field would refuse
+    // goes through the field's own setter, so the error is the one the field gives.
+    const std::size_t total = std::size_t(QryAgrNmRpans->RecordCount());
+    const TDataPacketPtr plantilla = CdsAgrNmRpans->Packet();
+    auto copiado = std::make_shared<TDataPacket>();
+    enum class TCopia : uint8_t { Ausente, Entero, Real, Texto };
+    struct TColumnaCopia {
+        TField* local;
+        const TField* agrupado;
+        TColumnData* destino;
+        TCopia tipo;
+        int64_t minimo, maximo;
+    };
+    std::vector<TColumnaCopia> copia;
+    copiado->Columns.reserve(plantilla->Columns.size());
+    for (const TColumnData& forma : plantilla->Columns) {
+        TColumnData columna;
+        columna.Name = forma.Name;
+        columna.DataType = forma.DataType;
+        columna.Size = forma.Size;
+        columna.Reserve(total);
+        copiado->Columns.push_back(std::move(columna));
+    }
+    for (TField* local : CdsAgrNmRpans->Fields()) {
+        TColumnaCopia c{local, QryAgrNmRpans->FindField(local->FieldName()),
+                        &copiado->Columns[std::size_t(copiado->IndexOf(local->FieldName()))], TCopia::Texto,
+                        std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+        if (!c.agrupado)
+            c.tipo = TCopia::Ausente; // the four columns of the table the query has not: text " "
+        else if (IsIntegerType(local->DataType()))
+            c.tipo = TCopia::Entero;
+        else if (local->DataType() == TFieldType::ftFloat || IsDateTimeType(local->DataType()))
+            c.tipo = TCopia::Real;
+        if (local->DataType() == TFieldType::ftSmallint) {
+            c.minimo = -32768;
+            c.maximo = 32767;
+        } else if (local->DataType() == TFieldType::ftInteger) {
+            c.minimo = std::numeric_limits<int32_t>::min();
+            c.maximo = std::numeric_limits<int32_t>::max();
+        }
+        copia.push_back(c);
+    }
     TField* codigo = QryAgrNmRpans->FieldByName(QStringLiteral("COD_EMPL"));
     TField* nombres = QryAgrNmRpans->FieldByName(QStringLiteral("NOM_EMPL"));
     TField* apellidos = QryAgrNmRpans->FieldByName(QStringLiteral("APE_EMPL"));
 
+    // What the local dataset holds so far opens in it, as if every row had been posted.
+    auto abrirCopiado = [&] { CdsAgrNmRpans->SetData(copiado); };
+    // The row the fast path cannot take: the copied rows open, then the field's setter (or Post)
+    // raises its own error on this row, as posting it one field at a time did.
+    auto rechazar = [&](std::size_t row, const TColumnaCopia* columna) {
+        abrirCopiado();
+        CdsAgrNmRpans->Append();
+        if (columna) {
+            if (columna->tipo == TCopia::Entero)
+                columna->local->SetAsLargeInt(columna->agrupado->IntAt(row));
+            else
+                columna->local->SetAsFloat(columna->agrupado->FloatAt(row));
+        }
+        CdsAgrNmRpans->Post();
+    };
+
     bool detenido = false;
     CdsAgrNmRpans->DisableControls();
     struct Controles { TDataSet* ds; ~Controles() { ds->EnableControls(); } } controles{CdsAgrNmRpans};
-    QryAgrNmRpans->First();
-    while (!QryAgrNmRpans->Eof()) {
-        ventana->EmpleadoActual(codigo->AsFloat(), nombres->AsString() + QLatin1Char(' ') + apellidos->AsString());
-        CdsAgrNmRpans->Append();
-        for (const auto& [local, agrupado] : copia) {
-            if (!agrupado)
-                local->SetAsString(QStringLiteral(" "));
-            else if (agrupado->IsNull())
-                local->Clear();
-            else
-                CopiarValor(agrupado, local);
+    std::string scratch, texto;
+    for (std::size_t row = 0; row < total; ++row) {
+        ventana->EmpleadoActual(codigo->FloatAt(row),
+                                nombres->AsStringAt(row) + QLatin1Char(' ') + apellidos->AsStringAt(row));
+        for (const TColumnaCopia& c : copia) {
+            TColumnData& destino = *c.destino;
+            if (c.tipo == TCopia::Ausente) {
+                destino.AppendString(" ");
+                continue;
+            }
+            if (c.agrupado->IsNullAt(row)) {
+                if (c.local->Required)
+                    rechazar(row, nullptr);
+                destino.AppendNull();
+                continue;
+            }
+            switch (c.tipo) {
+            case TCopia::Entero: {
+                const int64_t valor = c.agrupado->IntAt(row);
+                if (valor < c.minimo || valor > c.maximo)
+                    rechazar(row, &c);
+                destino.AppendInt(valor);
+                break;
+            }
+            case TCopia::Real: {
+                const double valor = c.agrupado->FloatAt(row);
+                if (!std::isfinite(valor))
+                    rechazar(row, &c);
+                destino.AppendFloat(valor);
+                break;
+            }
+            default: {
+                std::string_view valor = c.agrupado->Utf8At(row, scratch);
+                // Text beyond ASCII takes the round trip the setter took, which also mends any
+                // invalid byte the same way.
+                if (std::any_of(valor.begin(), valor.end(), [](char ch) { return uint8_t(ch) >= 0x80; })) {
+                    const QByteArray vuelta = QString::fromUtf8(valor.data(), qsizetype(valor.size())).toUtf8();
+                    texto.assign(vuelta.constData(), std::size_t(vuelta.size()));
+                    valor = texto;
+                }
+                if (c.local->DataType() == TFieldType::ftString)
+                    valor = valor.substr(0, LargoEnCaracteres(valor, c.local->Size()));
+                if (valor.empty()) { // the empty text is a null
+                    if (c.local->Required)
+                        rechazar(row, nullptr);
+                    destino.AppendNull();
+                } else {
+                    destino.AppendString(valor);
+                }
+                break;
+            }
+            }
         }
-        CdsAgrNmRpans->Post();
-        QryAgrNmRpans->Next();
         ventana->EmpleadoActualTerminado();
         if (!ventana->ContinuarProceso()) {
             detenido = true;
             break;
         }
     }
+    abrirCopiado();
     ventana->Finalizar();
     if (detenido) {
         Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
