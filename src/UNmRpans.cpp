@@ -34,11 +34,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     SetCaption(QStringLiteral("GESTIÓN Y ADMÓN. DE REC. HUMANOS - Nómina - Reporte DANE Minavel"));
     SetClientSize(690, 497);
     // Designed for an 8-point face of 14-pixel text height; the metric-compatible faces keep its widths.
-    QFont fuente;
-    fuente.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                        QStringLiteral("DejaVu Sans")});
-    fuente.setPixelSize(11);
-    setFont(fuente);
+    SetFont(this, QStringLiteral("Tahoma"), 11);
     QWidget* area = ScBFrm->Client();
 
     Label1 = new TLabel(area, QStringLiteral("Label1"), QStringLiteral("Fecha Inicial"));

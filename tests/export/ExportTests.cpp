@@ -574,7 +574,9 @@ TEST_F(ExportTest, LibreOfficeReadsTheFile)
     exporter.ExportDataSet();
     QTemporaryDir out;
     QProcess convert;
-    convert.start(office, {u"--headless"_qs, u"--convert-to"_qs, u"csv"_qs, u"--outdir"_qs, out.path(),
+    // Field separator 44 (comma), text delimiter 34 (quote), character set 76 (UTF-8).
+    convert.start(office, {u"--headless"_qs, u"--convert-to"_qs, u"csv:Text - txt - csv (StarCalc):44,34,76"_qs,
+                           u"--outdir"_qs, out.path(),
                            exporter.OutputFile});
     ASSERT_TRUE(convert.waitForFinished(120000));
     QFile csv(out.filePath(u"libre.csv"_qs));

@@ -192,6 +192,10 @@ public:
         for (lxw_col_t c = 0; c <= lastColumn; ++c)
             Check(worksheet_set_column(sheet, c, c, FColumns[c].Width, nullptr));
         worksheet_freeze_panes(sheet, 1, 0);
+        // Printed, a wide report fits the page width and repeats its header on every page.
+        worksheet_set_landscape(sheet);
+        worksheet_fit_to_pages(sheet, 1, 0);
+        Check(worksheet_repeat_rows(sheet, 0, 0));
         Check(worksheet_autofilter(sheet, 0, 0, dataRows, lastColumn));
         for (lxw_col_t c = 0; c <= lastColumn; ++c)
             Check(worksheet_write_string(sheet, 0, c, FColumns[c].Header.c_str(), FFormats.Header));

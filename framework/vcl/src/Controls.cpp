@@ -36,8 +36,28 @@ void ApplyTabOrder(QWidget* container)
         QWidget::setTabOrder(ordered[i - 1], ordered[i]);
 }
 
+namespace {
+
+// The faces the screens were designed with are seldom installed here; the metric-compatible
+// ones keep the designed widths, the wide default face would not.
+void RegisterFontSubstitutes()
+{
+    static const bool done = [] {
+        const QStringList sans = {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")};
+        const QStringList serif = {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")};
+        for (const char* family : {"MS Sans Serif", "Tahoma", "Arial", "Verdana"})
+            QFont::insertSubstitutions(QString::fromLatin1(family), sans);
+        QFont::insertSubstitutions(QStringLiteral("MS Serif"), serif);
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
 void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold, bool italic)
 {
+    RegisterFontSubstitutes();
     QFont font(family);
     font.setPixelSize(pixelHeight);
     font.setBold(bold);

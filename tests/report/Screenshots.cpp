@@ -1,0 +1,64 @@
+// Pictures of the report for the documentation: the screen with rows and the progress window
+// while the file is written. Run on a display (or offscreen):
+//   report_screenshots DATABASE FROM TO OUTDIR
+#include "DNmRpans.h"
+#include "UCrearProceso.h"
+#include "UNmRpans.h"
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <ZentixProcesos/Ugnproce.h>
+#include <appserver/ZNmRpansServer.h>
+#include <vcl/Application.h>
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "uso: report_screenshots BASE DESDE HASTA CARPETA\n");
+        return 2;
+    }
+    RegisterZNmRpansServer();
+    const QString outDir = QString::fromLocal8Bit(argv[4]);
+    QDir().mkpath(outDir);
+    qputenv("ZENTIX_EXPORT_DIR", outDir.toLocal8Bit());
+    qputenv("ZENTIX_OPEN_COMMAND", "none");
+    gStProtocolo = QStringLiteral("SQLITE");
+    gStParSrv = QString::fromLocal8Bit(argv[1]);
+    Application->Tag = 1;
+    QString failure;
+    Application->OnException = [&](QObject*, const Exception& e) { failure = e.Message(); };
+    Application->SetMessageHook([](const QString&, const QString&, int) { return IDOK; });
+    CrearProceso();
+    FrmNmRpans->show();
+    QApplication::processEvents();
+
+    FrmNmRpans->EdtFecInic->SetText(QString::fromLocal8Bit(argv[2]));
+    FrmNmRpans->EdtFecFina->SetText(QString::fromLocal8Bit(argv[3]));
+    FrmNmRpans->ZXDBQbe1->OnPedirCondiciones = [](std::vector<TCondicionQbe>&) { return true; };
+    FrmNmRpans->ZXDBQbe1->click();
+    QApplication::processEvents();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return 1;
+    }
+    FrmNmRpans->grab().save(outDir + QStringLiteral("/report-screen.png"));
+
+    bool taken = false;
+    DtmNmRpans->ncExcelExport->OnProgress = [&](std::size_t done, std::size_t total) {
+        if (taken || done * 2 < total)
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("FrmInfoP50") && w->isVisible()) {
+                QApplication::processEvents();
+                w->grab().save(outDir + QStringLiteral("/progress-window.png"));
+                taken = true;
+            }
+    };
+    FrmNmRpans->BitBtnAcepta->click();
+    std::printf("%s\n", qPrintable(DtmNmRpans->ncExcelExport->LastFile()));
+    LiberarProceso();
+    return failure.isEmpty() ? 0 : 1;
+}
