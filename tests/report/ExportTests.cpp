@@ -1,5 +1,6 @@
 // The grouped export: the statement it builds, the copy, the file read back by an independent reader.
 #include "DNmRpans.h"
+#include "GroupedJanuary.h"
 #include "ReportFixture.h"
 #include "TestDatabases.h"
 #include "UNmRpans.h"
@@ -52,22 +53,8 @@ TEST(GroupedStatement, ConditionStopsBeforeTheOrderingClauseInAnyCase)
         EXPECT_EQ(TDtmNmRpans::CondicionDeLaConsulta(QString::fromUtf8(c.command)), QString::fromUtf8(c.condition)) << c.command;
 }
 
-struct ExpectedRow { double value; double empl; int conc; const char* pay; const char* level; bool nullQuantity; double quantity; };
-
-// January 2024 of the fixture, all payroll types, prototype 0, grouped; worked out from its rows.
-const ExpectedRow kGroupedJanuary[] = {
-    {1500000, 1001, 1, "2024-01-15 00:00:00", "Administ", false, 15},
-    {1750001, 1001, 1, "2024-01-31 00:00:00", "Administ", false, 20}, // two payroll types summed
-    {80000, 1001, 2, "2024-01-01 00:00:00", "Administ", false, 4},
-    {125000, 1001, 4, "2024-01-20 00:00:00", "Administ", true, 0},
-    {910000, 1002, 1, "2024-01-10 00:00:00", "Ventas", false, 30},
-    {-60000, 1002, 3, "2024-01-31 00:00:00", "Ventas", true, 0},
-    {720000, 1003, 1, "2024-01-15 00:00:00", "Ventas", false, 15},
-    {45000.5, 1003, 2, "2024-01-05 00:00:00", "Ventas", false, 2.5},
-    {2000000, 1001, 1, "2024-01-31 00:00:00", "Producci", false, 30},
-    {166666.67, 1001, 4, "2024-01-31 00:00:00", "Producci", true, 0},
-    {1999999, 1001, 1, "2024-01-01 00:00:00", "Producci", false, 10},
-};
+using testfixture::ExpectedRow;
+using testfixture::kGroupedJanuary;
 
 QStringList ExportedFiles(const QString& dir)
 {
@@ -149,6 +136,24 @@ TEST_F(Export, GroupedRowsReachTheSpreadsheetOnPostgreSQL)
         GTEST_SKIP() << "no PostgreSQL test server";
     Load(*settings, 0);
     ExportAndCheck(*this);
+}
+
+TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
+{
+    LoadSqlite();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"), {{"COD_CONC", "=", "1"}, {"APE_EMPL", "<>", "O'Brien"}});
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    const QStringList files = ExportedFiles(ExportDir);
+    ASSERT_EQ(files.size(), 1);
+    const QJsonArray rows = testxlsx::Read(ExportDir + "/" + files[0])["sheets"].toArray()[0].toObject()["rows"].toArray();
+    std::vector<double> values;
+    for (int r = 1; r < rows.size(); ++r)
+        values.push_back(rows[r].toArray()[19].toObject()["v"].toDouble());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<double>{720000, 1500000, 1750001, 1999999, 2000000}));
+    EXPECT_FALSE(Module()->QryAgrNmRpans->CommandText.contains("Brien"));
 }
 
 TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)
