@@ -1,0 +1,184 @@
+// The export through the screen when the folder cannot take the file: missing, full, read-only.
+// One message that names the folder, no file and no temporary left, and the next export works.
+// Also a result longer than a sheet: it continues on further sheets without losing a row.
+#include "DNmRpans.h"
+#include "FaultSupport.h"
+#include "ScreenChecks.h"
+#include "UNmRpans.h"
+#include "XlsxReader.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTest>
+#include <algorithm>
+#include <iostream>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+using ExportFaults = ReportFixture;
+
+// Fills a tmpfs so that only `freeBytes` stay free; the filler is the one entry of the folder.
+bool Fill(const QString& dir, qint64 freeBytes)
+{
+    const QByteArray path = QFile::encodeName(dir + "/relleno");
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'x');
+    qint64 written = 0;
+    while (::write(fd, block.constData(), block.size()) == block.size())
+        written += block.size();
+    const bool ok = ::ftruncate(fd, std::max<qint64>(written - freeBytes, 0)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct ExportRun {
+    QStringList Messages;
+    QStringList Errors;
+};
+
+ExportRun Accept(ReportFixture& t)
+{
+    t.Messages.clear();
+    t.Errors.clear();
+    QTest::mouseClick(t.Form()->BitBtnAcepta, Qt::LeftButton);
+    return {t.Messages, t.Errors};
+}
+
+TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeavesNothing)
+{
+    LoadSqlite();
+    struct Case {
+        const char* name;
+        // Prepares the folder; an empty result skips the case and says why in `why`.
+        std::function<QString(QString& why)> prepare;
+        const char* message;
+        rlim_t sizeLimit = RLIM_INFINITY; // the export runs under this file-size limit
+        QStringList left = {};            // what the folder held before and still holds
+    };
+    const QString root = ExportDir + "/carpetas";
+    QDir().mkpath(root);
+    struct Mounts {
+        QStringList dirs;
+        ~Mounts() { for (const QString& d : dirs) faults::Unmount(d); }
+    } mounts;
+    QStringList& mounted = mounts.dirs;
+    const Case cases[] = {
+        {"missing folder", [&](QString&) { return root + "/no-existe"; }, "No existe la carpeta de exportación"},
+        {"disk full (tmpfs)", [&](QString& why) -> QString {
+             const QString dir = root + "/llena";
+             QDir().mkpath(dir);
+             if (!faults::MountTmpfs(dir, 64, false)) {
+                 why = "no tmpfs can be mounted here; the file-size limit case covers a full disk";
+                 return {};
+             }
+             mounted << dir;
+             return Fill(dir, 4096) ? dir : QString();
+         }, "no queda espacio en el disco", RLIM_INFINITY, {"relleno"}},
+        {"file-size limit", [&](QString&) {
+             const QString dir = root + "/limite";
+             QDir().mkpath(dir);
+             return dir;
+         }, "supera el tamaño máximo permitido", 2048},
+        {"read-only folder", [&](QString& why) -> QString {
+             const QString dir = root + "/solo-lectura";
+             QDir().mkpath(dir);
+             if (geteuid() == 0) {
+                 // Permissions do not stop root; a read-only mount does.
+                 if (!faults::MountTmpfs(dir, 64, true)) {
+                     why = "root, and no read-only tmpfs can be mounted here";
+                     return {};
+                 }
+                 mounted << dir;
+             } else if (!QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner)) {
+                 return {};
+             }
+             return dir;
+         }, geteuid() == 0 ? "solo lectura" : "permiso denegado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString why;
+        const QString folder = c.prepare(why);
+        if (folder.isEmpty()) {
+            ASSERT_FALSE(why.isEmpty()) << "the folder could not be prepared";
+            std::cout << "[  SKIPPED ] " << c.name << ": " << why.toStdString() << '\n';
+            continue;
+        }
+        qputenv("ZENTIX_EXPORT_DIR", folder.toLocal8Bit());
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+
+        ExportRun run;
+        if (c.sizeLimit == RLIM_INFINITY) {
+            run = Accept(*this);
+        } else {
+            // A soft limit on this process for the one export, raised again right after. (A forked
+            // child would hang on the paint threads it does not inherit.)
+            rlimit saved{};
+            getrlimit(RLIMIT_FSIZE, &saved);
+            const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limited{c.sizeLimit, saved.rlim_max};
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            run = Accept(*this);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previous);
+        }
+        EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join('|').toStdString();
+        ASSERT_EQ(run.Messages.size(), 2) << run.Messages.join('|').toStdString();
+        EXPECT_EQ(run.Messages[0], QString::fromUtf8(faults::kExportInfo));
+        EXPECT_TRUE(run.Messages[1].contains(folder)) << "names the folder: " << run.Messages[1].toStdString();
+        EXPECT_TRUE(run.Messages[1].contains(QString::fromUtf8(c.message))) << run.Messages[1].toStdString();
+        EXPECT_EQ(faults::Entries(folder), c.left) << "no file and no temporary left";
+        EXPECT_TRUE(faults::Entries(ExportDir) == QStringList{"carpetas"}) << faults::Entries(ExportDir).join(',').toStdString();
+        EXPECT_FALSE(Module()->QryNmRpans->Active());
+        EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
+
+        faults::ExpectUsable(*this);
+    }
+    QFile::setPermissions(root + "/solo-lectura", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)
+{
+    LoadSqlite();
+    Module()->ncExcelExport->RowsPerSheet = 4;
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    ASSERT_EQ(Messages, QStringList{QString::fromUtf8(faults::kExportInfo)});
+    const QStringList files = faults::Entries(ExportDir);
+    ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+
+    const QJsonArray sheets = testxlsx::Read(ExportDir + "/" + files[0])["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 3);
+    std::vector<double> values;
+    QJsonArray firstHeader;
+    for (int s = 0; s < sheets.size(); ++s) {
+        const QJsonArray rows = sheets[s].toObject()["rows"].toArray();
+        EXPECT_EQ(sheets[s].toObject()["name"].toString(), QStringLiteral("Hoja %1").arg(s + 1));
+        ASSERT_GE(rows.size(), 2);
+        EXPECT_EQ(rows.size() - 1, s < 2 ? 4 : 3) << "sheet " << s + 1;
+        if (s == 0)
+            firstHeader = rows[0].toArray();
+        EXPECT_EQ(rows[0].toArray(), firstHeader) << "the header on sheet " << s + 1;
+        EXPECT_EQ(rows[0].toArray()[19].toObject()["v"].toString(), "Valor");
+        for (int r = 1; r < rows.size(); ++r)
+            values.push_back(rows[r].toArray()[19].toObject()["v"].toDouble());
+    }
+    std::sort(values.begin(), values.end());
+    const std::vector<double> expected = {-60000, 45000.5, 80000, 125000, 166666.67, 720000,
+                                          910000, 1500000, 1750001, 1999999, 2000000};
+    EXPECT_EQ(values, expected) << "every grouped row once, none lost";
+}
+
+} // namespace
