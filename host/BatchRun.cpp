@@ -86,7 +86,7 @@ public:
 private:
     bool FTerminal;
     bool FDrawn = false;
-    int FLastTenth = -1;
+    int FLastTenth = 0; // the first line is at 10%
     std::size_t FRows = 0;
     QElapsedTimer FClock;
 };

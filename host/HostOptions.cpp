@@ -18,6 +18,22 @@ bool IsBlank(QChar c)
     return c == QLatin1Char(' ') || c == QLatin1Char('\t');
 }
 
+// The parser's own error texts are English: the same errors, said in Spanish.
+QString ParseError(const QCommandLineParser& parser)
+{
+    if (!parser.unknownOptionNames().isEmpty())
+        return QStringLiteral("Opción desconocida: %1").arg(parser.unknownOptionNames().first());
+    const QString text = parser.errorText();
+    const qsizetype open = text.indexOf(QLatin1Char('\''));
+    const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
+    const QString option = open >= 0 && close > open ? text.mid(open + 1, close - open - 1) : QString();
+    if (text.startsWith(QLatin1String("Missing value")))
+        return QStringLiteral("Falta el valor de la opción %1.").arg(option);
+    if (text.startsWith(QLatin1String("Unexpected value")))
+        return QStringLiteral("La opción %1 no lleva valor.").arg(option);
+    return text;
+}
+
 } // namespace
 
 bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error)
@@ -89,7 +105,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
 
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
     if (!parser.parse(arguments)) {
-        message = parser.errorText() + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
+        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
         exitCode = 2;
         return false;
     }

@@ -1,0 +1,415 @@
+// zentix-host --batch run as a scheduler runs it: a separate process without a display, judged by
+// its exit status, its standard error and the spreadsheet it leaves, read back by an independent
+// reader.
+#include "GroupedJanuary.h"
+#include "TestDatabases.h"
+#include "XlsxReader.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+// Failures show texts as text.
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using testfixture::ExpectedRow;
+using testfixture::kGroupedJanuary;
+
+struct Result {
+    int status = -1; // -1: the process did not end by itself
+    QString err;
+};
+
+class Batch : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FOpened = FDir.filePath(QStringLiteral("opened"));
+        // An opener that leaves a mark: a batch run must write the file, never hand it to one.
+        FOpener = FDir.filePath(QStringLiteral("opener.sh"));
+        QFile opener(FOpener);
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\ntouch '" + FOpened.toUtf8() + "'\n");
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override { EXPECT_FALSE(QFileInfo::exists(FOpened)) << "a batch run opened the spreadsheet"; }
+
+    QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    Result Run(const QStringList& arguments, const QString& program = QStringLiteral(HOST_PATH),
+               const std::function<void()>& inChild = {}, const QString& password = {})
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+            env.remove(QLatin1String(name));
+        env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
+        if (!password.isNull())
+            env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(FDir.path());
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (inChild)
+            process.setChildProcessModifier(inChild);
+        process.start(program, arguments);
+        if (!process.waitForFinished(120000))
+            process.kill();
+        process.waitForFinished();
+        Result result;
+        if (process.exitStatus() == QProcess::NormalExit)
+            result.status = process.exitCode();
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        return result;
+    }
+
+    QTemporaryDir FDir;
+    QString FOpener;
+    QString FOpened;
+};
+
+QStringList SqliteConnection()
+{
+    return {QStringLiteral("--server"), testdb::SqliteFixturePath()};
+}
+
+QStringList January()
+{
+    return {QStringLiteral("--from"), QStringLiteral("01/01/2024"), QStringLiteral("--to"), QStringLiteral("31/01/2024")};
+}
+
+// What a successful run prints: the last progress line and the file it wrote.
+void ExpectWritten(const Result& run, const QString& file, std::size_t rows)
+{
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    const QString pattern = QStringLiteral("^Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\nArchivo generado: %2 \\(%1 %3\\)\\.\\n$")
+                                .arg(rows).arg(QRegularExpression::escape(file), rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas"));
+    EXPECT_TRUE(QRegularExpression(pattern).match(run.err).hasMatch()) << run.err.toStdString();
+}
+
+// The file holds exactly the expected grouped rows, each with its employee, concept, payment date,
+// level name and quantity.
+void ExpectRows(const QString& file, const std::function<bool(const ExpectedRow&)>& keep)
+{
+    const QJsonObject book = testxlsx::Read(file);
+    const QJsonArray rows = book[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("rows")].toArray();
+    ASSERT_GE(rows.size(), 1);
+    const QJsonArray header = rows[0].toArray();
+    ASSERT_EQ(header.size(), 21);
+    EXPECT_EQ(header[0].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Tipo Identificación"));
+    EXPECT_EQ(header[20].toObject()[QStringLiteral("v")].toString(), QStringLiteral("Cantidad"));
+
+    std::map<double, QJsonArray> byValue;
+    for (int r = 1; r < rows.size(); ++r)
+        byValue[rows[r].toArray()[19].toObject()[QStringLiteral("v")].toDouble()] = rows[r].toArray();
+    std::vector<double> expected, found;
+    for (const ExpectedRow& e : kGroupedJanuary)
+        if (keep(e))
+            expected.push_back(e.value);
+    for (const auto& [value, row] : byValue)
+        found.push_back(value);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows.size() - 1, qsizetype(found.size())) << "every row has its own value";
+    ASSERT_EQ(found, expected);
+    for (const ExpectedRow& e : kGroupedJanuary) {
+        if (!keep(e))
+            continue;
+        const QJsonArray row = byValue[e.value];
+        auto cell = [&](int i) { return row[i].toObject(); };
+        EXPECT_EQ(cell(1)[QStringLiteral("v")].toDouble(), e.empl) << e.value;
+        EXPECT_EQ(cell(14)[QStringLiteral("v")].toDouble(), e.conc) << e.value;
+        EXPECT_EQ(cell(16)[QStringLiteral("t")].toString(), QStringLiteral("date")) << e.value;
+        EXPECT_EQ(cell(16)[QStringLiteral("v")].toString(), QString::fromLatin1(e.pay)) << e.value;
+        EXPECT_EQ(cell(11)[QStringLiteral("v")].toString(), QString::fromLatin1(e.level)) << e.value;
+        if (e.nullQuantity)
+            EXPECT_EQ(cell(20)[QStringLiteral("t")].toString(), QStringLiteral("empty")) << e.value;
+        else
+            EXPECT_DOUBLE_EQ(cell(20)[QStringLiteral("v")].toDouble(), e.quantity) << e.value;
+    }
+}
+
+struct WrittenCase {
+    const char* name;
+    QStringList arguments;
+    std::function<bool(const ExpectedRow&)> keep;
+};
+
+// The report's choices, each through the screen's own control, against the fixture's January.
+std::vector<WrittenCase> WrittenCases()
+{
+    return {
+        {"all types", {}, [](const ExpectedRow&) { return true; }},
+        {"one type", {"--types", "X"}, [](const ExpectedRow& e) { return e.value == 910000; }},
+        {"two types, lower case", {"--types", "nv"},
+         [](const ExpectedRow& e) { return e.value == 1500000 || e.value == 1750001 || e.value == 2000000 || e.value == 1999999; }},
+        {"prototype", {"--prototype", "5"}, [](const ExpectedRow& e) { return e.conc != 4; }},
+        {"condition", {"--where", "COD_CONC = 1"}, [](const ExpectedRow& e) { return e.conc == 1; }},
+        {"value with a quote", {"--where", "APE_EMPL = O'Brien"}, [](const ExpectedRow& e) { return e.empl == 1002; }},
+        {"value with a blank", {"--where", "NOM_EMPL  =  María José"}, [](const ExpectedRow& e) { return e.empl == 1003; }},
+        {"two conditions", {"--where", "COD_CONC = 1", "--where", "APE_EMPL begins O'B"},
+         [](const ExpectedRow& e) { return e.value == 910000; }},
+    };
+}
+
+void RunWrittenCases(Batch& t, const QStringList& connection, const QString& password)
+{
+    int n = 0;
+    for (const WrittenCase& c : WrittenCases()) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("report-%1.xlsx").arg(++n);
+        const Result run = t.Run(QStringList{QStringLiteral("--batch")} + connection + January() + c.arguments
+                                 + QStringList{QStringLiteral("--out"), name}, QStringLiteral(HOST_PATH), {}, password);
+        std::size_t rows = 0;
+        for (const ExpectedRow& e : kGroupedJanuary)
+            rows += c.keep(e) ? 1 : 0;
+        ExpectWritten(run, t.Path(name), rows);
+        ExpectRows(t.Path(name), c.keep);
+        if (!password.isEmpty()) {
+            EXPECT_FALSE(run.err.contains(password)) << "the password never shows";
+        }
+    }
+}
+
+TEST_F(Batch, WritesTheChosenRowsOnSqlite)
+{
+    RunWrittenCases(*this, SqliteConnection(), QString());
+}
+
+TEST_F(Batch, WritesTheChosenRowsOnPostgreSQL)
+{
+    const auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    RunWrittenCases(*this, {"--protocol", "POSTGRESQL", "--server", settings->Server, "--alias", settings->Alias,
+                            "--user", settings->User}, settings->Password);
+}
+
+TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
+{
+    const auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QStringList connection = {"--batch", "--protocol", "POSTGRESQL", "--server", settings->Server, "--alias",
+                                    settings->Alias, "--user", settings->User, "--out", "r.xlsx"};
+    const Result empty = Run(connection + QStringList{"--from", "01/03/2090", "--to", "31/03/2090"},
+                             QStringLiteral(HOST_PATH), {}, settings->Password);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "No ha seleccionado ningún registro para procesar...\n");
+
+    const QString wrong = QStringLiteral("clave-equivocada-7731");
+    const Result refused = Run(connection + January(), QStringLiteral(HOST_PATH), {}, wrong);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña")
+                                           .arg(settings->Server))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(wrong)) << "the password never shows";
+    EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+}
+
+TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
+{
+    const QString missingDb = Path(QStringLiteral("no-existe.db"));
+    struct Case { QStringList arguments; QString message; bool prefixOnly = false; };
+    const Case cases[] = {
+        {{"--from", "32/01/2024"}, "Formato de fecha no válido..."},
+        {{"--from", "01/02/2024"}, "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final"},
+        {{"--types", ""}, "Debe seleccionar por lo menos un tipo de nómina..."},
+        // A range past the screen's own month: filled in an order whose exits see no false range.
+        {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar..."},
+        {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar..."},
+        {{"--where", "FOO = 1"}, "El campo \"FOO\" no existe en la consulta..."},
+        {{"--where", "COD_CONC ~ 1"}, "Operador no válido: \"~\". Use = <> < <= > >= begins o contains..."},
+        {{"--where", "COD_CONC = uno"}, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
+        {{"--prototype", "5x"}, "'5x' no es un valor entero válido"},
+        {{"--server", missingDb}, QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(missingDb)},
+        {{"--out", "no-hay/r.xlsx"}, "No existe la carpeta de exportación: " + Path(QStringLiteral("no-hay"))},
+        {{"--plugin", "no-hay.so"}, "No se pudo cargar el módulo del reporte (no-hay.so): ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        EXPECT_EQ(run.status, 1);
+        if (c.prefixOnly)
+            EXPECT_TRUE(run.err.startsWith(c.message)) << run.err.toStdString();
+        else
+            EXPECT_EQ(run.err, c.message + "\n");
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+    // The failed runs left nothing behind, not even a temporary file.
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"opener.sh"});
+}
+
+TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
+{
+    struct Case { QStringList arguments; QString message; };
+    const Case cases[] = {
+        {{"--batch"}, "Falta --out: el archivo .xlsx a escribir."},
+        {{"--batch", "--out", "r.csv"}, "El archivo de --out debe terminar en .xlsx: r.csv"},
+        {{"--batch", "--out", "r.xlsx", "--types", "NZ"}, "Tipo de nómina desconocido en --types: \"Z\". Use letras de NVDACXEP."},
+        {{"--batch", "--out", "r.xlsx", "--where", "COD_CONC ="},
+         "La condición \"COD_CONC =\" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
+        {{"--batch", "--out", "r.xlsx", "--where", "   "},
+         "La condición \"   \" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
+        {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: fromm"},
+        {{"--batch", "--out"}, "Falta el valor de la opción --out."},
+        {{"--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result run = Run(SqliteConnection() + c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(run.err.startsWith(c.message + "\n\nUso: zentix-host --batch ")) << run.err.toStdString();
+        EXPECT_LT(run.err.count('\n'), 8) << "a short usage, not the whole help";
+    }
+    EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+
+    const Result window = Run(SqliteConnection());
+    EXPECT_EQ(window.status, 1) << "the window still needs a display";
+    EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
+}
+
+TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
+{
+    const QString file = Path(QStringLiteral("mensual.xlsx"));
+    const QByteArray old = "el reporte del mes anterior";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    auto contents = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QStringList arguments = QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file};
+
+    const Result refused = Run(arguments + QStringList{"--types", "Z", "--types", ""});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(contents(), old);
+
+    // The writing itself fails half-way: the process may write no file past a few kilobytes.
+    const Result failed = Run(arguments, QStringLiteral(HOST_PATH), [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{2048, 2048};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.err.startsWith("No se pudo escribir el archivo de Excel en la carpeta " + FDir.path()))
+        << failed.err.toStdString();
+    EXPECT_EQ(failed.err.count('\n'), 1) << "the exporter's message alone: " << failed.err.toStdString();
+    EXPECT_EQ(contents(), old) << "the old file stays when the new one is not complete";
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"mensual.xlsx", "opener.sh"})) << "no temporary file is left";
+
+    ExpectWritten(Run(arguments), file, std::size(kGroupedJanuary));
+    ExpectRows(file, [](const ExpectedRow&) { return true; });
+}
+
+// A demo database big enough for the exporter to report progress several times.
+QString DemoDatabase()
+{
+    static const QString path = [] {
+        const QString file = testdb::TempPath(QStringLiteral("demo.db"));
+        QProcess demodb;
+        demodb.start(QStringLiteral(DEMODB_PATH), {"--sqlite", file, "--scale", "40", "--year", "2024", "--quiet"});
+        demodb.waitForFinished(120000);
+        EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
+        return file;
+    }();
+    return path;
+}
+
+TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
+{
+    const QStringList arguments = {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/12/2024", "--out", "demo.xlsx"};
+    const Result logged = Run(arguments);
+    ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
+    QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.$").match(lines.takeLast());
+    ASSERT_TRUE(last.hasMatch()) << logged.err.toStdString();
+    const qint64 total = last.captured(1).toLongLong();
+    ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
+    const QRegularExpression progress("^Exportando: (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
+    int previousTenth = -1;
+    for (const QString& line : lines) {
+        const QRegularExpressionMatch m = progress.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_EQ(m.captured(3).toLongLong(), total);
+        EXPECT_EQ(m.captured(1).toLongLong(), m.captured(2).toLongLong() * 100 / total);
+        const int tenth = m.captured(1).toInt() / 10;
+        EXPECT_GT(tenth, previousTenth) << "one line per tenth: " << line.toStdString();
+        previousTenth = tenth;
+    }
+    EXPECT_EQ(lines.size(), 10) << logged.err.toStdString();
+    EXPECT_EQ(lines.last(), QStringLiteral("Exportando: 100% (%1 de %1 filas, ").arg(total) + lines.last().section(", ", 1));
+
+    // On a terminal: the bar is redrawn in place and the count reaches the total.
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const Result drawn = Run(arguments, QStringLiteral(HOST_PATH), [slave] { dup2(slave, STDERR_FILENO); });
+    close(slave);
+    QByteArray screen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, n);
+    close(master);
+    ASSERT_EQ(drawn.status, 0);
+    const QString text = QString::fromUtf8(screen);
+    EXPECT_GE(text.count("\rExportando ["), 10) << text.toStdString();
+    EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";
+    EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression("\\d+ filas/s  quedan \\d\\d:\\d\\d").match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << text.toStdString();
+}
+
+TEST_F(Batch, InstalledHostFindsItsPluginAndLibrariesInThePrefix)
+{
+    const QString prefix = Path(QStringLiteral("prefijo"));
+    QProcess install;
+    install.start(QStringLiteral(CMAKE_PROGRAM), {"--install", QStringLiteral(BUILD_DIR), "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    const QString lib = prefix + "/" INSTALL_LIBDIR "/";
+    for (const char* name : {"libvcl.so", "libZentixControls.so", "libZentixProcesos.so", "libappserver.so", "libDAvEveri.so"})
+        EXPECT_TRUE(QFileInfo::exists(lib + name)) << name;
+    EXPECT_TRUE(QFileInfo(prefix + "/bin/zentix-demodb").isExecutable());
+
+    const QString installed = prefix + "/bin/zentix-host";
+    const QString file = Path(QStringLiteral("instalado.xlsx"));
+    ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file}, installed),
+                  file, std::size(kGroupedJanuary));
+    ExpectRows(file, [](const ExpectedRow&) { return true; });
+
+    const Result demodb = Run({"--help"}, prefix + "/bin/zentix-demodb");
+    EXPECT_EQ(demodb.status, 0) << demodb.err.toStdString();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
