@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -141,6 +142,23 @@ TSpeedButton* Boton(QWidget* parent, const QString& name, const QString& caption
     Glifo(button, glyph);
     SetBounds(button, left, 5, width, 25);
     return button;
+}
+
+// A caption set only when its text changes: most per-item texts (times to the second, the
+// item's own duration) stay the same over thousands of items.
+void Rotular(TLabel* label, const QString& text)
+{
+    if (label->Caption() != text)
+        label->SetCaption(text);
+}
+
+// printf-style text in one allocation, for the captions updated on every item.
+template <typename... Args>
+QString Texto(const char* format, Args... args)
+{
+    char buffer[96];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return QString::fromLatin1(buffer, std::clamp(n, 0, int(sizeof buffer) - 1));
 }
 
 TPanel* Panel(QWidget* parent, const QString& name, int height)
@@ -337,7 +355,7 @@ void TFrmInfoP50::EmpleadoActual(long double pIdentificacion, const QString& pNo
 void TFrmInfoP50::AsignarItemActual(int32_t value)
 {
     FItemActual = value;
-    LItemActual->SetCaption(QString::number(FItemActual) + QStringLiteral(" de ") + QString::number(FItemsAProcesar));
+    LItemActual->SetCaption(Texto("%d de %d", int(FItemActual), int(FItemsAProcesar)));
 }
 
 void TFrmInfoP50::AsignarNumeroDeErrores(int32_t value)
@@ -361,17 +379,14 @@ void TFrmInfoP50::MostrarUltimoTiempo(TDateTime ahora)
 {
     int horas, minutos, segundos, milisegundos;
     DecodeTime(ahora - FHoraDeInicioItem, horas, minutos, segundos, milisegundos);
-    LUltimoTiempo->SetCaption(QStringLiteral("%1m:%2s:%3ms").arg(minutos).arg(segundos).arg(milisegundos));
+    Rotular(LUltimoTiempo, Texto("%dm:%ds:%dms", minutos, segundos, milisegundos));
 }
 
 void TFrmInfoP50::MostrarTiempoTranscurrido(TDateTime ahora)
 {
     int horas, minutos, segundos, milisegundos;
     DecodeTime(ahora - FHoraDeInicioTrans, horas, minutos, segundos, milisegundos);
-    LTiempoTranscurrido->SetCaption(QStringLiteral("%1h:%2m:%3s")
-                                        .arg(horas)
-                                        .arg(minutos, 2, 10, QLatin1Char('0'))
-                                        .arg(segundos, 2, 10, QLatin1Char('0')));
+    Rotular(LTiempoTranscurrido, Texto("%dh:%02dm:%02ds", horas, minutos, segundos));
 }
 
 void TFrmInfoP50::PasoDeColor()
