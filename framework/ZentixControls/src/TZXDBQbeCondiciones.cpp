@@ -6,6 +6,8 @@
 
 namespace {
 
+constexpr int kLargoMaximoValor = 1000;
+
 QString MayusculasAscii(const QString& texto)
 {
     QString copia = texto;
@@ -82,6 +84,14 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
         const QString operador = Trim(condicion.Operador).toLower();
         if (!OperadoresQbe().contains(operador))
             throw Exception(QStringLiteral("Operador no válido: \"%1\". Use = <> < <= > >= begins o contains...").arg(operador.left(20)));
+
+        // A NUL ends the text for the engines (LIKE patterns, libpq), and SQLite refuses long
+        // patterns: both would change what is searched, so neither is sent.
+        if (condicion.Valor.contains(QChar(0)))
+            throw Exception(QStringLiteral("El valor para el campo \"%1\" contiene un carácter nulo...").arg(campo->DisplayLabel()));
+        if (condicion.Valor.size() > kLargoMaximoValor)
+            throw Exception(QStringLiteral("El valor para el campo \"%1\" es demasiado largo: %2 caracteres (máximo %3)...")
+                                .arg(campo->DisplayLabel()).arg(condicion.Valor.size()).arg(kLargoMaximoValor));
 
         const QString nombre = QLatin1String(TZXDBQbe::kPrefijoParametro) + QString::number(++numero);
         TParam& valor = valores.CreateParam(campo->DataType(), nombre);
