@@ -91,7 +91,7 @@ TDateTime FromQDateTime(const QDateTime& dt)
 {
     const QDate d = dt.date();
     const QTime t = dt.time();
-    return EncodeDate(d.year(), d.month(), d.day()) + EncodeTime(t.hour(), t.minute(), t.second(), t.msec());
+    return ComposeDateTime(EncodeDate(d.year(), d.month(), d.day()), EncodeTime(t.hour(), t.minute(), t.second(), t.msec()));
 }
 
 QDateTime ToQDateTime(TDateTime value)

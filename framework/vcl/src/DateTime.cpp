@@ -6,6 +6,7 @@
 namespace {
 constexpr int64_t DateDelta = 693594; // days from 1 January 0001 to 30 December 1899
 constexpr int64_t MsPerDay = 86400000;
+constexpr int64_t LastDay = 2958465; // 31 December 9999
 constexpr int CumulativeDays[2][13] = {
     {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
     {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
@@ -48,13 +49,19 @@ TDateTime EncodeTime(int hour, int minute, int second, int millisecond)
     return (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + millisecond) / MsPerDay;
 }
 
+TDateTime ComposeDateTime(TDateTime date, TDateTime time)
+{
+    return date < 0 ? date - time : date + time;
+}
+
 void DecodeDate(TDateTime value, int& year, int& month, int& day)
 {
-    int64_t days = static_cast<int64_t>(std::trunc(value)) + DateDelta; // days since 1 January 0001, 1-based
-    if (days <= 0 || !std::isfinite(value)) {
+    // Checked before the conversion: a huge or non-finite double has no integer value.
+    if (!std::isfinite(value) || value <= -double(DateDelta) || value >= double(LastDay + 1)) {
         year = month = day = 0;
         return;
     }
+    int64_t days = static_cast<int64_t>(std::trunc(value)) + DateDelta; // days since 1 January 0001, 1-based
     int64_t d = days - 1;
     int64_t y = 1;
     const int64_t n400 = d / 146097; d %= 146097; y += n400 * 400;
@@ -72,6 +79,10 @@ void DecodeDate(TDateTime value, int& year, int& month, int& day)
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond)
 {
+    if (!std::isfinite(value)) {
+        hour = minute = second = millisecond = 0;
+        return;
+    }
     const double fraction = std::fabs(value - std::trunc(value));
     int64_t ms = static_cast<int64_t>(std::llround(fraction * MsPerDay));
     if (ms >= MsPerDay)
@@ -137,7 +148,7 @@ bool IsoTextToDateTime(const char* p, std::size_t n, TDateTime& result)
     TDateTime date;
     if (!TryEncodeDate(y, mo, d, date) || h > 23 || mi > 59 || s > 59)
         return false;
-    result = date + (((h * 60.0 + mi) * 60.0 + s) * 1000.0 + ms) / MsPerDay;
+    result = ComposeDateTime(date, (((h * 60.0 + mi) * 60.0 + s) * 1000.0 + ms) / MsPerDay);
     return true;
 }
 

@@ -164,10 +164,13 @@ bool ScanTime(const QString& text, TDateTime& value)
         return false;
     int values[3] = {0, 0, 0};
     for (int k = 0; k < parts.size(); ++k) {
-        bool ok = false;
-        values[k] = parts[k].toInt(&ok);
-        if (!ok || parts[k].isEmpty() || parts[k].size() > 2)
+        // Digits only: toInt alone would take a sign or blanks, and a negative hour.
+        if (parts[k].isEmpty() || parts[k].size() > 2)
             return false;
+        for (QChar c : parts[k])
+            if (c.unicode() < u'0' || c.unicode() > u'9')
+                return false;
+        values[k] = parts[k].toInt();
     }
     if (values[0] > 23 || values[1] > 59 || values[2] > 59)
         return false;
@@ -293,7 +296,7 @@ bool TryStrToDateTime(const QString& text, TDateTime& value)
         return false;
     if (!ScanTime(rest, time))
         return false;
-    value = date + time;
+    value = ComposeDateTime(date, time);
     return true;
 }
 

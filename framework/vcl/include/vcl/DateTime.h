@@ -9,6 +9,10 @@ using TDateTime = double;
 TDateTime EncodeDate(int year, int month, int day);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 TDateTime EncodeTime(int hour, int minute, int second, int millisecond);
+// A day and a time of day as one value. Before 30 December 1899 the day is negative and the time
+// counts away from zero, so that DecodeDate and DecodeTime read both parts back.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
+// Values outside years 1 to 9999, infinities and NaN decode as zeros.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& millisecond);
 bool IsLeapYear(int year);
