@@ -157,6 +157,9 @@ TRewrittenSql RewriteNamedParameters(const QString& sql)
                     number = result.Names.size();
                     result.Names.append(name);
                 }
+                // Right after a word or a '$' the number would join it ("x$1", "$$1" opens a quote).
+                if (!result.Sql.isEmpty() && IsIdentChar(result.Sql.back()))
+                    result.Sql.append(QLatin1Char(' '));
                 result.Sql.append(QLatin1Char('$')).append(QString::number(number + 1));
                 i = j;
                 continue;

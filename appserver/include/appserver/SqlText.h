@@ -14,7 +14,7 @@ struct TRewrittenSql {
 
 // Rewrites named parameters (:NAME) to numbered ones ($n) for PostgreSQL. The same name, without
 // regard to case, gets the same number. Literals, quoted identifiers, comments and the :: cast are
-// left untouched.
+// left untouched. A blank goes before a number that would otherwise join the word or '$' before it.
 TRewrittenSql RewriteNamedParameters(const QString& sql);
 
 // The first word of the statement after blanks and comments, in upper case; "(" when it opens with
