@@ -1,0 +1,49 @@
+// Hostile option values for the host's batch run: it ends with a file or with a message on
+// standard error, never by a signal, and never changes the database.
+#include "FaultSupport.h"
+#include "TestDatabases.h"
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BatchHostile, HostileOptionValuesEndWithAFileOrAMessage)
+{
+    const QString fixture = testdb::SqliteFixturePath();
+    const faults::TDbState before = faults::Snapshot(fixture);
+    // argv cannot carry a NUL; everything else the other tables send goes here too.
+    const QStringList values = {
+        QStringLiteral("'"), QStringLiteral("1' OR '1'='1"), QStringLiteral("1; DELETE FROM NM_ACUMU"),
+        QStringLiteral("x'); DELETE FROM NM_ACUMU; --"), QStringLiteral("-- comentario"), QStringLiteral("/* x */ 1"),
+        QStringLiteral("01/01/2024'; DROP TABLE NM_ACUMU; --"), QStringLiteral("\x01\x1b[2J\r\n\t"),
+        QString(100000, QLatin1Char('9')), QStringLiteral("O'Brien") + QChar(0xD800),
+    };
+    const QStringList options = {"--from", "--to", "--types", "--prototype", "--where", "--hpv", "--company"};
+    QTemporaryDir dir;
+    for (const QString& option : options) {
+        for (const QString& value : values) {
+            SCOPED_TRACE((option + " " + value.left(30)).toStdString());
+            const QString out = dir.filePath(QStringLiteral("salida.xlsx"));
+            QStringList arguments = {"--batch", "--server", fixture, "--from", "01/01/2024", "--to", "31/01/2024", "--out", out};
+            arguments << option << (option == "--where" ? QStringLiteral("APE_EMPL = ") + value : value);
+            QProcess host;
+            host.start(QStringLiteral(HOST_PATH), arguments);
+            ASSERT_TRUE(host.waitForFinished(60000));
+            const QString err = QString::fromUtf8(host.readAllStandardError());
+            ASSERT_EQ(host.exitStatus(), QProcess::NormalExit) << "the host died";
+            if (option == "--hpv")
+                EXPECT_EQ(host.exitCode(), 0) << "the parameter line never stops the report: " << err.toStdString();
+            if (host.exitCode() == 0) {
+                EXPECT_TRUE(QFile::exists(out));
+            } else {
+                EXPECT_FALSE(err.trimmed().isEmpty()) << "a failed run says why";
+                EXPECT_EQ(faults::Entries(dir.path()), QStringList()) << "no file and no temporary";
+            }
+            QFile::remove(out);
+        }
+    }
+    EXPECT_EQ(faults::Snapshot(fixture), before);
+}
+
+} // namespace
