@@ -5,6 +5,7 @@
 #include <vcl/Application.h>
 #include <vcl/Controls.h>
 #include <vcl/DB.h>
+#include <vcl/Gauges.h>
 #include <vcl/SysUtils.h>
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -42,16 +44,25 @@ QString Duration(double seconds)
                  : QStringLiteral("%1:%2").arg(m, 2, 10, QLatin1Char('0')).arg(s, 2, 10, QLatin1Char('0'));
 }
 
-// The exporter's progress on standard error: a bar redrawn in place on a terminal, one line per
-// tenth otherwise (a log file should not fill up with redraws).
+// The progress of a phase (the copy of the grouped rows, then the file) on standard error: a bar
+// redrawn in place on a terminal, one line per tenth otherwise (a log should not fill up with redraws).
 class ProgressDisplay {
 public:
     ProgressDisplay() : FTerminal(isatty(STDERR_FILENO) == 1) {}
 
-    void Start() { FClock.start(); }
-
-    void Update(std::size_t done, std::size_t total)
+    // A phase starts: its clock and its tenths count from here.
+    void Begin(const QString& phase)
     {
+        Finish();
+        FPhase = phase;
+        FLastTenth = 0;
+        FClock.start();
+    }
+
+    void Update(const QString& phase, std::size_t done, std::size_t total)
+    {
+        if (phase != FPhase)
+            Begin(phase);
         FRows = total;
         const double seconds = FClock.isValid() ? FClock.nsecsElapsed() / 1e9 : 0.0;
         const double rate = seconds > 0 ? double(done) / seconds : 0.0;
@@ -60,15 +71,15 @@ public:
             constexpr int kWidth = 30;
             const int filled = percent * kWidth / 100;
             const QString left = rate > 0 ? Duration(double(total - done) / rate) : QStringLiteral("--:--");
-            const QString line = QStringLiteral("\rExportando [%1%2] %3% %4/%5 filas  %6 filas/s  quedan %7 ")
-                                     .arg(QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
+            const QString line = QStringLiteral("\r%1 [%2%3] %4% %5/%6 filas  %7 filas/s  quedan %8 ")
+                                     .arg(FPhase, QString(filled, QLatin1Char('#')), QString(kWidth - filled, QLatin1Char('-')))
                                      .arg(percent, 3).arg(done).arg(total).arg(qint64(rate + 0.5)).arg(left);
             std::fputs(line.toLocal8Bit().constData(), stderr);
             FDrawn = true;
         } else if (percent / 10 > FLastTenth) {
             FLastTenth = percent / 10;
-            std::fprintf(stderr, "Exportando: %d%% (%zu de %zu filas, %lld filas/s)\n", percent, done, total,
-                         static_cast<long long>(rate + 0.5));
+            std::fprintf(stderr, "%s: %d%% (%zu de %zu filas, %lld filas/s)\n", FPhase.toLocal8Bit().constData(),
+                         percent, done, total, static_cast<long long>(rate + 0.5));
         }
         std::fflush(stderr);
     }
@@ -86,7 +97,8 @@ public:
 private:
     bool FTerminal;
     bool FDrawn = false;
-    int FLastTenth = 0; // the first line is at 10%
+    int FLastTenth = 0; // the first line of a phase is at 10%
+    QString FPhase;
     std::size_t FRows = 0;
     QElapsedTimer FClock;
 };
@@ -124,8 +136,18 @@ public:
             return Failed();
 
         FExporter->OutputFile = FRun.OutputFile;
-        FExporter->OnProgress = [this](std::size_t done, std::size_t total) { FProgress.Update(done, total); };
+        FExporter->OnProgress = [this](std::size_t done, std::size_t total) {
+            FProgress.Update(QStringLiteral("Exportando"), done, total);
+        };
+        // The copy runs inside Accept; the progress window pumps events, so a timer can read its bar.
+        QTimer copy;
+        copy.setInterval(0); // every pump: the first one after the window shows starts the count at 0
+        QObject::connect(&copy, &QTimer::timeout, [this] { ShowCopyProgress(); });
+        FCopyTimer = &copy;
+        copy.start();
         FAccept->click();
+        copy.stop();
+        FCopyTimer = nullptr;
         FProgress.Finish();
         if (!FFailure.isEmpty())
             return Failed();
@@ -146,12 +168,27 @@ private:
         // The information before the export starts tells the user the file will open; a batch
         // run writes it instead, so the message is answered and not printed.
         if ((flags & 0xF0) == MB_ICONINFORMATION) {
-            FProgress.Start();
+            if (FCopyTimer) {
+                FCopyTimer->stop();
+                ShowCopyProgress(); // the copy has ended: its last state
+            }
+            FProgress.Begin(QStringLiteral("Exportando"));
             return IDOK;
         }
         // Anything else the export or the load shows (its failures are plain message boxes) ends the run.
         Fail(text);
         return (flags & 0xF) == MB_YESNO ? IDNO : (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
+    }
+
+    // The progress window's bar, while it copies the grouped rows.
+    void ShowCopyProgress()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->objectName() != QLatin1String("FrmInfoP50") || !window->isVisible())
+                continue;
+            if (auto* bar = window->findChild<TGauge*>(QStringLiteral("GBarraDeAvance")); bar && bar->MaxValue() > 0)
+                FProgress.Update(QStringLiteral("Copiando"), std::size_t(bar->Progress()), std::size_t(bar->MaxValue()));
+        }
     }
 
     void Fail(const QString& text)
@@ -266,6 +303,7 @@ private:
     const BatchOptions& FRun;
     HostWindow FWindow;
     ProgressDisplay FProgress;
+    QTimer* FCopyTimer = nullptr;
     QString FFailure;
 
     TEdit* FFrom = nullptr;

@@ -97,11 +97,21 @@ QStringList January()
     return {QStringLiteral("--from"), QStringLiteral("01/01/2024"), QStringLiteral("--to"), QStringLiteral("31/01/2024")};
 }
 
-// What a successful run prints: the last progress line and the file it wrote.
+// Standard error without the progress lines of a log, which come before any failure of the export.
+QString WithoutProgress(const QString& err)
+{
+    static const QRegularExpression progress(QStringLiteral("^(Copiando|Exportando): \\d+% .*\\n"),
+                                             QRegularExpression::MultilineOption);
+    QString text = err;
+    return text.remove(progress);
+}
+
+// What a successful run prints: the last line of each phase's progress and the file it wrote.
 void ExpectWritten(const Result& run, const QString& file, std::size_t rows)
 {
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    const QString pattern = QStringLiteral("^Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\nArchivo generado: %2 \\(%1 %3\\)\\.\\n$")
+    const QString pattern = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+                                           "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\nArchivo generado: %2 \\(%1 %3\\)\\.\\n$")
                                 .arg(rows).arg(QRegularExpression::escape(file), rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas"));
     EXPECT_TRUE(QRegularExpression(pattern).match(run.err).hasMatch()) << run.err.toStdString();
 }
@@ -248,9 +258,9 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
         const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
         EXPECT_EQ(run.status, 1);
         if (c.prefixOnly)
-            EXPECT_TRUE(run.err.startsWith(c.message)) << run.err.toStdString();
+            EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
         else
-            EXPECT_EQ(run.err, c.message + "\n");
+            EXPECT_EQ(WithoutProgress(run.err), c.message + "\n");
         EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
     }
     // The failed runs left nothing behind, not even a temporary file.
@@ -312,9 +322,9 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(failed.err.startsWith("No se pudo escribir el archivo de Excel en la carpeta " + FDir.path()))
+    EXPECT_TRUE(WithoutProgress(failed.err).startsWith("No se pudo escribir el archivo de Excel en la carpeta " + FDir.path()))
         << failed.err.toStdString();
-    EXPECT_EQ(failed.err.count('\n'), 1) << "the exporter's message alone: " << failed.err.toStdString();
+    EXPECT_EQ(WithoutProgress(failed.err).count('\n'), 1) << "the exporter's message alone: " << failed.err.toStdString();
     EXPECT_EQ(contents(), old) << "the old file stays when the new one is not complete";
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"mensual.xlsx", "opener.sh"})) << "no temporary file is left";
@@ -348,18 +358,30 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     ASSERT_TRUE(last.hasMatch()) << logged.err.toStdString();
     const qint64 total = last.captured(1).toLongLong();
     ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
-    const QRegularExpression progress("^Exportando: (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
+    // The copy comes first, then the file; each phase at most one line per tenth, ending at 100%.
+    const QRegularExpression progress("^(Copiando|Exportando): (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
+    QString phase;
     int previousTenth = -1;
+    QStringList phases;
+    int exportLines = 0;
     for (const QString& line : lines) {
         const QRegularExpressionMatch m = progress.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-        EXPECT_EQ(m.captured(3).toLongLong(), total);
-        EXPECT_EQ(m.captured(1).toLongLong(), m.captured(2).toLongLong() * 100 / total);
-        const int tenth = m.captured(1).toInt() / 10;
+        if (m.captured(1) != phase) {
+            phase = m.captured(1);
+            phases << phase;
+            previousTenth = -1;
+        }
+        exportLines += phase == QLatin1String("Exportando");
+        EXPECT_EQ(m.captured(4).toLongLong(), total);
+        EXPECT_EQ(m.captured(2).toLongLong(), m.captured(3).toLongLong() * 100 / total);
+        const int tenth = m.captured(2).toInt() / 10;
         EXPECT_GT(tenth, previousTenth) << "one line per tenth: " << line.toStdString();
         previousTenth = tenth;
     }
-    EXPECT_EQ(lines.size(), 10) << logged.err.toStdString();
+    EXPECT_EQ(phases, (QStringList{"Copiando", "Exportando"})) << logged.err.toStdString();
+    EXPECT_EQ(exportLines, 10) << logged.err.toStdString();
+    EXPECT_TRUE(logged.err.contains(QStringLiteral("Copiando: 100% (%1 de %1 filas, ").arg(total))) << logged.err.toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("Exportando: 100% (%1 de %1 filas, ").arg(total) + lines.last().section(", ", 1));
 
     // On a terminal: the bar is redrawn in place and the count reaches the total.
@@ -377,6 +399,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QString text = QString::fromUtf8(screen);
     EXPECT_GE(text.count("\rExportando ["), 10) << text.toStdString();
     EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";
+    EXPECT_TRUE(text.contains(QStringLiteral("\rCopiando [##############################] 100% %1/%1 filas").arg(total))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
     EXPECT_TRUE(QRegularExpression("\\d+ filas/s  quedan \\d\\d:\\d\\d").match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << text.toStdString();
