@@ -17,7 +17,7 @@ std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings)
     if (protocol == QLatin1String("POSTGRESQL"))
         return CreatePostgresBackend(settings);
     throw EDatabaseError(QStringLiteral("El protocolo de conexión \"%1\" no es válido; use SQLITE o POSTGRESQL.")
-                             .arg(settings.Protocol));
+                             .arg(Trim(settings.Protocol).left(40)));
 }
 
 } // namespace appserver

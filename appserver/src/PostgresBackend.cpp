@@ -176,7 +176,12 @@ private:
             }
             if (IsIntegerType(type) || std::holds_alternative<int64_t>(param.Value()))
                 return std::to_string(param.AsLargeInt());
-            return param.AsString().toStdString();
+            std::string text = param.AsString().toStdString();
+            // The server takes texts up to their first NUL: a value cut there would match other rows.
+            if (text.find('\0') != std::string::npos)
+                throw EDatabaseError(QStringLiteral("El valor del parámetro \"%1\" contiene un carácter nulo, que la base de datos no admite.")
+                                         .arg(param.Name()));
+            return text;
         } catch (const EConvertError& e) {
             throw EDatabaseError(QStringLiteral("El valor del parámetro \"%1\" no es válido: %2").arg(param.Name(), e.Message()));
         }

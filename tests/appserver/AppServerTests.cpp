@@ -559,6 +559,16 @@ TEST_F(PostgreSQLAppServer, TypesFollowTheServerOids)
     }
 }
 
+TEST_F(PostgreSQLAppServer, ATextWithANulIsRefusedRatherThanCutThere)
+{
+    auto server = NewServer(FSettings);
+    TParams params;
+    params.CreateParam(TFieldType::ftString, QStringLiteral("APE")).SetAsString(QStringLiteral("O'Brien") + QChar(0) + "x");
+    const QString error = ErrorOf(*server, QStringLiteral("DtsPTemporal"),
+                                  QStringLiteral("SELECT COD_EMPL FROM BI_EMPLE WHERE APE_EMPL = :APE"), params);
+    EXPECT_TRUE(error.contains(QStringLiteral("carácter nulo"))) << error.toStdString();
+}
+
 TEST_F(PostgreSQLAppServer, WrongPasswordIsRefusedWithoutShowingIt)
 {
     TConnectionSettings settings = FSettings;
