@@ -157,6 +157,26 @@ TEST_F(Lookup, TagZeroListsAtOnceAndAnyOtherTagAsksForCriteriaFirst)
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 
+TEST_F(Lookup, AStatementThatFailsWhileListingEndsTheLookupAndReachesTheCaller)
+{
+    // The empty opening has no row to fail on; listing the rows does (a name is no JSON).
+    Button->Sentencia = {QStringLiteral("SELECT NUM_FILA, json(NOM_FILA) AS J FROM LK_FILAS")};
+    Button->Variables = {QStringLiteral("NUM_FILA")};
+    Button->Tag = 0;
+    QString error;
+    bool returned = false;
+    try {
+        CapturarCampo(Button);
+        returned = true;
+    } catch (const Exception& e) {
+        error = e.Message();
+    }
+    EXPECT_FALSE(returned);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(Captura->isVisible()) << "the dialog does not stay open without rows";
+    EXPECT_EQ(Button->Valores.Lines(), (QStringList{"antes 1", "antes 2"}));
+}
+
 TEST_F(Lookup, TitlesNameTheColumnsOnlyWhenThereIsOnePerField)
 {
     struct Case {

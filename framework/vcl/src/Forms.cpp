@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <utility>
 
 TForm::TForm(QObject* owner, const QString& name) : QWidget(nullptr), FOwner(owner)
 {
@@ -100,7 +101,17 @@ int TForm::ShowModal()
         return mrNone;
     FModalResult = mrNone;
     setWindowModality(Qt::ApplicationModal);
+    FShowFailure = nullptr;
+    FStartingModal = true;
     Show();
+    FStartingModal = false;
+    if (FShowFailure) {
+        // A failure of the show handler ends the modal run and reaches its caller, past Qt's frames.
+        hide();
+        setWindowModality(Qt::NonModal);
+        std::exception_ptr failure = std::exchange(FShowFailure, nullptr);
+        std::rethrow_exception(failure);
+    }
     QEventLoop loop;
     FModalLoop = &loop;
     QPointer<TForm> alive(this);
@@ -124,8 +135,17 @@ void TForm::SetModalResult(int result)
 void TForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (OnShow && !event->spontaneous())
-        Dispatch(this, [this] { OnShow(this); });
+    if (!OnShow || event->spontaneous())
+        return;
+    if (FStartingModal) {
+        try {
+            OnShow(this);
+        } catch (...) {
+            FShowFailure = std::current_exception();
+        }
+        return;
+    }
+    Dispatch(this, [this] { OnShow(this); });
 }
 
 void TForm::closeEvent(QCloseEvent* event)

@@ -2,6 +2,7 @@
 // Forms: top-level windows with an owner, creation and close handling, and modal runs.
 #include "vcl/Controls.h"
 #include <QEventLoop>
+#include <exception>
 #include <QWidget>
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
@@ -55,6 +56,8 @@ private:
     int FModalResult = mrNone;
     QEventLoop* FModalLoop = nullptr;
     bool FClosing = false;
+    bool FStartingModal = false;
+    std::exception_ptr FShowFailure;
 };
 
 // A non-visual container of datasets and their handlers.
