@@ -30,7 +30,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else if (noDisplay) {
         std::fprintf(stderr, "No hay una pantalla disponible (DISPLAY no está definido). "
-                             "Ejecute el programa bajo un entorno gráfico o con xvfb-run.\n");
+                             "Ejecute el programa bajo un entorno gráfico o con xvfb-run, o genere la hoja "
+                             "sin pantalla con --batch (vea zentix-host --help).\n");
         return 1;
     }
     ReadPassword(options);
