@@ -32,8 +32,9 @@ TEST(BatchHostile, HostileOptionValuesEndWithAFileOrAMessage)
             ASSERT_TRUE(host.waitForFinished(60000));
             const QString err = QString::fromUtf8(host.readAllStandardError());
             ASSERT_EQ(host.exitStatus(), QProcess::NormalExit) << "the host died";
-            if (option == "--hpv")
+            if (option == "--hpv") {
                 EXPECT_EQ(host.exitCode(), 0) << "the parameter line never stops the report: " << err.toStdString();
+            }
             if (host.exitCode() == 0) {
                 EXPECT_TRUE(QFile::exists(out));
             } else {

@@ -91,8 +91,9 @@ protected:
     void ExpectAtMostOneOf(const QStringList& allowed, const QString& input)
     {
         ASSERT_LE(Errors.size(), 1) << Shown(input);
-        if (!Errors.isEmpty())
+        if (!Errors.isEmpty()) {
             EXPECT_TRUE(allowed.contains(Errors[0])) << Shown(input) << " gave: " << Shown(Errors[0]);
+        }
     }
 
     faults::TDbState FBefore;
