@@ -36,10 +36,13 @@ TDateTime LeerFecha(const QString& texto, const QString& formato, bool& ok)
         ok = TryStrToDateTime(texto, valor);
         return valor;
     }
-    const QString anterior = FormatSettings.ShortDateFormat;
+    // The button's own format holds for this reading only, whatever happens inside it.
+    struct Formato {
+        QString anterior = FormatSettings.ShortDateFormat;
+        ~Formato() { FormatSettings.ShortDateFormat = anterior; }
+    } restaurar;
     FormatSettings.ShortDateFormat = formato;
     ok = TryStrToDateTime(texto, valor);
-    FormatSettings.ShortDateFormat = anterior;
     return valor;
 }
 
