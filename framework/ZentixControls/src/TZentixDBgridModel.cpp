@@ -163,7 +163,12 @@ QVariant TZentixDBgridModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return field ? CellText(index.row(), field) : QString();
+        // Qt paints from here: a cell that cannot be read shows a mark instead of unwinding.
+        try {
+            return field ? CellText(index.row(), field) : QString();
+        } catch (...) {
+            return QStringLiteral("#¿?");
+        }
     case Qt::TextAlignmentRole: {
         const bool number = field && (IsIntegerType(field->DataType()) || field->DataType() == TFieldType::ftFloat);
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
