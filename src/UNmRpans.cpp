@@ -107,6 +107,8 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     int orden = 0;
     for (const Casilla& c : casillas) {
         auto* box = new TCheckBox(GroupBox1, QString::fromLatin1(c.nombre), QString::fromUtf8(c.texto));
+        // The eight captions share one row of designed widths: a slightly smaller face keeps them whole.
+        SetFont(box, QStringLiteral("Tahoma"), 10);
         SetBounds(box, c.izquierda, 19, c.ancho, 17);
         box->SetChecked(true);
         SetTabOrder(box, orden++);

@@ -33,9 +33,16 @@ QPixmap DrawLogo(int width, int height)
     font.setBold(true);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRect(0, 0, width - 28, height), Qt::AlignCenter, QStringLiteral("Zenti"));
+    // The name centred as one word, its last letter in the accent colour.
+    const QString stem = QStringLiteral("Zenti");
+    const QString mark = QStringLiteral("X");
+    const QFontMetrics metrics(font);
+    const int stemWidth = metrics.horizontalAdvance(stem);
+    const int left = (width - stemWidth - metrics.horizontalAdvance(mark)) / 2;
+    const int baseline = (height + metrics.ascent() - metrics.descent()) / 2;
+    p.drawText(left, baseline, stem);
     p.setPen(QColor(255, 204, 0));
-    p.drawText(QRect(width - 62, 0, 48, height), Qt::AlignCenter, QStringLiteral("X"));
+    p.drawText(left + stemWidth, baseline, mark);
     return logo;
 }
 
