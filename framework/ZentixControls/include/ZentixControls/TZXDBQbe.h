@@ -32,8 +32,10 @@ public:
     bool PermiteFiltro = true;
     bool Refrescar = false;
     bool SQLUpperCase = false;
-    // The date format of the criteria values, and whether dates are sent as date-times.
+    // The date format of the criteria values (empty: the process's short date format).
     QString FormatoFecha;
+    // Whether dates travel as date-time parameters. Every typed value is a parameter here, so this
+    // only records the caller's wish; the lookup dialog sets it.
     bool FechaComoParametro = false;
 
     std::function<void()> OnSetupParametros;
