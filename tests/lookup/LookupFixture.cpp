@@ -13,14 +13,6 @@
 namespace lookuptest {
 namespace {
 
-QByteArray ReadSource(const char* relative)
-{
-    QFile file(QStringLiteral(ZENTIX_SOURCE_DIR "/") + QLatin1String(relative));
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("cannot read ") + relative);
-    return file.readAll();
-}
-
 const char* const kFilas = R"sql(
 CREATE TABLE LK_FILAS (
   NUM_FILA SMALLINT NOT NULL,
@@ -41,8 +33,7 @@ QString DatabasePath()
 {
     static const QString path = [] {
         const QString file = testdb::TempPath(QStringLiteral("lookup.db"));
-        const QByteArray sql = ReadSource("tools/schema/sqlite.sql") + "\n" + ReadSource("tools/schema/indexes.sql")
-            + "\n" + ReadSource("tests/fixtures/fixture.sql") + "\n" + kFilas;
+        const QByteArray sql = testdb::FixtureSql() + "\n" + kFilas;
         testdb::CreateSqliteFile(file, sql.constData());
         return file;
     }();

@@ -61,13 +61,17 @@ void CreateSqliteFile(const QString& path, const char* sql)
         throw std::runtime_error("loading the SQLite test file failed: " + message);
 }
 
+QByteArray FixtureSql()
+{
+    return ReadSource("tools/schema/tables.sql") + "\n" + ReadSource("tools/schema/indexes.sql") + "\n"
+        + ReadSource("tests/fixtures/fixture.sql");
+}
+
 QString SqliteFixturePath()
 {
     static const QString path = [] {
         const QString file = TempPath(QStringLiteral("fixture.db"));
-        const QByteArray sql = ReadSource("tools/schema/sqlite.sql") + "\n" + ReadSource("tools/schema/indexes.sql")
-            + "\n" + ReadSource("tests/fixtures/fixture.sql");
-        CreateSqliteFile(file, sql.constData());
+        CreateSqliteFile(file, FixtureSql().constData());
         return file;
     }();
     return path;

@@ -2,6 +2,7 @@
 // The databases the application server tests run against, both loaded from tools/schema and
 // tests/fixtures/fixture.sql.
 #include "vcl/AppServer.h"
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -9,6 +10,9 @@ namespace testdb {
 
 // A private folder for the test process, removed at exit.
 QString TempPath(const QString& fileName);
+
+// The schema, its indexes and the fixture's rows, as one script.
+QByteArray FixtureSql();
 
 // Builds (once per process) a SQLite file with the schema and the fixture; returns its path.
 QString SqliteFixturePath();

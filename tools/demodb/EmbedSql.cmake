@@ -1,7 +1,7 @@
 # Turns the schema files into a header of byte arrays (no raw-string delimiter can clash with the SQL).
 # Called with -DSCHEMA_DIR=... -DOUTPUT=...
 set(text "// Generated from tools/schema at build time; do not edit.\n#pragma once\n#include <string_view>\n\nnamespace demodb::schema {\n")
-foreach(pair IN ITEMS "kSqlite=sqlite.sql" "kPostgresql=postgresql.sql" "kIndexes=indexes.sql")
+foreach(pair IN ITEMS "kTables=tables.sql" "kIndexes=indexes.sql")
   string(REPLACE "=" ";" parts "${pair}")
   list(GET parts 0 name)
   list(GET parts 1 file)

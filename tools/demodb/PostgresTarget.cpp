@@ -170,7 +170,7 @@ std::vector<TableCount> BuildPostgres(const PostgresTarget& target, const Genera
     // leaves them untouched.
     conn.Exec("BEGIN", "el inicio de la transacción");
     conn.Exec("DROP TABLE IF EXISTS " + std::string(kTables), "el borrado de las tablas anteriores");
-    conn.Exec(schema::kPostgresql, "la creación de las tablas");
+    conn.Exec(schema::kTables, "la creación de las tablas");
     std::vector<TableCount> counts;
     {
         CopySink sink(conn);

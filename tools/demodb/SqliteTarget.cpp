@@ -202,7 +202,7 @@ std::vector<TableCount> BuildSqlite(const SqliteTarget& target, const GeneratorO
                 " PRAGMA cache_size = -262144; PRAGMA temp_store = MEMORY;",
                 "la configuración de la carga");
         db.Exec("BEGIN", "el inicio de la transacción");
-        db.Exec(schema::kSqlite, "la creación de las tablas");
+        db.Exec(schema::kTables, "la creación de las tablas");
         {
             SqliteSink sink(db);
             counts = Generate(options, sink);

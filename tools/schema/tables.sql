@@ -1,5 +1,6 @@
--- Payroll schema of the report, SQLite form. Date-times are stored as text "YYYY-MM-DD HH:MM:SS"
--- in columns declared TIMESTAMP, so that they compare as text and read back as date-times.
+-- Payroll schema of the report; the same text serves both backends. In SQLite date-times are
+-- stored as text "YYYY-MM-DD HH:MM:SS" in columns declared TIMESTAMP, so that they compare as text
+-- and read back as date-times; PostgreSQL keeps them as timestamp.
 CREATE TABLE BI_EMPLE (
   COD_EMPR SMALLINT NOT NULL,
   COD_EMPL DOUBLE PRECISION NOT NULL,
