@@ -7,6 +7,7 @@
 #include <ZentixControls/TncExcelExport.h>
 #include "UINFOP50.h"
 #include <vcl/Application.h>
+#include <vcl/SysUtils.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -253,21 +254,11 @@ std::size_t LargoEnCaracteres(std::string_view texto, int caracteres)
     return texto.size();
 }
 
-// Upper case of the ASCII letters only, so that every position stays where it was.
-QString MayusculasAscii(const QString& texto)
-{
-    QString copia = texto;
-    for (QChar& c : copia)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return copia;
-}
-
 } // namespace
 
 QString TDtmNmRpans::CondicionDeLaConsulta(const QString& sentencia)
 {
-    const QString mayusculas = MayusculasAscii(sentencia);
+    const QString mayusculas = AsciiUpperCase(sentencia);
     // Positions counted from 1, as the search that finds them does; 0 is "not found".
     const int posWhere = mayusculas.indexOf(QLatin1String("WHERE")) + 1;
     const int posOrder = mayusculas.indexOf(QLatin1String("ORDER BY")) + 1;

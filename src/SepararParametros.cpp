@@ -48,11 +48,7 @@ void SepararParametros(QString& line)
     QString chosen;
     for (int i = 0; i < list->Count(); ++i) {
         const QString& entry = (*list)[i];
-        QString head = entry.left(3);
-        for (QChar& c : head)
-            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-                c = QChar(c.unicode() - 32);
-        if (head == QLatin1String("AND"))
+        if (AsciiUpperCase(entry.left(3)) == QLatin1String("AND"))
             chosen = entry;
     }
     line = chosen;

@@ -8,15 +8,6 @@ namespace {
 
 constexpr int kLargoMaximoValor = 1000;
 
-QString MayusculasAscii(const QString& texto)
-{
-    QString copia = texto;
-    for (QChar& c : copia)
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-            c = QChar(c.unicode() - 32);
-    return copia;
-}
-
 // LIKE patterns treat % and _ as wildcards; a typed one means itself.
 QString EscaparComodines(const QString& texto)
 {
@@ -58,16 +49,16 @@ const QStringList& OperadoresQbe()
 
 QString ColumnaDeCampo(const QString& sentencia, const QString& campo)
 {
-    const QString mayusculas = MayusculasAscii(sentencia);
+    const QString mayusculas = AsciiUpperCase(sentencia);
     const int select = mayusculas.indexOf(QLatin1String("SELECT"));
     const int from = mayusculas.indexOf(QLatin1String(" FROM "), select < 0 ? 0 : select);
     if (select < 0 || from < 0)
         return campo;
     const QString lista = sentencia.mid(select + 6, from - select - 6);
-    const QString buscado = MayusculasAscii(campo);
+    const QString buscado = AsciiUpperCase(campo);
     for (const QString& elemento : lista.split(QLatin1Char(','))) {
         const QString columna = Trim(elemento);
-        const QString nombre = MayusculasAscii(columna.section(QLatin1Char('.'), -1));
+        const QString nombre = AsciiUpperCase(columna.section(QLatin1Char('.'), -1));
         if (nombre == buscado && !columna.contains(QLatin1Char(' ')) && !columna.contains(QLatin1Char('(')))
             return columna;
     }

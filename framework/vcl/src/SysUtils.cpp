@@ -401,3 +401,12 @@ QString UpperCase(const QString& text)
 {
     return text.toUpper();
 }
+
+QString AsciiUpperCase(const QString& text)
+{
+    QString copy = text;
+    for (QChar& c : copy)
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 32);
+    return copy;
+}

@@ -42,3 +42,6 @@ QString DateTimeToStr(TDateTime value);
 QString FormatDateTime(const QString& format, TDateTime value);
 
 QString UpperCase(const QString& text);
+// Turns only the letters a to z into capitals: every character keeps its position (a full upper
+// case may change the length, as "ß" becoming "SS" does).
+QString AsciiUpperCase(const QString& text);
