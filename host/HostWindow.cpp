@@ -17,6 +17,11 @@ HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTas
     setCentralWidget(FTaskArea);
     statusBar()->showMessage(QStringLiteral("Empresa %1 · %2").arg(FOptions.Company, FOptions.Protocol.toUpper()));
     resize(720, 560);
+    // A close that had to wait for the plug-in's running handler goes on once it has ended.
+    connect(Application, &TApplication::Idle, this, [this] {
+        if (FCloseWanted)
+            close();
+    });
 }
 
 HostWindow::~HostWindow()
@@ -73,10 +78,14 @@ bool HostWindow::LoadPlugin()
     return true;
 }
 
-void HostWindow::UnloadPlugin()
+bool HostWindow::UnloadPlugin()
 {
     if (!FLoaded)
-        return;
+        return true;
+    if (Application->HandlerRunning()) {
+        Application->RequestStop();
+        return false;
+    }
     FLoaded = false;
     try {
         FPlugin.ZOpUnLoadDll();
@@ -84,11 +93,17 @@ void HostWindow::UnloadPlugin()
     }
     FForm = nullptr;
     FPlugin.Close();
+    return true;
 }
 
 void HostWindow::closeEvent(QCloseEvent* event)
 {
-    UnloadPlugin();
+    if (!UnloadPlugin()) {
+        FCloseWanted = true;
+        statusBar()->showMessage(QStringLiteral("Deteniendo el proceso en curso para cerrar..."));
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

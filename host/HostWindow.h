@@ -13,7 +13,9 @@ public:
 
     // Loads the plug-in and embeds its form; false (after telling the user) when it fails.
     bool LoadPlugin();
-    void UnloadPlugin();
+    // Unloads the plug-in; while one of its handlers runs (a query, an export), asks it to stop
+    // instead and returns false: the plug-in must not go from under its own stack.
+    bool UnloadPlugin();
     QWidget* TaskArea() const { return FTaskArea; }
     QWidget* PluginForm() const { return FForm; }
 
@@ -29,4 +31,5 @@ private:
     QWidget* FTaskArea;
     QPointer<QWidget> FForm;
     bool FLoaded = false;
+    bool FCloseWanted = false; // a close waits for the running handler to end
 };

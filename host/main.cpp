@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "HostOptions.h"
 #include "HostWindow.h"
+#include <ZentixControls/ExportInterrupts.h>
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QApplication>
@@ -35,6 +36,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ReadPassword(options);
+    InstallExportInterruptHandlers();
     if (options.Batch)
         QuietQtMessages();
 

@@ -276,6 +276,17 @@ QString TDtmNmRpans::SentenciaAgrupada(const QString& condicion)
     return sentencia;
 }
 
+namespace {
+
+// Stop, or a close of the host, ended the export before the file was written.
+void AvisarDetenido()
+{
+    Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
+                            QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
+}
+
+} // namespace
+
 void TDtmNmRpans::ExportarExcel()
 {
     auto ventana = std::make_unique<TFrmInfoP50>(Application);
@@ -445,8 +456,7 @@ void TDtmNmRpans::ExportarExcel()
     abrirCopiado();
     ventana->Finalizar();
     if (detenido) {
-        Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
-                                QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
+        AvisarDetenido();
         return;
     }
 
@@ -464,6 +474,9 @@ void TDtmNmRpans::ExportarExcel()
             progresoAnterior(hechos, total);
         informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %L1 de %L2 registros...").arg(hechos).arg(total));
         Application->ProcessMessages();
+        // The host asked the work to stop (its window is closing): nothing is written.
+        if (Application->StopRequested())
+            Abort();
     };
     struct Restaurar {
         TncExcelExport* exportador;
@@ -472,6 +485,8 @@ void TDtmNmRpans::ExportarExcel()
     } restaurar{ncExcelExport, progresoAnterior};
     try {
         ncExcelExport->ExportDataSet();
+    } catch (const EAbort&) {
+        AvisarDetenido();
     } catch (const Exception& e) {
         ShowMessage(e.Message());
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 // The process information window: a modeless window that a long loop on the user-interface thread
 // keeps up to date with the current item, its counter, a message, the last error, the item and run
 // times and a coloured progress bar. It offers Stop (a flag the caller reads), Details and Exit.
+#include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/Controls.h>
 #include <vcl/Forms.h>
@@ -61,7 +62,8 @@ public:
     // Run end: elapsed time, "PROCESO TERMINADO", Exit enabled, Stop disabled, bar blue.
     void Finalizar();
 
-    bool ContinuarProceso() const { return FContinuarProceso; }
+    // False once Stop was pressed, or the host asked the running work to stop (a close).
+    bool ContinuarProceso() const { return FContinuarProceso && !Application->StopRequested(); }
     void SetContinuarProceso(bool value) { FContinuarProceso = value; }
 
 private:

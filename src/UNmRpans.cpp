@@ -248,6 +248,9 @@ void TFrmNmRpans::ChkNomNormClick(QObject* Sender)
 
 void TFrmNmRpans::ZXDBQbe1Click(QObject* Sender)
 {
+    // A query while the export pumps events would close the datasets it reads.
+    if (FExportando)
+        Abort();
     ValidarTiposDeNomina();
 }
 

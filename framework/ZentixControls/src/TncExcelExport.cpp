@@ -406,13 +406,14 @@ void TncExcelExport::ExportDataSet()
         throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
 
     TTempFile temp(target);
-    QByteArray tmpdir = QFile::encodeName(target.Folder);
+    // The library writes by name only: it gets the descriptor's own name, so it writes the file
+    // that was created and nothing anybody put in its place.
+    const QByteArray ownName = "/proc/self/fd/" + QByteArray::number(temp.Descriptor());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    options.tmpdir = tmpdir.data();
     options.use_zip64 = LXW_FALSE;
     errno = 0;
-    TWorkbookPtr workbook(workbook_new_opt(temp.Path().constData(), &options));
+    TWorkbookPtr workbook(workbook_new_opt(ownName.constData(), &options));
     if (!workbook)
         throw Exception(WriteFailure(target.Folder, LXW_ERROR_MEMORY_MALLOC_FAILED, errno));
 
@@ -467,7 +468,7 @@ void TncExcelExport::ExportDataSet()
     const int closeErrno = errno;
     if (closed != LXW_NO_ERROR)
         throw Exception(WriteFailure(target.Folder, closed, closeErrno));
-    VerifySheets(temp.Path(), target.Folder, rowBytes);
+    VerifySheets(ownName, target.Folder, rowBytes);
     FLastFile = temp.Commit();
 
     if (OnProgress)

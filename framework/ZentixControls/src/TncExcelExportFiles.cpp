@@ -24,17 +24,6 @@ namespace {
 constexpr std::uint64_t kSheetOverhead = 1 << 20;
 constexpr int kMaxNameChars = 150;
 
-// The mask new files get; read from the process status so it is not changed, even briefly.
-mode_t CurrentUmask()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Umask:", 0) == 0)
-            return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return 022;
-}
-
 QString DisplayPath(const QByteArray& path) { return QFile::decodeName(path); }
 
 std::uint32_t Le32(const char* p)
@@ -81,6 +70,10 @@ QString SafeFileName(const QString& name)
 void CheckFolder(const QString& folder)
 {
     const QFileInfo info(folder);
+    if (!info.exists() && folder.contains(QChar::ReplacementCharacter))
+        throw Exception(QStringLiteral("El nombre de la carpeta de exportación no es texto UTF-8 válido: %1. Use una "
+                                       "carpeta cuyo nombre lo sea")
+                            .arg(folder));
     if (!info.exists())
         throw Exception(QStringLiteral("No existe la carpeta de exportación: %1").arg(folder));
     if (!info.isDir())
@@ -226,87 +219,6 @@ void VerifySheets(const QByteArray& path, const QString& folder, const std::vect
     }
     if (std::find(seen.begin(), seen.end(), false) != seen.end())
         Incomplete(folder);
-}
-
-TTempFile::TTempFile(const TTarget& target) : FTarget(target)
-{
-    const QString finalName = target.Exact ? QFileInfo(target.Path).fileName() : target.BaseName + QStringLiteral(".xlsx");
-    QByteArray pattern = QFile::encodeName(target.Folder + QStringLiteral("/.") + finalName) + ".tmp-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        const int error = errno;
-        throw Exception(QStringLiteral("No se puede escribir en la carpeta de exportación %1: %2")
-                            .arg(target.Folder, SystemReason(error)));
-    }
-    // mkstemp creates it private; the export gets the permissions of any file the user saves.
-    fchmod(fd, 0666 & ~CurrentUmask());
-    ::close(fd);
-    FPath = pattern;
-}
-
-TTempFile::~TTempFile()
-{
-    if (!FCommitted && !FPath.isEmpty())
-        ::unlink(FPath.constData());
-}
-
-QString TTempFile::Commit()
-{
-    const int fd = ::open(FPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        throw Exception(DiskFailure(FTarget.Folder, error));
-    }
-    ::close(fd);
-
-    QString finalPath;
-    if (FTarget.Exact) {
-        const QByteArray target = QFile::encodeName(FTarget.Path);
-        if (::rename(FPath.constData(), target.constData()) != 0) {
-            const int error = errno;
-            throw Exception(QStringLiteral("No se puede reemplazar el archivo %1: %2").arg(FTarget.Path, SystemReason(error)));
-        }
-        finalPath = FTarget.Path;
-    } else {
-        // A repeated export within the same second gets the next free " (n)"; taking the name
-        // and writing it is one step, so two exports never share a file.
-        for (int n = 1;; ++n) {
-            const QString candidate = FTarget.Folder + QLatin1Char('/') + FTarget.BaseName +
-                                      (n > 1 ? QStringLiteral(" (%1)").arg(n) : QString()) + QStringLiteral(".xlsx");
-            const QByteArray target = QFile::encodeName(candidate);
-            int result = ::renameat2(AT_FDCWD, FPath.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-                // File systems without the no-replace rename: a hard link fails the same way.
-                result = ::link(FPath.constData(), target.constData());
-                if (result == 0)
-                    ::unlink(FPath.constData());
-                else if (errno == EPERM || errno == EOPNOTSUPP) {
-                    // Nor hard links (FAT drives): look first, then rename.
-                    if (QFileInfo::exists(candidate))
-                        errno = EEXIST;
-                    else
-                        result = ::rename(FPath.constData(), target.constData());
-                }
-            }
-            if (result == 0) {
-                finalPath = candidate;
-                break;
-            }
-            const int error = errno;
-            if (error != EEXIST || n >= 1000)
-                throw Exception(QStringLiteral("No se puede guardar el archivo %1: %2").arg(candidate, SystemReason(error)));
-        }
-    }
-    FCommitted = true;
-    // The new directory entry reaches the disk too; a failure here loses nothing already done.
-    const int dir = ::open(QFile::encodeName(FTarget.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return finalPath;
 }
 
 } // namespace TncExcelExportFiles

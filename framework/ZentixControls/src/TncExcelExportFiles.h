@@ -1,6 +1,7 @@
 #pragma once
-// File handling of the spreadsheet exporter: the target's name, the temporary file beside it, the
-// checks that the finished file is whole, and the Spanish texts of the failures.
+// File handling of the spreadsheet exporter: the target's name, the checks that the finished file
+// is whole, and the Spanish texts of the failures. The temporary itself is TncExportFile.h's.
+#include "TncExportFile.h"
 #include <QByteArray>
 #include <QString>
 #include <xlsxwriter.h>
@@ -8,13 +9,6 @@
 #include <vector>
 
 namespace TncExcelExportFiles {
-
-struct TTarget {
-    QString Folder;
-    QString Path;      // the exact target, when Exact
-    QString BaseName;  // without ".xlsx"; " (2)", " (3)"... are added when taken
-    bool Exact = false;
-};
 
 // A report name usable in a file name on any desktop system.
 QString SafeFileName(const QString& name);
@@ -34,23 +28,5 @@ int WriteErrorCause(int systemError, const QString& folder, std::uint64_t bytesW
 void CheckRoom(const QString& folder, const std::vector<std::uint64_t>& rowBytes);
 // After packing: every sheet in the file is at least as long as its row data.
 void VerifySheets(const QByteArray& path, const QString& folder, const std::vector<std::uint64_t>& rowBytes);
-
-// The hidden temporary the workbook is written to; removed on destruction unless committed.
-class TTempFile {
-public:
-    explicit TTempFile(const TTarget& target);
-    ~TTempFile();
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    const QByteArray& Path() const { return FPath; }
-    // Flushes the file to disk and renames it to the target; returns the final path.
-    QString Commit();
-
-private:
-    TTarget FTarget;
-    QByteArray FPath;
-    bool FCommitted = false;
-};
 
 } // namespace TncExcelExportFiles

@@ -1,4 +1,5 @@
 #include "vcl/Application.h"
+#include "vcl/Dispatch.h"
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -40,6 +41,14 @@ void TApplication::HandleException(QObject* sender, const Exception& error)
 void TApplication::ShowException(const Exception& error)
 {
     MessageBox(error.Message(), Title, MB_OK | MB_ICONERROR);
+}
+
+bool TApplication::HandlerRunning() const { return vcl::detail::HandlerDepth() > 0; }
+
+void TApplication::HandlersEnded()
+{
+    FStopRequested = false;
+    QMetaObject::invokeMethod(this, &TApplication::Idle, Qt::QueuedConnection);
 }
 
 void TApplication::ProcessMessages()

@@ -4,6 +4,20 @@
 
 namespace vcl::detail {
 
+namespace {
+int gHandlerDepth = 0; // UI thread only
+}
+
+void EnterHandler() noexcept { ++gHandlerDepth; }
+
+void LeaveHandler() noexcept
+{
+    if (--gHandlerDepth == 0 && Application)
+        Application->HandlersEnded();
+}
+
+int HandlerDepth() noexcept { return gHandlerDepth; }
+
 void ReportException(QObject* sender, std::exception_ptr error)
 {
     try {

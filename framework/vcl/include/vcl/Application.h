@@ -45,6 +45,15 @@ public:
     void SetMessageHook(TMessageHook hook) { FMessageHook = std::move(hook); }
     bool HasMessageHook() const { return static_cast<bool>(FMessageHook); }
 
+    // Whether a handler is running (a query, an export pumping events, a modal dialog): a close
+    // or an unload must not tear the plug-in down under it.
+    bool HandlerRunning() const;
+    // Asks the running handler to end as its Stop button would; cleared when no handler runs.
+    void RequestStop() { FStopRequested = true; }
+    bool StopRequested() const { return FStopRequested; }
+    // Called by the dispatch helper when the last running handler has returned.
+    void HandlersEnded();
+
     // Components owned by the application, freed in reverse order of creation when it goes.
     void InsertComponent(QObject* component);
     void RemoveComponent(QObject* component);
@@ -52,8 +61,13 @@ public:
     // Frees every owned component, last created first; the host calls it before Qt goes.
     void DestroyComponents();
 
+signals:
+    // Queued after the last running handler returned, once its frames are gone.
+    void Idle();
+
 private:
     TMessageHook FMessageHook;
+    bool FStopRequested = false;
     std::vector<QObject*> FComponents;
 };
 

@@ -7,12 +7,23 @@
 
 namespace vcl::detail {
 void ReportException(QObject* sender, std::exception_ptr error);
+// Counts the handlers on the stack, so that a close or an unload waits for them.
+void EnterHandler() noexcept;
+void LeaveHandler() noexcept;
+int HandlerDepth() noexcept;
+struct THandlerScope {
+    THandlerScope() noexcept { EnterHandler(); }
+    ~THandlerScope() { LeaveHandler(); }
+    THandlerScope(const THandlerScope&) = delete;
+    THandlerScope& operator=(const THandlerScope&) = delete;
+};
 }
 
 // Runs the handler; true when it ended normally, false when it raised (the error was reported).
 template <class Handler>
 bool Dispatch(QObject* sender, Handler&& handler) noexcept
 {
+    const vcl::detail::THandlerScope scope;
     try {
         std::forward<Handler>(handler)();
         return true;

@@ -1,0 +1,54 @@
+#pragma once
+// The exported file on its way to the disk. It holds personal data, so it is created exclusively
+// and privately (0600, or the mode of the file it replaces), written only through the descriptor
+// it was created with, put into place relative to the folder's descriptor, and never left behind:
+// an anonymous file (O_TMPFILE) that only gets a name when complete, or, where the file system has
+// none, a hidden 0600 file that a termination signal removes and a later export sweeps.
+#include <QByteArray>
+#include <QString>
+
+namespace TncExcelExportFiles {
+
+struct TTarget {
+    QString Folder;
+    QString Path;      // the exact target, when Exact
+    QString BaseName;  // without the extension; " (2)", " (3)"... are added when taken
+    QString Extension = QStringLiteral(".xlsx");
+    bool Exact = false;
+};
+
+class TTempFile {
+public:
+    // Opens the folder and creates the temporary in it; Exception with a Spanish message when it
+    // cannot. Stale temporaries of earlier runs (a day old) are swept first.
+    explicit TTempFile(const TTarget& target);
+    ~TTempFile();
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    // The whole file is written through this descriptor, from offset 0.
+    int Descriptor() const { return FFile; }
+    // Flushes the file to disk and gives it its final name; returns the final path.
+    QString Commit();
+
+private:
+    void CreateNamed();
+    QString LinkInto(const QByteArray& name, bool replace);
+    void CheckPlaced(const QByteArray& name, const QString& path) const;
+
+    TTarget FTarget;
+    int FFolder = -1;
+    int FFile = -1;
+    QByteArray FName;       // the temporary's name in the folder; empty while anonymous
+    int FSlot = -1;         // its entry in the signal clean-up list
+    bool FCommitted = false;
+};
+
+// Removes this exporter's temporaries older than a day from the folder (only regular files of
+// the user running the export).
+void SweepStaleTemporaries(int folder);
+
+// Whether a name is one of this exporter's temporaries.
+bool IsTemporaryName(const QByteArray& name);
+
+} // namespace TncExcelExportFiles
