@@ -1,0 +1,261 @@
+// The exported file holds personal data: the real host in batch mode, attacked as a hostile local
+// user and interrupted as a service manager would, must write only its own file, privately, and
+// leave nothing behind. Black-box: only the folder, the modes and the exit are judged.
+#include "TestDatabases.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utime.h>
+
+namespace {
+
+// A year of a demo database: its export takes long enough to be hit in the middle.
+QString DemoDatabase()
+{
+    static const QString path = [] {
+        const QString file = testdb::TempPath(QStringLiteral("privacy-demo.db"));
+        QProcess demodb;
+        demodb.start(QStringLiteral(DEMODB_PATH), {"--sqlite", file, "--scale", "40", "--year", "2024", "--quiet"});
+        demodb.waitForFinished(120000);
+        EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
+        return file;
+    }();
+    return path;
+}
+
+QStringList YearExport(const QString& out)
+{
+    return {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/12/2024", "--out", out};
+}
+
+QProcessEnvironment BatchEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+        env.remove(QLatin1String(name));
+    return env;
+}
+
+struct Ended {
+    bool signalled = false;
+    int code = -1; // exit status, or the signal's number
+    QString err;
+};
+
+// Runs the host; with a delay, sends the signal after it and waits for the end.
+Ended RunHost(const QStringList& arguments, const QString& folder, int signal = 0, std::chrono::milliseconds delay = {})
+{
+    QProcess host;
+    host.setProcessEnvironment(BatchEnvironment());
+    host.setWorkingDirectory(folder);
+    host.setStandardInputFile(QProcess::nullDevice());
+    host.start(QStringLiteral(HOST_PATH), arguments);
+    EXPECT_TRUE(host.waitForStarted());
+    if (signal) {
+        std::this_thread::sleep_for(delay);
+        ::kill(pid_t(host.processId()), signal);
+    }
+    if (!host.waitForFinished(180000))
+        host.kill();
+    host.waitForFinished();
+    Ended ended;
+    ended.err = QString::fromUtf8(host.readAllStandardError());
+    ended.signalled = host.exitStatus() == QProcess::CrashExit;
+    ended.code = host.exitCode();
+    return ended;
+}
+
+// Every entry of a folder, hidden ones included.
+QStringList Entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode;
+}
+
+QByteArray Digest(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+TEST(ExportFile, ANewFileIsPrivateAndAReplacedOneKeepsItsModeAndGroup)
+{
+    QTemporaryDir dir;
+    const Ended created = RunHost(YearExport("nuevo.xlsx"), dir.path());
+    ASSERT_EQ(created.code, 0) << created.err.toStdString();
+    EXPECT_EQ(ModeOf(dir.filePath("nuevo.xlsx")) & 07777, 0600u) << "whatever the umask";
+
+    const QString shared = dir.filePath("compartido.xlsx");
+    ASSERT_TRUE(QFile::copy(dir.filePath("nuevo.xlsx"), shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0640), 0);
+    struct stat before{};
+    ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &before), 0);
+    const Ended replaced = RunHost(YearExport("compartido.xlsx"), dir.path());
+    ASSERT_EQ(replaced.code, 0) << replaced.err.toStdString();
+    struct stat after{};
+    ASSERT_EQ(::stat(QFile::encodeName(shared).constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file, not rewritten in place";
+    EXPECT_EQ(Entries(dir.path()), (QStringList{"compartido.xlsx", "nuevo.xlsx"}));
+}
+
+// A second process turns every new name in a shared folder (mode 0777, no sticky bit) into a
+// link to a file the exporting user may write: the export must never write through it.
+TEST(ExportFile, ALinkPlantedAtTheTemporarysNameIsNeverWrittenThrough)
+{
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    QTemporaryDir elsewhere;
+    const QString planted = elsewhere.filePath("nomina-privada.txt");
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("contenido que nadie debe cambiar\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
+    const QByteArray original = Digest(planted);
+
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing an existing file" : "a new file");
+        const QString out = dir.filePath("reporte.xlsx");
+        QFile::remove(out);
+        if (replacing) {
+            ASSERT_TRUE(QFile(out).open(QIODevice::WriteOnly));
+        }
+        std::atomic<bool> done{false};
+        std::atomic<int> swaps{0};
+        std::thread attacker([&] {
+            const QByteArray folder = QFile::encodeName(dir.path());
+            const QByteArray target = QFile::encodeName(planted);
+            while (!done) {
+                DIR* d = ::opendir(folder.constData());
+                if (!d)
+                    continue;
+                while (const dirent* entry = ::readdir(d)) {
+                    const QByteArray name(entry->d_name);
+                    if (name == "." || name == ".." || name == "reporte.xlsx")
+                        continue;
+                    const QByteArray path = folder + '/' + name;
+                    struct stat st{};
+                    if (::lstat(path.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+                        continue;
+                    if (::unlink(path.constData()) == 0 && ::symlink(target.constData(), path.constData()) == 0)
+                        ++swaps;
+                }
+                ::closedir(d);
+            }
+        });
+        const Ended run = RunHost(YearExport(out), dir.path());
+        done = true;
+        attacker.join();
+
+        EXPECT_EQ(Digest(planted), original) << "the planted target was written";
+        if (run.code == 0) {
+            EXPECT_TRUE(S_ISREG(ModeOf(out))) << "the export completes as a regular file";
+        } else {
+            EXPECT_EQ(run.code, 1) << run.err.toStdString();
+            EXPECT_FALSE(run.err.trimmed().isEmpty()) << "a failure says why";
+        }
+        for (const QString& name : Entries(dir.path()))
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+// SIGTERM (timeout, service managers) and SIGINT (Ctrl+C) at moments from the start of the run to
+// the writing of the file: the run says it was interrupted, leaves no temporary, and the older
+// file it was to replace is intact.
+TEST(ExportFile, ATerminationSignalLeavesNoTemporaryAndTheOlderFileIntact)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath("anual.xlsx");
+    ASSERT_EQ(RunHost(YearExport(out), dir.path()).code, 0);
+    const QByteArray older = Digest(out);
+
+    struct Case {
+        int signal;
+        int delayMs;
+    };
+    const Case cases[] = {{SIGTERM, 150}, {SIGINT, 600}, {SIGTERM, 1200}, {SIGINT, 1700}, {SIGTERM, 2200}, {SIGTERM, 2600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << " after " << c.delayMs << " ms");
+        const Ended run = RunHost(YearExport(out), dir.path(), c.signal, std::chrono::milliseconds(c.delayMs));
+        if (!run.signalled) {
+            // Too late: the run had already finished with the new file.
+            ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        } else {
+            EXPECT_EQ(run.code, c.signal);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("interrumpid"))) << run.err.toStdString();
+            EXPECT_EQ(Digest(out), older) << "the older file is intact";
+        }
+        EXPECT_EQ(Entries(dir.path()), QStringList{"anual.xlsx"}) << "no temporary is left";
+        ASSERT_TRUE(S_ISREG(ModeOf(out)));
+    }
+}
+
+TEST(ExportFile, StaleTemporariesOfEarlierRunsAreSweptAndFreshOnesKept)
+{
+    QTemporaryDir dir;
+    const QStringList stale = {".zentix-export-a1b2c3d4e5.tmp", ".enero.xlsx.tmp-Ab12Cd"};
+    const QString fresh = ".zentix-export-f6g7h8i9j0.tmp";
+    const QString unrelated = ".zentix-export-notes.txt";
+    for (const QString& name : stale + QStringList{fresh, unrelated}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    for (const QString& name : stale) {
+        const time_t twoDaysAgo = time(nullptr) - 2 * 24 * 3600;
+        const utimbuf times{twoDaysAgo, twoDaysAgo};
+        ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(name)).constData(), &times), 0);
+    }
+    const Ended run = RunHost(YearExport("hoy.xlsx"), dir.path());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), (QStringList{fresh, unrelated, "hoy.xlsx"}));
+}
+
+TEST(ExportFile, NamesUpToTheFileSystemsLimitWorkAndAFolderNameThatIsNoTextIsExplained)
+{
+    QTemporaryDir dir;
+    const QString longest = QString(255 - 5, QLatin1Char('n')) + QStringLiteral(".xlsx");
+    const Ended run = RunHost(YearExport(longest), dir.path());
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(Entries(dir.path()), QStringList{longest});
+
+    // A folder whose name is not UTF-8 (made by another system) cannot be named back by the report.
+    const QByteArray foreign = QFile::encodeName(dir.path()) + "/n\xf3mina";
+    ASSERT_EQ(::mkdir(foreign.constData(), 0700), 0);
+    QProcess host;
+    host.setProcessEnvironment(BatchEnvironment());
+    host.setWorkingDirectory(dir.path());
+    host.start(QStringLiteral("/bin/sh"), {"-c", "exec \"$0\" \"$@\" --out \"$(printf 'n\\363mina')/a.xlsx\"",
+                                           QStringLiteral(HOST_PATH), "--batch", "--server", DemoDatabase(), "--from",
+                                           "01/01/2024", "--to", "31/01/2024"});
+    ASSERT_TRUE(host.waitForFinished(120000));
+    const QString err = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("no es texto UTF-8 válido"))) << err.toStdString();
+}
+
+} // namespace
