@@ -50,7 +50,8 @@ TEST_P(CloseDuringExport, WaitsForTheStoppedExportAndLeavesNothing)
     QTemporaryDir folder;
     QStringList shown;
     Application->SetMessageHook([&](const QString& text, const QString&, int) {
-        shown << text;
+        // A deep copy: a literal of the plug-in goes when the plug-in is unloaded.
+        shown << QString(text.constData(), text.size());
         return IDOK;
     });
 
