@@ -60,6 +60,6 @@ private:
     // Builds the lookup button of the prototype row with its settings.
     void CrearBotonPrototipo(QWidget* area);
 
-    bool FExportando = false;
-    bool FMoviendoFoco = false; // a second Accept during an export does nothing
+    bool FExportando = false;   // an export runs: a second Accept or a query does nothing
+    bool FMoviendoFoco = false; // the query run moves the focus: the boxes' exit checks keep still
 };

@@ -58,7 +58,7 @@ public:
     void InsertComponent(QObject* component);
     void RemoveComponent(QObject* component);
     const std::vector<QObject*>& Components() const { return FComponents; }
-    // Frees every owned component, last created first; the host calls it before Qt goes.
+    // Frees every owned component, last created first; the application's destructor calls it.
     void DestroyComponents();
 
 signals:

@@ -12,7 +12,8 @@ enum class TBorderStyle { bsSizeable, bsSingle, bsDialog };
 class TForm : public QWidget {
     Q_OBJECT
 public:
-    // The owner frees the form when it goes; Application owns the plug-in's forms.
+    // Application as owner frees the form when it goes (the plug-in's forms); with any other
+    // owner, whoever creates the form frees it.
     TForm(QObject* owner, const QString& name);
     ~TForm() override;
 
