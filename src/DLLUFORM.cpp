@@ -18,17 +18,6 @@
 
 namespace {
 
-// The titles of the current lookup: the lookup button's list, read when the dataset opens and when
-// the dialog shows. It stays pointing at the last lookup's list.
-const TStringList* gTitulos = nullptr;
-// A double click takes the row but ends the modal show with Cancel; this tells the runner.
-bool gTomadoPorDobleClic = false;
-// The search box's text before the latest key stroke or search by value, put back when a text
-// does not convert to the search field's type.
-QString gUltimaBusqueda;
-// Set while that text is being put back, so a text that fails again cannot loop.
-bool gRestaurandoBusqueda = false;
-
 const QString kErrorTitulos = QStringLiteral("[Error en TITULOS][Falta definicion de titulos]");
 
 QFont FuenteInformacion(bool negrita = false, bool cursiva = false)
@@ -283,18 +272,9 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     SetBounds(LblNmVersion, 4, 126, 107, 54);
 
     ApplyTabOrder(this);
-
-    FVariables = new TStringList;
-    FValores = new TStringList;
 }
 
-TCaptura::~TCaptura()
-{
-    delete FVariables;
-    FVariables = nullptr;
-    delete FValores;
-    FValores = nullptr;
-}
+TCaptura::~TCaptura() = default;
 
 void TCaptura::FormShow(QObject* Sender)
 {
@@ -308,11 +288,11 @@ void TCaptura::FormShow(QObject* Sender)
         ZXDBQbe1->Click();
 
     CmbCampos->Clear();
-    const bool hayTitulos = gTitulos && gTitulos->Count() > 0;
+    const bool hayTitulos = FTitulos && FTitulos->Count() > 0;
     for (TField* campo : CdsTmp->Fields()) {
         const int posicion = campo->Index();
         // Fewer titles than fields: the titles message was shown already; the rest keep their names.
-        const QString texto = hayTitulos && posicion < gTitulos->Count() ? gTitulos->Strings(posicion) : campo->FieldName();
+        const QString texto = hayTitulos && posicion < FTitulos->Count() ? FTitulos->Strings(posicion) : campo->FieldName();
         CmbCampos->AddItem(texto, campo->FieldName());
     }
     CmbCampos->SetItemIndex(0);
@@ -322,15 +302,15 @@ void TCaptura::FormShow(QObject* Sender)
 
 void TCaptura::CdsTmpAfterOpen(TDataSet* DataSet)
 {
-    if (!gTitulos || gTitulos->Count() == 0)
+    if (!FTitulos || FTitulos->Count() == 0)
         return;
-    if (gTitulos->Count() != CdsTmp->FieldCount()) {
+    if (FTitulos->Count() != CdsTmp->FieldCount()) {
         ShowMessage(kErrorTitulos);
         return;
     }
     for (int i = 0; i < CdsTmp->FieldCount(); ++i) {
         TField* campo = CdsTmp->Fields()[i];
-        const QString& titulo = gTitulos->Strings(i);
+        const QString& titulo = FTitulos->Strings(i);
         campo->SetDisplayLabel(titulo);
         // A short code under a longer title keeps its title readable.
         campo->SetDisplayWidth(std::max<int>(campo->DisplayWidth(), titulo.size() + 1));
@@ -352,7 +332,7 @@ void TCaptura::CmbCamposClick(QObject* Sender)
 
 void TCaptura::edtBusquedaKeyPress(QObject* Sender, char16_t& Key)
 {
-    gUltimaBusqueda = edtBusqueda->Text();
+    FUltimaBusqueda = edtBusqueda->Text();
 }
 
 void TCaptura::edtBusquedaChange(QObject* Sender)
@@ -364,10 +344,10 @@ void TCaptura::edtBusquedaChange(QObject* Sender)
     TField* campo = CdsTmp->FieldByName(nombre);
     QVariant valor;
     if (!ConvertirBusqueda(texto, campo, valor)) {
-        if (!gRestaurandoBusqueda) {
-            gRestaurandoBusqueda = true;
-            struct Fin { ~Fin() { gRestaurandoBusqueda = false; } } fin;
-            edtBusqueda->SetText(gUltimaBusqueda);
+        if (!FRestaurandoBusqueda) {
+            FRestaurandoBusqueda = true;
+            struct Fin { bool& restaurando; ~Fin() { restaurando = false; } } fin{FRestaurandoBusqueda};
+            edtBusqueda->SetText(FUltimaBusqueda);
         }
         edtValor->SetText(QString());
         return;
@@ -377,20 +357,20 @@ void TCaptura::edtBusquedaChange(QObject* Sender)
 
 void TCaptura::SpeedButton1Click(QObject* Sender)
 {
-    gUltimaBusqueda = edtBusqueda->Text();
+    FUltimaBusqueda = edtBusqueda->Text();
     edtBusqueda->SetText(edtValor->Text());
 }
 
 void TCaptura::BitBtnAceptarClick(QObject* Sender)
 {
-    for (int i = 0; i < FVariables->Count(); ++i) {
-        const QString nombre = UpperCase(Trim(FVariables->Strings(i)));
+    for (int i = 0; i < FVariables.Count(); ++i) {
+        const QString nombre = UpperCase(Trim(FVariables.Strings(i)));
         if (nombre.isEmpty()) {
             ShowMessage(QStringLiteral("[Error en VARIABLES][Linea (") + QString::number(i + 1) + QStringLiteral(") vacia ]"));
             return;
         }
-        FVariables->SetStrings(i, nombre);
-        FValores->Add(CdsTmp->FieldByName(nombre)->AsString());
+        FVariables.SetStrings(i, nombre);
+        FValores.Add(CdsTmp->FieldByName(nombre)->AsString());
     }
 }
 
@@ -400,7 +380,7 @@ void TCaptura::DBGrid1DblClick(QObject* Sender)
         return;
     BitBtnAceptarClick(Sender);
     Close();
-    gTomadoPorDobleClic = true;
+    FTomadoPorDobleClic = true;
 }
 
 bool CapturarValores(NDCOMConnection* conexion, const TStringList& sentencia, const TStringList& variables,
@@ -411,11 +391,11 @@ bool CapturarValores(NDCOMConnection* conexion, const TStringList& sentencia, co
         throw Exception(QStringLiteral("La lista de valores no está disponible: el diálogo de búsqueda no fue creado..."));
 
     bool resultado = false;
-    gTomadoPorDobleClic = false;
+    dialogo->FTomadoPorDobleClic = false;
 
-    dialogo->FVariables->Clear();
-    dialogo->FValores->Clear();
-    dialogo->FVariables->Assign(variables);
+    dialogo->FVariables.Clear();
+    dialogo->FValores.Clear();
+    dialogo->FVariables.Assign(variables);
 
     dialogo->SetCaption(titulo);
 
@@ -426,7 +406,7 @@ bool CapturarValores(NDCOMConnection* conexion, const TStringList& sentencia, co
 
     dialogo->ZXDBQbe1->SetDataset(cds);
 
-    gTitulos = &titulos;
+    dialogo->FTitulos = &titulos;
 
     int conWhere = 0;
     for (const QString& linea : sentencia.Lines()) {
@@ -452,12 +432,12 @@ bool CapturarValores(NDCOMConnection* conexion, const TStringList& sentencia, co
 
     if (dialogo->ShowModal() == mrOk)
         resultado = true;
-    if (gTomadoPorDobleClic)
+    if (dialogo->FTomadoPorDobleClic)
         resultado = true;
 
-    if (dialogo->FValores->Count() > 0) {
+    if (dialogo->FValores.Count() > 0) {
         valores.Clear();
-        for (const QString& valor : dialogo->FValores->Lines())
+        for (const QString& valor : dialogo->FValores.Lines())
             valores.Add(valor);
     }
 

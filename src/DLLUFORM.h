@@ -58,8 +58,17 @@ private:
     friend bool CapturarCampo(TZPField* campo);
 
     bool FBoAbrir = false;
-    TStringList* FValores = nullptr;
-    TStringList* FVariables = nullptr;
+    TStringList FValores;
+    TStringList FVariables;
+    // The titles of the current lookup, read when the dataset opens and when the dialog shows.
+    const TStringList* FTitulos = nullptr;
+    // A double click takes the row but ends the modal show with Cancel; this tells the runner.
+    bool FTomadoPorDobleClic = false;
+    // The search box's text before the latest key stroke or search by value, put back when a text
+    // does not convert to the search field's type.
+    QString FUltimaBusqueda;
+    // Set while that text is being put back, so a text that fails again cannot loop.
+    bool FRestaurandoBusqueda = false;
 };
 
 // Runs one lookup on Captura: lists the statement's rows and, when a row is taken (Accept or a
