@@ -3,11 +3,13 @@
 // Rows arrive one at a time (single-row mode) straight into the columnar packet.
 #include "Backend.h"
 #include "appserver/SqlText.h"
+#include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include <libpq-fe.h>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,15 @@ TServerAddress ParseServer(const QString& server)
 
 void IgnoreNotice(void*, const char*) {}
 
+// The collation whose upper() is the full Unicode upper case that ZX_UPPER stands for, whatever
+// the database's own locale: ICU's root locale ("ß" becomes "SS", as Qt's does). Without ICU, the
+// C.UTF-8 locale of the C library maps every letter one to one ("ß" stays). The first one found.
+const char* const UpperCaseCollationSql =
+    "SELECT c.collname FROM pg_catalog.pg_collation c WHERE c.collnamespace = 'pg_catalog'::regnamespace "
+    "AND ((c.collname = 'und-x-icu' AND c.collprovider = 'i') OR (c.collname IN ('C.utf8', 'C.UTF-8') "
+    "AND c.collencoding = pg_catalog.pg_char_to_encoding(pg_catalog.getdatabaseencoding()))) "
+    "ORDER BY c.collprovider = 'i' DESC, c.collname LIMIT 1";
+
 class PostgresBackend final : public Backend {
 public:
     explicit PostgresBackend(const TConnectionSettings& settings) : FSettings(settings)
@@ -128,7 +139,7 @@ public:
         Begin();
         TDataPacketPtr packet;
         try {
-            packet = Run(rewritten.Sql.toUtf8(), values);
+            packet = Run(WithUpperCase(rewritten.Sql).toUtf8(), values);
         } catch (...) {
             Rollback();
             throw;
@@ -237,6 +248,33 @@ private:
         }
         PQsetNoticeProcessor(connection.get(), &IgnoreNotice, nullptr);
         FConnection = std::move(connection);
+        FUpperCaseCollation.reset();
+    }
+
+    // ZX_UPPER(x) as upper() under the collation found for it. Its result compares and orders by
+    // code point ("C"), as SQLite compares texts.
+    QString WithUpperCase(const QString& sql)
+    {
+        const QString name = QLatin1String(kFuncionMayusculas);
+        if (!CallsFunction(sql, name))
+            return sql;
+        const QString collation = UpperCaseCollation();
+        const QString inner = collation.isEmpty() ? QString() : QStringLiteral(" COLLATE pg_catalog.\"%1\"").arg(collation);
+        return RewriteFunctionCalls(sql, name, QStringLiteral("pg_catalog.upper(("),
+                                    QStringLiteral(")%1) COLLATE pg_catalog.\"C\"").arg(inner));
+    }
+
+    // Asked once per session, inside the read-only transaction; empty when the server has neither
+    // (upper() then follows the database's locale).
+    QString UpperCaseCollation()
+    {
+        if (FUpperCaseCollation)
+            return *FUpperCaseCollation;
+        ResultPtr result(PQexec(FConnection.get(), UpperCaseCollationSql));
+        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
+            FailRun(TrimmedUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection.get())), QByteArray());
+        FUpperCaseCollation = PQntuples(result.get()) > 0 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
+        return *FUpperCaseCollation;
     }
 
     bool ExecCommand(const char* command, QString& error)
@@ -411,6 +449,7 @@ private:
     TConnectionSettings FSettings;
     TServerAddress FAddress;
     ConnectionPtr FConnection;
+    std::optional<QString> FUpperCaseCollation; // of this session, once asked
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "appserver/SqlText.h"
+#include <vector>
 
 namespace appserver {
 namespace {
@@ -120,7 +121,75 @@ qsizetype SkipBlanksAndComments(const QString& s, qsizetype i)
     return i;
 }
 
+// The text with every call of the function `name` (a bare, unqualified word followed by "(")
+// written as `open` + its arguments + `close`; `calls` counts them.
+QString RewriteCalls(const QString& sql, const QString& name, const QString& open, const QString& close, int& calls)
+{
+    QString result;
+    result.reserve(sql.size());
+    std::vector<bool> parentheses; // one per open parenthesis: whether it opened a rewritten call
+    calls = 0;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype skipped = SkipNonCode(sql, i);
+        if (skipped != i) {
+            result.append(QStringView(sql).mid(i, skipped - i));
+            i = skipped;
+            continue;
+        }
+        const QChar c = sql[i];
+        if (IsIdentChar(c)) {
+            qsizetype j = i + 1;
+            while (j < n && IsIdentChar(sql[j]))
+                ++j;
+            const QStringView word = QStringView(sql).mid(i, j - i);
+            const bool qualified = i > 0 && sql[i - 1] == QLatin1Char('.');
+            if (!qualified && word.compare(name, Qt::CaseInsensitive) == 0) {
+                const qsizetype k = SkipBlanksAndComments(sql, j);
+                if (k < n && sql[k] == QLatin1Char('(')) {
+                    result.append(open);
+                    parentheses.push_back(true);
+                    ++calls;
+                    i = k + 1;
+                    continue;
+                }
+            }
+            result.append(word);
+            i = j;
+            continue;
+        }
+        if (c == QLatin1Char('(')) {
+            parentheses.push_back(false);
+        } else if (c == QLatin1Char(')') && !parentheses.empty()) {
+            const bool call = parentheses.back();
+            parentheses.pop_back();
+            if (call) {
+                result.append(close);
+                ++i;
+                continue;
+            }
+        }
+        result.append(c);
+        ++i;
+    }
+    return result;
+}
+
 } // namespace
+
+bool CallsFunction(const QString& sql, const QString& name)
+{
+    int calls = 0;
+    RewriteCalls(sql, name, QString(), QString(), calls);
+    return calls > 0;
+}
+
+QString RewriteFunctionCalls(const QString& sql, const QString& name, const QString& open, const QString& close)
+{
+    int calls = 0;
+    return RewriteCalls(sql, name, open, close, calls);
+}
 
 TRewrittenSql RewriteNamedParameters(const QString& sql)
 {

@@ -2,8 +2,10 @@
 // reads, so a client-sent statement can never change the database.
 #include "Backend.h"
 #include "appserver/SqlText.h"
+#include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
+#include "vcl/SysUtils.h"
 #include <QFileInfo>
 #include <sqlite3.h>
 #include <charconv>
@@ -104,6 +106,47 @@ QString DescribeAction(int action, const char* arg1, const char* arg2)
     case SQLITE_ANALYZE: return QStringLiteral("no se permite ANALYZE");
     default: return QStringLiteral("la operación %1 no está permitida").arg(action);
     }
+}
+
+// ZX_UPPER: the full Unicode upper case the criteria compare texts in, the framework's UpperCase.
+// Pure ASCII, most of a payroll's texts, is done on the bytes: a scan of a million rows must not
+// pay for a QString per value.
+void UpperCaseFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* argument = arguments[0];
+    if (sqlite3_value_type(argument) != SQLITE_TEXT) {
+        sqlite3_result_value(context, argument); // NULL, numbers and blobs have no case
+        return;
+    }
+    const auto* text = sqlite3_value_text(argument);
+    const int bytes = sqlite3_value_bytes(argument);
+    if (!text) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    bool ascii = true;
+    bool lower = false;
+    for (int i = 0; i < bytes && ascii; ++i) {
+        ascii = text[i] < 0x80;
+        lower = lower || (text[i] >= 'a' && text[i] <= 'z');
+    }
+    if (ascii && !lower) {
+        sqlite3_result_value(context, argument);
+        return;
+    }
+    if (ascii) {
+        auto* upper = static_cast<char*>(sqlite3_malloc(bytes));
+        if (!upper) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+        for (int i = 0; i < bytes; ++i)
+            upper[i] = static_cast<char>(text[i] >= 'a' && text[i] <= 'z' ? text[i] - 'a' + 'A' : text[i]);
+        sqlite3_result_text(context, upper, bytes, sqlite3_free);
+        return;
+    }
+    const QByteArray upper = UpperCase(QString::fromUtf8(reinterpret_cast<const char*>(text), bytes)).toUtf8();
+    sqlite3_result_text(context, upper.constData(), static_cast<int>(upper.size()), SQLITE_TRANSIENT);
 }
 
 // How a column's values are read: by its declared type, or from the values themselves when the
@@ -267,6 +310,12 @@ private:
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // A pure function: it reads its argument and nothing else, so the authorizer's rules and
+        // the read-only file guard every statement that calls it as they guard any other.
+        if (sqlite3_create_function_v2(db.get(), kFuncionMayusculas, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, &UpperCaseFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
+                                     .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
 
         // Opening is lazy in SQLite; reading the schema now tells a foreign file apart at once.
         const int probe = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);

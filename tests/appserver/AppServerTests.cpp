@@ -351,6 +351,7 @@ TEST_P(AppServerTest, ReadsWithCommentsAndSemicolonsAreAccepted)
         {"WITH T AS (SELECT * FROM NM_TPROT) SELECT COUNT(*) FROM T", "3", true},
         {"VALUES (3)", "3", true},
         {"SELECT COUNT(*) FROM NM_TPROT WHERE NOM_PROT <> 'x; DELETE FROM NM_TPROT'", "2", true},
+        {"SELECT COUNT(*) FROM NM_TPROT WHERE ZX_UPPER(NOM_PROT) LIKE 'PROVISIONES%'", "2", true},
     };
     for (const auto& c : cases) {
         if (!IsPg() && !c.sqliteToo)
@@ -398,6 +399,13 @@ TEST_P(AppServerTest, WritesAndSecondStatementsAreRefusedAndChangeNothing)
         // These begin like reads; PostgreSQL's read-only transaction stops them.
         {QStringLiteral("WITH X AS (DELETE FROM NM_ACUMU RETURNING *) SELECT COUNT(*) FROM X"), false},
         {QStringLiteral("SELECT * INTO ZZ_COPIA FROM NM_TPROT"), false},
+        // The criteria's own function is a read like any other: it opens no way to write.
+        {QStringLiteral("UPDATE NM_TPROT SET NOM_PROT = ZX_UPPER(NOM_PROT)"), true},
+        {QStringLiteral("SELECT ZX_UPPER(NOM_PROT) FROM NM_TPROT; DELETE FROM NM_TPROT"), true},
+        {QStringLiteral("CREATE INDEX IX_ZZ_MAYUSCULAS ON NM_TPROT (ZX_UPPER(NOM_PROT))"), true},
+        {QStringLiteral("CREATE VIEW ZZ_VISTA AS SELECT ZX_UPPER(NOM_PROT) AS N FROM NM_TPROT"), true},
+        {QStringLiteral("WITH X AS (UPDATE NM_TPROT SET NOM_PROT = ZX_UPPER(NOM_PROT) RETURNING *) SELECT COUNT(*) FROM X"), false},
+        {QStringLiteral("SELECT ZX_UPPER(NOM_PROT) AS N INTO ZZ_COPIA FROM NM_TPROT"), false},
     };
     const std::string before = DatabaseState();
     for (const auto& c : cases) {

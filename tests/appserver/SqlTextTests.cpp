@@ -50,6 +50,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewriteNamedParametersTest, ::testing::Values(
     RewriteCase{"SELECT $x$ :NO", "SELECT $x$ :NO", {}},
     RewriteCase{"SELECT :", "SELECT :", {}}));
 
+TEST(SqlTextTest, FunctionCallsAreRewrittenOnlyInCode)
+{
+    const struct {
+        const char* input;
+        const char* expected; // with F(x) written as <x>
+    } cases[] = {
+        {"WHERE (F(A.NOM) LIKE $1 ESCAPE '\\')", "WHERE (<A.NOM> LIKE $1 ESCAPE '\\')"},
+        {"SELECT f (x), F/* c */(y) FROM T", "SELECT <x>, <y> FROM T"},
+        // Nested calls and other parentheses inside the arguments.
+        {"SELECT F(coalesce(F(a), (b))) || ')'", "SELECT <coalesce(<a>, (b))> || ')'"},
+        {"SELECT F(')', \"(\"), G(F(z))", "SELECT <')', \"(\">, G(<z>)"},
+        // Not a call of the function: in literals, comments and quotes, qualified, a longer word,
+        // no parenthesis.
+        {"SELECT 'F(a)', \"F\"(b), -- F(c)\n s.F(d), FF(e), F_(f), F + 1 /* F(g) */",
+         "SELECT 'F(a)', \"F\"(b), -- F(c)\n s.F(d), FF(e), F_(f), F + 1 /* F(g) */"},
+        // Left unclosed, as the engine will say.
+        {"SELECT F(a", "SELECT <a"},
+    };
+    for (const auto& c : cases) {
+        const QString input = QString::fromUtf8(c.input);
+        const QString rewritten = RewriteFunctionCalls(input, QStringLiteral("F"), QStringLiteral("<"), QStringLiteral(">"));
+        EXPECT_EQ(rewritten.toStdString(), c.expected) << c.input;
+        EXPECT_EQ(CallsFunction(input, QStringLiteral("F")), rewritten != input) << c.input;
+    }
+}
+
 TEST(SqlTextTest, FirstKeywordSkipsBlanksAndComments)
 {
     EXPECT_EQ(FirstKeyword(QStringLiteral("  -- x\n /* y */ select 1")), QStringLiteral("SELECT"));

@@ -170,8 +170,8 @@ TEST_F(Hostile, PastedPrototypeCodesChooseNothingOrSayTheCodeIsNoInteger)
     code->SetText(QString());
 }
 
-// What SQLite answers for a text compared as the criteria compare it: bytes of UTF-8 for the
-// operators, ASCII letters in either case for LIKE.
+// What the criteria mean for a text: bytes of UTF-8 for the operators; for begins and contains,
+// a literal prefix or substring of the full Unicode upper cases.
 bool Matches(const QString& field, const QString& op, const QString& value)
 {
     const QByteArray f = field.toUtf8();
@@ -182,9 +182,9 @@ bool Matches(const QString& field, const QString& op, const QString& value)
     if (op == "<=") return f <= v;
     if (op == ">") return f > v;
     if (op == ">=") return f >= v;
-    const QByteArray lf = f.toLower(); // QByteArray lowers ASCII only, as LIKE does
-    const QByteArray lv = v.toLower();
-    return op == "begins" ? lf.startsWith(lv) : lf.contains(lv);
+    const QByteArray uf = field.toUpper().toUtf8();
+    const QByteArray uv = value.toUpper().toUtf8();
+    return op == "begins" ? uf.startsWith(uv) : uf.contains(uv);
 }
 
 TEST_F(Hostile, CriteriaValuesAreParametersForEveryOperator)
@@ -201,7 +201,7 @@ TEST_F(Hostile, CriteriaValuesAreParametersForEveryOperator)
     ASSERT_EQ(rows.size(), 12u);
 
     const QRegularExpression shape(QStringLiteral(
-        "^\\r\\n AND \\(([A-F]\\.[A-Z_]+) (=|<>|<|<=|>|>=|LIKE) :QBE_1( ESCAPE '\\\\')?\\) AND \\(A\\.TIP_NOMI IN \\('N','V','D','A','C','X','E','P'\\)\\)$"));
+        "^\\r\\n AND \\(([A-F]\\.[A-Z_]+ (=|<>|<|<=|>|>=)|ZX_UPPER\\([A-F]\\.[A-Z_]+\\) LIKE) :QBE_1( ESCAPE '\\\\')?\\) AND \\(A\\.TIP_NOMI IN \\('N','V','D','A','C','X','E','P'\\)\\)$"));
     const char* const fields[] = {"APE_EMPL", "NOM_EMPL", "COD_CONC", "VAL_ACUM", "FEC_FINA"};
     for (const QString& value : HostileTexts()) {
         for (const char* field : fields) {

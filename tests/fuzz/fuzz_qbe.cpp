@@ -114,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const bool pattern = op == QLatin1String("begins") || op == QLatin1String("contains");
         QString column = Columns().at(field->FieldName().toUpper());
-        if (opciones.SQLUpperCase && (pattern || IsStringType(field->DataType())))
-            column = QStringLiteral("UPPER(") + column + QLatin1Char(')');
+        if (pattern || (opciones.SQLUpperCase && IsStringType(field->DataType())))
+            column = QStringLiteral("ZX_UPPER(") + column + QLatin1Char(')');
         const QString name = QStringLiteral(":QBE_") + QString::number(before + int(k) + 1);
         expected += (k == 0 && !opciones.HayWhere) ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
         expected += pattern ? QLatin1Char('(') + column + QStringLiteral(" LIKE ") + name + QStringLiteral(" ESCAPE '\\')")
@@ -144,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(p.Name() == QStringLiteral("QBE_") + QString::number(before + int(k) + 1));
         const TField* field = DataSet().FindField(Trim(c.Campo));
         const QString op = Trim(c.Operador).toLower();
-        const QString typed = opciones.SQLUpperCase && IsStringType(field->DataType()) ? c.Valor.toUpper() : c.Valor;
+        const bool pattern = op == QLatin1String("begins") || op == QLatin1String("contains");
+        const QString typed = pattern || (opciones.SQLUpperCase && IsStringType(field->DataType())) ? c.Valor.toUpper() : c.Valor;
         if (op == QLatin1String("begins")) {
             FUZZ_CHECK(p.AsString().endsWith(QLatin1Char('%')));
             FUZZ_CHECK(Unescape(p.AsString().chopped(1)) == typed);
@@ -157,6 +158,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(p.DataType() == TFieldType::ftLargeint);
             int64_t value = 0;
             FUZZ_CHECK(TryStrToInt64(c.Valor, value) && value == p.AsLargeInt());
+            // Within the field's range: the engines never see a value they would refuse.
+            if (field->DataType() == TFieldType::ftSmallint)
+                FUZZ_CHECK(value >= -32768 && value <= 32767);
+            if (field->DataType() == TFieldType::ftInteger)
+                FUZZ_CHECK(value >= INT32_MIN && value <= INT32_MAX);
         } else if (field->DataType() == TFieldType::ftFloat) {
             FUZZ_CHECK(p.DataType() == TFieldType::ftFloat);
         } else if (IsDateTimeType(field->DataType())) {

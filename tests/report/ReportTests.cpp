@@ -207,7 +207,7 @@ TEST_F(Report, ConditionsBecomeParametersAndNeverSql)
              {{"NOM_EMPL", "begins", "Jos"}, {"COD_CONC", "=", "1"}});
     ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
     EXPECT_EQ(Module()->QryNmRpans->CommandText,
-              TDtmNmRpans::SentenciaDetalle() + "\r\n AND (F.NOM_EMPL LIKE :QBE_1 ESCAPE '\\') AND (A.COD_CONC = :QBE_2)"
+              TDtmNmRpans::SentenciaDetalle() + "\r\n AND (ZX_UPPER(F.NOM_EMPL) LIKE :QBE_1 ESCAPE '\\') AND (A.COD_CONC = :QBE_2)"
               " AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))");
     EXPECT_EQ(DetailValues(), (std::vector<double>{250000, 1500000, 1500001}));
 

@@ -17,6 +17,14 @@ struct TRewrittenSql {
 // left untouched. A blank goes before a number that would otherwise join the word or '$' before it.
 TRewrittenSql RewriteNamedParameters(const QString& sql);
 
+// True when the statement calls the function `name` (without regard to case, unqualified), outside
+// literals, quoted identifiers and comments.
+bool CallsFunction(const QString& sql, const QString& name);
+
+// Writes each such call "name(arguments)" as open + arguments + close, calls inside the arguments
+// too; everything else is left as it is. A call left unclosed keeps its open text.
+QString RewriteFunctionCalls(const QString& sql, const QString& name, const QString& open, const QString& close);
+
 // The first word of the statement after blanks and comments, in upper case; "(" when it opens with
 // a parenthesis; empty when there is nothing but blanks and comments.
 QString FirstKeyword(const QString& sql);

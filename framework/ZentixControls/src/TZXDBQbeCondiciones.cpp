@@ -1,8 +1,22 @@
 #include "ZentixControls/TZXDBQbeCondiciones.h"
 #include "ZentixControls/TZXDBQbe.h"
+#include <vcl/AppServer.h>
 #include <vcl/DB.h>
 #include <vcl/Exceptions.h>
 #include <vcl/SysUtils.h>
+#include <cmath>
+#include <limits>
+
+// How the criteria compare texts; every backend gives the same rows for them.
+// - "begins" and "contains" ignore case: the column and the typed value are both taken in full
+//   Unicode upper case, Unicode's default mapping that depends on no locale (UpperCase here,
+//   QString::toUpper; the backends' ZX_UPPER: Qt's on SQLite, ICU's root upper() on PostgreSQL).
+//   So "básico" finds "SALARIO BÁSICO", "peña" finds "PEÑA", "ß" and "ss" find both "Straße" and
+//   "STRASSE", "i" and "ı" find "Isla" and "ıslak" but not "İstanbul". The typed value is a
+//   literal prefix or substring: its %, _ and \ mean themselves.
+// - With SQLUpperCase, = <> < <= > >= on a text field compare the two upper cases; texts order by
+//   code point.
+// - Otherwise those compare the text as stored.
 
 namespace {
 
@@ -18,6 +32,38 @@ QString EscaparComodines(const QString& texto)
         salida += c;
     }
     return salida;
+}
+
+// The values an integer field holds; a Boolean one holds 0 and 1.
+std::pair<int64_t, int64_t> RangoEntero(TFieldType tipo)
+{
+    switch (tipo) {
+    case TFieldType::ftSmallint: return {std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()};
+    case TFieldType::ftInteger: return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    case TFieldType::ftBoolean: return {0, 1};
+    default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+    }
+}
+
+// Digits alone, with a sign perhaps: an integer, however large.
+bool EsEntero(const QString& texto)
+{
+    const QString t = Trim(texto);
+    const qsizetype inicio = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (t.size() <= inicio)
+        return false;
+    for (qsizetype i = inicio; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// A number too large for a double: it reads, but only as an infinity.
+bool EsRealDesbordado(const QString& texto)
+{
+    QString t = Trim(texto);
+    t.replace(FormatSettings.DecimalSeparator, QLatin1Char('.'));
+    return std::isinf(t.toDouble());
 }
 
 TDateTime LeerFecha(const QString& texto, const QString& formato, bool& ok)
@@ -93,29 +139,45 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
         QString columna = ColumnaDeCampo(sentencia, campo->FieldName());
         const QString invalido = QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\"...")
                                      .arg(condicion.Valor.left(60), campo->DisplayLabel());
+        auto fueraDeRango = [&](const QString& rango) {
+            return Exception(QStringLiteral("El valor \"%1\" está fuera del rango del campo \"%2\"%3...")
+                                 .arg(condicion.Valor.left(60), campo->DisplayLabel(), rango));
+        };
 
         if (patron || IsStringType(campo->DataType())) {
-            QString dato = condicion.Valor;
-            if (opciones.SQLUpperCase) {
-                dato = dato.toUpper();
-                columna = QStringLiteral("UPPER(%1)").arg(columna);
-            }
             if (patron && !IsStringType(campo->DataType()))
                 throw Exception(QStringLiteral("\"%1\" solo se aplica a campos de texto (%2)...").arg(operador, campo->DisplayLabel()));
+            QString dato = condicion.Valor;
+            if (patron || opciones.SQLUpperCase) {
+                dato = UpperCase(dato);
+                columna = QStringLiteral("%1(%2)").arg(QLatin1String(kFuncionMayusculas), columna);
+            }
             if (operador == QLatin1String("begins"))
                 dato = EscaparComodines(dato) + QLatin1Char('%');
             else if (operador == QLatin1String("contains"))
                 dato = QLatin1Char('%') + EscaparComodines(dato) + QLatin1Char('%');
             valor.SetAsString(dato);
         } else if (IsIntegerType(campo->DataType())) {
+            // Refused here, not by the engine: one backend would say so in its own words, the other
+            // would find no rows.
+            const auto [minimo, maximo] = RangoEntero(campo->DataType());
+            const QString rango = QStringLiteral(" (de %1 a %2)").arg(minimo).arg(maximo);
             int64_t entero = 0;
-            if (!TryStrToInt64(condicion.Valor, entero))
+            if (!TryStrToInt64(condicion.Valor, entero)) {
+                if (EsEntero(condicion.Valor))
+                    throw fueraDeRango(rango);
                 throw Exception(invalido);
+            }
+            if (entero < minimo || entero > maximo)
+                throw fueraDeRango(rango);
             valor.SetAsLargeInt(entero);
         } else if (campo->DataType() == TFieldType::ftFloat) {
             double real = 0;
-            if (!TryStrToFloat(condicion.Valor, real))
+            if (!TryStrToFloat(condicion.Valor, real)) {
+                if (EsRealDesbordado(condicion.Valor))
+                    throw fueraDeRango(QString());
                 throw Exception(invalido);
+            }
             valor.SetAsFloat(real);
         } else if (IsDateTimeType(campo->DataType())) {
             bool ok = false;

@@ -29,7 +29,8 @@ const QStringList& OperadoresQbe();
 QString ColumnaDeCampo(const QString& sentencia, const QString& campo);
 
 // Builds the text to append and its parameters (named with TZXDBQbe's prefix, numbered from 1).
-// A value that does not read as its field's type, an unknown field or operator raise Exception
-// with a message for the user.
+// A value that does not read as its field's type or lies outside its range, an unknown field or
+// operator raise Exception with a message for the user. Texts compare as the source defines at its
+// top, the same on every backend.
 QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
                              const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores);

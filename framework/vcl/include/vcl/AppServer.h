@@ -24,6 +24,11 @@ public:
                                          const TParams& params) = 0;
 };
 
+// The function every backend answers in the statements it runs: the full Unicode upper case of a
+// text, the one the query-by-example criteria compare texts in (their builder, TZXDBQbeCondiciones,
+// defines the comparison).
+inline constexpr const char* kFuncionMayusculas = "ZX_UPPER";
+
 using TAppServerFactory = std::function<std::unique_ptr<IAppServer>(const TConnectionSettings&)>;
 
 void RegisterAppServer(const QString& serverName, TAppServerFactory factory);

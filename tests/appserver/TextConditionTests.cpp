@@ -1,0 +1,237 @@
+// Query-by-example conditions as the builder writes them, run on both backends over one small
+// table of awkward texts and numbers: each condition finds the same rows on SQLite and PostgreSQL,
+// the ones worked out by hand below, and a number outside its column's range is refused alike.
+#include "TestDatabases.h"
+#include "appserver/ZNmRpansServer.h"
+#include "vcl/AppServer.h"
+#include "vcl/DBClient.h"
+#include "vcl/Exceptions.h"
+#include <ZentixControls/TZXDBQbeCondiciones.h>
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+// The same text loads both engines: '' is a quote and \ is itself in either.
+const char* const TableSql = R"sql(
+CREATE TABLE QBE_TEXTOS (ID SMALLINT NOT NULL PRIMARY KEY, TEXTO VARCHAR(40), CODIGO SMALLINT,
+                         NUMERO INTEGER, GRANDE BIGINT, REAL_ DOUBLE PRECISION);
+INSERT INTO QBE_TEXTOS VALUES
+  (1, 'SALARIO BÁSICO', 32767, -2147483648, 9223372036854775807, 1e308),
+  (2, 'salario básico', -32768, 2147483647, -9223372036854775807, -1.5),
+  (3, 'Peña', 0, 0, 0, 0), (4, 'PEÑA', 0, 0, 0, 0),
+  (5, 'Straße', 0, 0, 0, 0), (6, 'STRASSE', 0, 0, 0, 0),
+  (7, 'İstanbul', 0, 0, 0, 0), (8, 'ıslak', 0, 0, 0, 0), (9, 'Isla', 0, 0, 0, 0),
+  (10, 'Ángel', 0, 0, 0, 0), (11, 'ángel', 0, 0, 0, 0), (12, 'Éxito', 0, 0, 0, 0),
+  (13, '100% fijo', 0, 0, 0, 0), (14, '100 fijo', 0, 0, 0, 0),
+  (15, 'A_B', 0, 0, 0, 0), (16, 'AxB', 0, 0, 0, 0),
+  (17, 'C:\ruta', 0, 0, 0, 0), (18, 'O''Brien', 0, 0, 0, 0), (19, 'Dice "hola"', 0, 0, 0, 0),
+  (20, NULL, NULL, NULL, NULL, NULL);
+)sql";
+
+const QString Statement = QStringLiteral("SELECT ID, TEXTO, CODIGO, NUMERO, GRANDE, REAL_ FROM QBE_TEXTOS");
+
+struct ConnectionCloser {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+
+// Runs statements as the database's owner, outside the application server and its guards.
+void ExecOnPostgres(const TConnectionSettings& settings, const char* sql)
+{
+    const std::string host = settings.Server.section(QLatin1Char(':'), 0, 0).toStdString();
+    const std::string port = settings.Server.section(QLatin1Char(':'), 1).toStdString();
+    const std::string database = settings.Alias.toStdString();
+    const std::string user = settings.User.toStdString();
+    const std::string password = settings.Password.toStdString();
+    const char* keywords[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
+    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), "UTF8", nullptr};
+    std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdbParams(keywords, values, 0));
+    ASSERT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
+    PGresult* result = PQexec(connection.get(), sql);
+    const ExecStatusType status = PQresultStatus(result);
+    const std::string error = PQresultErrorMessage(result);
+    PQclear(result);
+    ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << error;
+}
+
+TClientDataSet& Fields()
+{
+    static TClientDataSet* dataset = [] {
+        auto* d = new TClientDataSet(nullptr, QStringLiteral("textos"));
+        d->AddField({QStringLiteral("ID"), TFieldType::ftSmallint});
+        d->AddField({QStringLiteral("TEXTO"), TFieldType::ftString, 40});
+        d->AddField({QStringLiteral("CODIGO"), TFieldType::ftSmallint});
+        d->AddField({QStringLiteral("NUMERO"), TFieldType::ftInteger});
+        d->AddField({QStringLiteral("GRANDE"), TFieldType::ftLargeint});
+        d->AddField({QStringLiteral("REAL_"), TFieldType::ftFloat});
+        return d;
+    }();
+    return *dataset;
+}
+
+class TextConditions : public ::testing::TestWithParam<bool> {
+protected:
+    static void TearDownTestSuite()
+    {
+        if (const auto settings = testdb::PostgresSettings(); settings && FPostgresLoaded)
+            ExecOnPostgres(*settings, "DROP TABLE QBE_TEXTOS");
+        FPostgresLoaded = false;
+    }
+
+    void SetUp() override
+    {
+        TConnectionSettings settings;
+        if (GetParam()) {
+            const auto pg = testdb::PostgresSettings();
+            if (!pg)
+                GTEST_SKIP() << "sin servidor PostgreSQL de pruebas (se arranca con ctest)";
+            settings = *pg;
+            if (!FPostgresLoaded) {
+                ExecOnPostgres(settings, (std::string("DROP TABLE IF EXISTS QBE_TEXTOS;") + TableSql).c_str());
+                FPostgresLoaded = true;
+            }
+        } else {
+            static const QString file = [] {
+                const QString path = testdb::TempPath(QStringLiteral("textos.db"));
+                testdb::CreateSqliteFile(path, TableSql);
+                return path;
+            }();
+            settings.Protocol = QStringLiteral("sqlite");
+            settings.Server = file;
+        }
+        RegisterZNmRpansServer();
+        FServer = CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings);
+    }
+
+    // The IDs of the rows the condition finds; a refusal of the builder or the engine fails the test.
+    std::set<int> Found(const TCondicionQbe& condition, bool upperCase)
+    {
+        TOpcionesQbe options;
+        options.SQLUpperCase = upperCase;
+        TParams params;
+        const QString where = ConstruirCondiciones({condition}, Fields(), Statement, options, params);
+        const TDataPacketPtr packet = FServer->AS_GetRecords(QStringLiteral("DtsPNmRpans"), Statement + where, params);
+        std::set<int> ids;
+        const TColumnData& id = packet->Columns[packet->IndexOf(QStringLiteral("ID"))];
+        for (std::size_t row = 0; row < packet->RowCount(); ++row)
+            ids.insert(int(id.IntAt(row)));
+        return ids;
+    }
+
+    std::unique_ptr<IAppServer> FServer;
+    static inline bool FPostgresLoaded = false;
+};
+
+std::set<int> AllTextsBut(std::set<int> left)
+{
+    std::set<int> ids;
+    for (int id = 1; id <= 19; ++id)
+        if (!left.count(id))
+            ids.insert(id);
+    return ids;
+}
+
+TEST_P(TextConditions, TextsCompareAsTheCriteriaDefineThem)
+{
+    struct Case {
+        const char* op;
+        const char* value;
+        bool upperCase; // SQLUpperCase, as the prototype list sets it
+        std::set<int> expected;
+    };
+    const Case cases[] = {
+        // begins and contains ignore case in full Unicode, with or without SQLUpperCase.
+        {"contains", "básico", false, {1, 2}},
+        {"contains", "BÁSICO", false, {1, 2}},
+        {"contains", "salario b", true, {1, 2}},
+        {"begins", "á", false, {10, 11}},
+        {"begins", "Á", true, {10, 11}},
+        {"contains", "peña", false, {3, 4}},
+        {"contains", "ÉXITO", false, {12}},
+        {"contains", "é", false, {12}},
+        // Upper case as Unicode maps it, whatever the locale: ß is SS, ı and i are I, İ stays.
+        {"contains", "ß", false, {5, 6}},
+        {"contains", "ss", false, {5, 6}},
+        {"begins", "i", false, {8, 9}},
+        {"begins", "ı", false, {8, 9}},
+        {"begins", "İ", false, {7}},
+        // What the user types is a literal text.
+        {"contains", "%", false, {13}},
+        {"contains", "0%", false, {13}},
+        {"contains", "_", false, {15}},
+        {"begins", "a_b", false, {15}},
+        {"contains", "\\", false, {17}},
+        {"begins", "c:\\R", false, {17}},
+        {"contains", "'", false, {18}},
+        {"contains", "\"hola\"", false, {19}},
+        {"contains", "x' OR '1'='1", false, {}},
+        // = and the other operators compare the text as stored...
+        {"=", "PEÑA", false, {4}},
+        {"=", "Straße", false, {5}},
+        {"=", "O'Brien", false, {18}},
+        {">", "a", false, {2, 7, 8, 10, 11, 12}}, // by code point: every capital with an accent is past 'a'
+        // ...and with SQLUpperCase, their upper cases.
+        {"=", "peña", true, {3, 4}},
+        {"=", "straße", true, {5, 6}},
+        {"=", "éxito", true, {12}},
+        {"=", "c:\\ruta", true, {17}},
+        {"<>", "peña", true, AllTextsBut({3, 4})},
+        {"<", "B", true, {13, 14, 15, 16}},
+        {">=", "ö", true, {7}}, // İ (U+0130) is past Ö (U+00D6); Á and É are before it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("TEXTO ") + c.op + " " + c.value + (c.upperCase ? " (mayúsculas)" : ""));
+        EXPECT_EQ(Found({QStringLiteral("TEXTO"), QLatin1String(c.op), QString::fromUtf8(c.value)}, c.upperCase), c.expected);
+    }
+}
+
+TEST_P(TextConditions, NumbersOutsideTheirColumnsRangeAreRefusedBeforeTheQuery)
+{
+    struct Case {
+        const char* field;
+        const char* value;
+        const char* refusal; // empty: the value is searched
+        std::set<int> expected;
+    };
+    const Case cases[] = {
+        {"CODIGO", "70000", "El valor \"70000\" está fuera del rango del campo \"CODIGO\" (de -32768 a 32767)...", {}},
+        {"CODIGO", "-32769", "El valor \"-32769\" está fuera del rango del campo \"CODIGO\" (de -32768 a 32767)...", {}},
+        {"CODIGO", "32767", "", {1}},
+        {"CODIGO", "-32768", "", {2}},
+        {"NUMERO", "2147483648", "El valor \"2147483648\" está fuera del rango del campo \"NUMERO\" (de -2147483648 a 2147483647)...", {}},
+        {"NUMERO", "-2147483648", "", {1}},
+        {"NUMERO", "2147483647", "", {2}},
+        {"GRANDE", "99999999999999999999",
+         "El valor \"99999999999999999999\" está fuera del rango del campo \"GRANDE\" (de -9223372036854775808 a 9223372036854775807)...", {}},
+        {"GRANDE", "9223372036854775807", "", {1}},
+        {"REAL_", "1e999", "El valor \"1e999\" está fuera del rango del campo \"REAL_\"...", {}},
+        {"REAL_", "-1e999", "El valor \"-1e999\" está fuera del rango del campo \"REAL_\"...", {}},
+        {"REAL_", "1e308", "", {1}},
+        {"CODIGO", "1.5", "El valor \"1.5\" no es válido para el campo \"CODIGO\"...", {}},
+        {"REAL_", "inf", "El valor \"inf\" está fuera del rango del campo \"REAL_\"...", {}},
+        {"REAL_", "nan", "El valor \"nan\" no es válido para el campo \"REAL_\"...", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " = " + c.value);
+        const TCondicionQbe condition{QLatin1String(c.field), QStringLiteral("="), QLatin1String(c.value)};
+        if (!*c.refusal) {
+            EXPECT_EQ(Found(condition, false), c.expected);
+            continue;
+        }
+        TParams params;
+        try {
+            ConstruirCondiciones({condition}, Fields(), Statement, TOpcionesQbe(), params);
+            ADD_FAILURE() << "accepted";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QString::fromUtf8(c.refusal));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TextConditions, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+
+} // namespace
