@@ -34,6 +34,7 @@ using testfixture::kGroupedJanuary;
 
 struct Result {
     int status = -1; // -1: the process did not end by itself
+    QString out;
     QString err;
 };
 
@@ -50,6 +51,11 @@ public:
         opener.write("#!/bin/sh\ntouch '" + FOpened.toUtf8() + "'\n");
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        Env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+            Env.remove(QLatin1String(name));
+        Env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
     }
 
     void TearDown() override { EXPECT_FALSE(QFileInfo::exists(FOpened)) << "a batch run opened the spreadsheet"; }
@@ -60,10 +66,7 @@ public:
                const std::function<void()>& inChild = {}, const QString& password = {})
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
+        QProcessEnvironment env = Env;
         if (!password.isNull())
             env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
         process.setProcessEnvironment(env);
@@ -78,10 +81,13 @@ public:
         Result result;
         if (process.exitStatus() == QProcess::NormalExit)
             result.status = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
         result.err = QString::fromUtf8(process.readAllStandardError());
         return result;
     }
 
+    // The environment of the runs: this process's, without a display, a password or an export folder.
+    QProcessEnvironment Env;
     QTemporaryDir FDir;
     QString FOpener;
     QString FOpened;
@@ -106,14 +112,16 @@ QString WithoutProgress(const QString& err)
     return text.remove(progress);
 }
 
-// What a successful run prints: the last line of each phase's progress and the file it wrote.
+// What a successful run prints: the last line of each phase's progress on standard error, the file
+// it wrote on standard output.
 void ExpectWritten(const Result& run, const QString& file, std::size_t rows)
 {
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    const QString pattern = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
-                                           "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\nArchivo generado: %2 \\(%1 %3\\)\\.\\n$")
-                                .arg(rows).arg(QRegularExpression::escape(file), rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas"));
-    EXPECT_TRUE(QRegularExpression(pattern).match(run.err).hasMatch()) << run.err.toStdString();
+    const QString progress = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+                                            "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n$").arg(rows);
+    EXPECT_TRUE(QRegularExpression(progress).match(run.err).hasMatch()) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Archivo generado: %1 (%2 %3).\n")
+                           .arg(file).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")));
 }
 
 // The file holds exactly the expected grouped rows, each with its employee, concept, payment date,
@@ -222,7 +230,7 @@ TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
                                     settings->Alias, "--user", settings->User, "--out", "r.xlsx"};
     const Result empty = Run(connection + QStringList{"--from", "01/03/2090", "--to", "31/03/2090"},
                              QStringLiteral(HOST_PATH), {}, settings->Password);
-    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.status, 3);
     EXPECT_EQ(empty.err, "No ha seleccionado ningún registro para procesar...\n");
 
     const QString wrong = QStringLiteral("clave-equivocada-7731");
@@ -237,14 +245,15 @@ TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
 TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
 {
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
-    struct Case { QStringList arguments; QString message; bool prefixOnly = false; };
+    struct Case { QStringList arguments; QString message; bool prefixOnly = false; int status = 1; };
     const Case cases[] = {
-        {{"--from", "32/01/2024"}, "Formato de fecha no válido..."},
+        {{"--from", "32/01/2024"}, "--from: Formato de fecha no válido..."},
+        {{"--to", "1/13/2024"}, "--to: Formato de fecha no válido..."},
         {{"--from", "01/02/2024"}, "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final"},
         {{"--types", ""}, "Debe seleccionar por lo menos un tipo de nómina..."},
         // A range past the screen's own month: filled in an order whose exits see no false range.
-        {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar..."},
-        {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar..."},
+        {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar...", false, 3},
+        {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar...", false, 3},
         {{"--where", "FOO = 1"}, "El campo \"FOO\" no existe en la consulta..."},
         {{"--where", "COD_CONC ~ 1"}, "Operador no válido: \"~\". Use = <> < <= > >= begins o contains..."},
         {{"--where", "COD_CONC = uno"}, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
@@ -256,7 +265,8 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, QString()) << "standard output is for the written file only";
         if (c.prefixOnly)
             EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
         else
@@ -271,8 +281,8 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
 {
     struct Case { QStringList arguments; QString message; };
     const Case cases[] = {
-        {{"--batch"}, "Falta --out: el archivo .xlsx a escribir."},
-        {{"--batch", "--out", "r.csv"}, "El archivo de --out debe terminar en .xlsx: r.csv"},
+        {{"--batch"}, "Falta --out: el archivo .xlsx o .csv a escribir."},
+        {{"--batch", "--out", "r.txt"}, "El archivo de --out debe terminar en .xlsx o .csv: r.txt"},
         {{"--batch", "--out", "r.xlsx", "--types", "NZ"}, "Tipo de nómina desconocido en --types: \"Z\". Use letras de NVDACXEP."},
         {{"--batch", "--out", "r.xlsx", "--where", "COD_CONC ="},
          "La condición \"COD_CONC =\" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
@@ -352,10 +362,10 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QStringList arguments = {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/12/2024", "--out", "demo.xlsx"};
     const Result logged = Run(arguments);
     ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
-    QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 3);
-    const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.$").match(lines.takeLast());
-    ASSERT_TRUE(last.hasMatch()) << logged.err.toStdString();
+    const QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.\\n$").match(logged.out);
+    ASSERT_TRUE(last.hasMatch()) << logged.out.toStdString();
     const qint64 total = last.captured(1).toLongLong();
     ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
     // The copy comes first, then the file; each phase at most one line per tenth, ending at 100%.
@@ -402,7 +412,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     EXPECT_TRUE(text.contains(QStringLiteral("\rCopiando [##############################] 100% %1/%1 filas").arg(total))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
     EXPECT_TRUE(QRegularExpression("\\d+ filas/s  quedan \\d\\d:\\d\\d").match(text).hasMatch()) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << text.toStdString();
+    EXPECT_TRUE(drawn.out.startsWith(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << drawn.out.toStdString();
 }
 
 TEST_F(Batch, InstalledHostFindsItsPluginAndLibrariesInThePrefix)
