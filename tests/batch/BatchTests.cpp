@@ -3,8 +3,10 @@
 // reader.
 #include "GroupedJanuary.h"
 #include "TestDatabases.h"
+#include "CsvReader.h"
 #include "XlsxReader.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +21,7 @@
 #include <ostream>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -304,6 +307,166 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     const Result window = Run(SqliteConnection());
     EXPECT_EQ(window.status, 1) << "the window still needs a display";
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
+}
+
+TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesToStandardOutput)
+{
+    const QString missingDb = Path(QStringLiteral("no-existe.db"));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        int status;
+        QString out;
+        QString err; // standard error without progress; for a usage error its first line
+    };
+    const Case cases[] = {
+        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (11 filas).\n", ""},
+        {"refused", {"--types", ""}, 1, "", "Debe seleccionar por lo menos un tipo de nómina...\n"},
+        {"database failure", {"--server", missingDb}, 1, "",
+         QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".\n").arg(missingDb)},
+        {"usage", {"--out", "r.txt"}, 2, "", "El archivo de --out debe terminar en .xlsx o .csv: r.txt\n"},
+        {"no rows", {"--from", "01/03/2090", "--to", "31/03/2090"}, 3, "", "No ha seleccionado ningún registro para procesar...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"} + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        if (c.status == 2)
+            EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
+        else
+            EXPECT_EQ(WithoutProgress(run.err), c.err);
+        EXPECT_EQ(QFileInfo::exists(Path("r.csv")), c.status == 0);
+        QFile::remove(Path("r.csv"));
+    }
+}
+
+// The comma-separated file of a run holds what the spreadsheet of the same choices holds, cell by
+// cell, as an independent reader sees both.
+TEST_F(Batch, TheCsvFileHoldsTheSpreadsheetsCells)
+{
+    const QStringList arguments = QStringList{"--batch"} + SqliteConnection() + January();
+    ExpectWritten(Run(arguments + QStringList{"--out", "r.xlsx"}), Path("r.xlsx"), std::size(kGroupedJanuary));
+    ExpectWritten(Run(arguments + QStringList{"--out", "r.CSV"}), Path("r.CSV"), std::size(kGroupedJanuary));
+
+    QFile raw(Path("r.CSV"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+    EXPECT_EQ(bytes.count("\r\n"), qsizetype(std::size(kGroupedJanuary) + 1)) << "CR LF after each record";
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+
+    const QJsonArray sheet = testxlsx::Read(Path("r.xlsx"))[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("rows")].toArray();
+    const QJsonArray csv = testcsv::Read(Path("r.CSV"));
+    ASSERT_EQ(csv.size(), sheet.size());
+    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+    for (qsizetype r = 0; r < sheet.size(); ++r) {
+        const QJsonArray cells = sheet[r].toArray();
+        const QJsonArray fields = csv[r].toArray();
+        ASSERT_EQ(fields.size(), cells.size()) << "record " << r;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            SCOPED_TRACE(QStringLiteral("record %1, column %2").arg(r).arg(c).toStdString());
+            const QJsonObject cell = cells[c].toObject();
+            const QString type = cell[QStringLiteral("t")].toString();
+            const QString field = fields[c].toString();
+            if (type == QLatin1String("text")) {
+                EXPECT_EQ(field, cell[QStringLiteral("v")].toString());
+            } else if (type == QLatin1String("number")) {
+                EXPECT_TRUE(plainNumber.match(field).hasMatch()) << field.toStdString();
+                EXPECT_EQ(field.toDouble(), cell[QStringLiteral("v")].toDouble());
+            } else if (type == QLatin1String("date")) {
+                const QDateTime at = QDateTime::fromString(cell[QStringLiteral("v")].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                ASSERT_TRUE(at.isValid());
+                EXPECT_EQ(field, at.toString(at.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+            } else {
+                EXPECT_EQ(type, QStringLiteral("empty"));
+                EXPECT_EQ(field, QString());
+            }
+        }
+    }
+}
+
+// A scheduler's environment may name a display that is long gone.
+TEST_F(Batch, AStaleDisplayLeavesTheBatchRunOffscreenAndIsNamedByTheWindow)
+{
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99")))
+        GTEST_SKIP() << "display :99 exists here";
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+    ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}),
+                  Path("r.xlsx"), std::size(kGroupedJanuary));
+    ExpectRows(Path("r.xlsx"), [](const ExpectedRow&) { return true; });
+
+    const Result window = Run(SqliteConnection());
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.err, "No se pudo abrir la pantalla \":99\". Ejecute el programa en un entorno gráfico que esté en "
+                          "marcha o con xvfb-run, o genere la hoja sin pantalla con --batch (vea zentix-host --help).\n");
+}
+
+// Without XDG_RUNTIME_DIR the host provides a private folder, so Qt has no warning to print. The
+// window on a display that does not answer ends right after Qt has started: its standard error
+// is the host's message alone.
+TEST_F(Batch, WithoutARuntimeFolderTheHostMakesAPrivateOneAndQtHasNothingToSay)
+{
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99")))
+        GTEST_SKIP() << "display :99 exists here";
+    const QString own = QStringLiteral("runtime-%1").arg(getuid());
+    auto folder = [&](const QString& temp) { return QFile::encodeName(temp + "/" + own); };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& temp)> before; // false: the case cannot be set up here
+        bool fresh;                                      // a new runtime-<uid>-XXXXXX instead of runtime-<uid>
+    };
+    const std::vector<Case> cases = {
+        {"none yet", [](const QString&) { return true; }, false},
+        {"ours and private", [&](const QString& temp) { return mkdir(folder(temp), 0700) == 0; }, false},
+        {"ours, open to others", [&](const QString& temp) {
+             return mkdir(folder(temp), 0700) == 0 && chmod(folder(temp), 0755) == 0;
+         }, true},
+        {"a link to a private folder", [&](const QString& temp) {
+             return mkdir(QFile::encodeName(temp + "/elsewhere"), 0700) == 0 && symlink("elsewhere", folder(temp)) == 0;
+         }, true},
+        // Only root can give a folder away.
+        {"someone else's", [&](const QString& temp) {
+             return getuid() == 0 && mkdir(folder(temp), 0700) == 0 && chown(folder(temp), 4242, 4242) == 0;
+         }, true},
+    };
+    Env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString temp = Path(QStringLiteral("tmp-%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        if (!c.before(temp)) {
+            EXPECT_NE(getuid(), 0u) << "root can set up every case";
+            continue;
+        }
+        const QStringList entries = QDir(temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        Env.insert(QStringLiteral("TMPDIR"), temp);
+        const Result window = Run(SqliteConnection());
+        EXPECT_EQ(window.status, 1);
+        EXPECT_TRUE(window.err.startsWith("No se pudo abrir la pantalla \":99\".")) << window.err.toStdString();
+        EXPECT_EQ(window.err.count('\n'), 1) << "nothing but the host's message: " << window.err.toStdString();
+
+        QStringList made;
+        for (const QString& name : QDir(temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (!entries.contains(name))
+                made << name;
+        // The folder the host used: runtime-<uid> itself, or the one fresh folder it made beside it.
+        QString used = own;
+        if (c.fresh) {
+            ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+            used = made[0];
+            EXPECT_TRUE(used.startsWith(own + "-")) << used.toStdString();
+        } else {
+            EXPECT_TRUE(made.isEmpty() || made == QStringList{own}) << made.join(' ').toStdString();
+        }
+        struct stat info{};
+        ASSERT_EQ(lstat(QFile::encodeName(temp + "/" + used), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, getuid());
+    }
 }
 
 TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
