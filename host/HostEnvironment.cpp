@@ -71,7 +71,11 @@ bool ChoosePlatform(bool batch, QString& message)
 
 bool DisplayUnavailable(QString& message)
 {
-    if (!gDisplayFallback || QGuiApplication::platformName() != QLatin1String(kOffscreen))
+    if (!gDisplayFallback)
+        return false;
+    qunsetenv("QT_QPA_PLATFORM");
+    gDisplayFallback = false;
+    if (QGuiApplication::platformName() != QLatin1String(kOffscreen))
         return false;
     const QString display = qEnvironmentVariableIsEmpty("DISPLAY") ? qEnvironmentVariable("WAYLAND_DISPLAY")
                                                                    : qEnvironmentVariable("DISPLAY");

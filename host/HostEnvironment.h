@@ -6,10 +6,11 @@
 // Chooses the platform. Without any display named, the batch run works offscreen and the window
 // cannot start: false with the message to print. With a display named, Qt tries it first and
 // falls back to offscreen when it cannot be opened (a stale DISPLAY): the batch run goes on
-// there, and the window asks DisplayUnavailable() once the QApplication is made.
+// there, and the window stops when DisplayUnavailable() says so.
 bool ChoosePlatform(bool batch, QString& message);
-// After the QApplication: true, with the message to print, when the display named could not be
-// opened and Qt fell back to offscreen.
+// After the QApplication: takes the host's list out of the environment again, so that programs the
+// host starts (the file's opener) choose their own platform; true, with the message to print, when
+// the display named could not be opened and Qt fell back to offscreen.
 bool DisplayUnavailable(QString& message);
 
 // Qt warns at every start when XDG_RUNTIME_DIR is unset. When it is, it is set to

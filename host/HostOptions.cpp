@@ -84,7 +84,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption plugin(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta"));
     const QCommandLineOption batch(QStringLiteral("batch"),
         QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
-                       "consulta, acepta y escribe la hoja de cálculo en --out."));
+                       "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
     const QCommandLineOption from(QStringLiteral("from"),
         QStringLiteral("Fecha inicial, en el formato corto de fecha (dd/MM/yyyy); por omisión el primer día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption to(QStringLiteral("to"),

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         app = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setApplicationName(QStringLiteral("zentix-host"));
-    if (!options.Batch && DisplayUnavailable(message)) {
+    if (DisplayUnavailable(message) && !options.Batch) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
