@@ -30,10 +30,11 @@ QString PlainLines(QString text)
     return text;
 }
 
-void PrintLine(const QString& text)
+// Standard error carries the progress and the messages; standard output only what was written.
+void PrintLine(const QString& text, std::FILE* to = stderr)
 {
-    std::fprintf(stderr, "%s\n", PlainLines(text).toLocal8Bit().constData());
-    std::fflush(stderr);
+    std::fprintf(to, "%s\n", PlainLines(text).toLocal8Bit().constData());
+    std::fflush(to);
 }
 
 QString Duration(double seconds)
@@ -134,6 +135,9 @@ public:
             return Failed();
         if (!EnterDates() || !TickTypes() || !EnterPrototype() || !Query())
             return Failed();
+        // The screen refuses an empty result when Accept is pressed; a scheduler tells that
+        // apart from a failure by the status.
+        const bool noRows = !FDetail->Active() || FDetail->IsEmpty();
 
         FExporter->OutputFile = FRun.OutputFile;
         FExporter->OnProgress = [this](std::size_t done, std::size_t total) {
@@ -150,7 +154,7 @@ public:
         FCopyTimer = nullptr;
         FProgress.Finish();
         if (!FFailure.isEmpty())
-            return Failed();
+            return Failed(noRows ? kBatchNoRows : kBatchFailed);
         const QFileInfo written(FRun.OutputFile);
         if (!written.isFile() || QFileInfo(FExporter->LastFile()) != written) {
             Fail(QStringLiteral("No se generó el archivo %1.").arg(FRun.OutputFile));
@@ -158,8 +162,9 @@ public:
         }
         const std::size_t rows = FProgress.Rows();
         PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
-                      .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")));
-        return 0;
+                      .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
+                  stdout);
+        return kBatchWritten;
     }
 
 private:
@@ -197,11 +202,11 @@ private:
             FFailure = text;
     }
 
-    int Failed()
+    int Failed(int status = kBatchFailed)
     {
         FProgress.Finish();
         PrintLine(FFailure.isEmpty() ? QStringLiteral("El reporte no se pudo generar.") : FFailure);
-        return 1;
+        return status;
     }
 
     template <class T>
@@ -229,6 +234,7 @@ private:
             FTypes[i] = Control<TCheckBox>(form, kTypeBoxes[i]);
         FExporter = Control<TncExcelExport>(module, "ncExcelExport");
         FPrototypes = Control<TDataSet>(module, "QryNmTprot");
+        FDetail = Control<TDataSet>(module, "QryNmRpans");
         return FFailure.isEmpty();
     }
 
@@ -258,8 +264,20 @@ private:
         const bool finalFirst = FRun.From && FRun.To && TryStrToDate(*FRun.From, from)
                                 && TryStrToDate(FTo->Text(), shownTo) && from > shownTo;
         if (finalFirst)
-            return Type(FTo, *FRun.To) && Type(FFrom, *FRun.From);
-        return (!FRun.From || Type(FFrom, *FRun.From)) && (!FRun.To || Type(FTo, *FRun.To));
+            return TypeDate(FTo, *FRun.To, "--to") && TypeDate(FFrom, *FRun.From, "--from");
+        return (!FRun.From || TypeDate(FFrom, *FRun.From, "--from")) && (!FRun.To || TypeDate(FTo, *FRun.To, "--to"));
+    }
+
+    // The screen's message of a date that does not read leaves the box to be seen; a command
+    // line has no box, so the option is named before it.
+    bool TypeDate(TEdit* box, const QString& text, const char* option)
+    {
+        if (Type(box, text))
+            return true;
+        TDateTime read = 0;
+        if (!TryStrToDate(box->Text(), read))
+            FFailure = QLatin1String(option) + QStringLiteral(": ") + FFailure;
+        return false;
     }
 
     bool TickTypes()
@@ -314,6 +332,7 @@ private:
     QAbstractButton* FAccept = nullptr;
     QPointer<TncExcelExport> FExporter;
     TDataSet* FPrototypes = nullptr;
+    TDataSet* FDetail = nullptr;
 };
 
 } // namespace

@@ -2,10 +2,15 @@
 // The batch mode of the host: the report run without a person at the screen.
 #include "HostOptions.h"
 
+// The exit statuses of a batch run (2, a usage error, comes from the option parsing).
+inline constexpr int kBatchWritten = 0; // the file is written; its line is on standard output
+inline constexpr int kBatchFailed = 1;  // a refusal or failure, its message on standard error
+inline constexpr int kBatchNoRows = 3;  // the query found no rows: nothing to write
+
 // Loads the plug-in through its exports as the window does, fills the report screen from
-// options.BatchRun as a person would, runs the query, presses Accept and writes the spreadsheet to
-// its file. Returns the exit status: 0 when the file was written, 1 after printing the system's
-// message of a refusal or failure on standard error. A QApplication must exist.
+// options.BatchRun as a person would, runs the query, presses Accept and writes the spreadsheet
+// (or comma-separated text) to its file. Returns one of the statuses above; the system's
+// messages go to standard error. A QApplication must exist.
 int RunBatch(const HostOptions& options);
 
 // Keeps Qt's own debug and warning lines (platform plug-in notes and the like) off standard error,

@@ -10,7 +10,7 @@ namespace {
 
 const QString kBatchUsage = QStringLiteral(
     "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--types LETRAS] [--prototype CÓDIGO]\n"
-    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx [opciones de conexión]\n"
+    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
     "\"zentix-host --help\" describe todas las opciones.");
 
 bool IsBlank(QChar c)
@@ -84,7 +84,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption plugin(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta"));
     const QCommandLineOption batch(QStringLiteral("batch"),
         QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
-                       "consulta, acepta y escribe la hoja de cálculo en --out."));
+                       "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
     const QCommandLineOption from(QStringLiteral("from"),
         QStringLiteral("Fecha inicial, en el formato corto de fecha (dd/MM/yyyy); por omisión el primer día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption to(QStringLiteral("to"),
@@ -98,8 +98,8 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (operadores = <> < <= > >= "
                        "begins contains); se puede repetir."), QStringLiteral("condición"));
     const QCommandLineOption out(QStringLiteral("out"),
-        QStringLiteral("Hoja de cálculo (.xlsx) a escribir; un archivo existente se reemplaza solo cuando el nuevo "
-                       "está completo."), QStringLiteral("archivo"));
+        QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
+                       "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
     parser.addOptions({help, protocol, server, alias, user, company, hpv, versionDate, plugin,
                        batch, from, to, types, prototype, where, out});
 
@@ -170,9 +170,9 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     }
     const QString file = parser.value(out);
     if (file.isEmpty())
-        return usage(QStringLiteral("Falta --out: el archivo .xlsx a escribir."));
-    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
-        return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx: %1").arg(file));
+        return usage(QStringLiteral("Falta --out: el archivo .xlsx o .csv a escribir."));
+    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
     run.OutputFile = QFileInfo(file).absoluteFilePath();
     return true;
 }

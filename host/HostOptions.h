@@ -14,7 +14,7 @@ struct BatchOptions {
     QString Types = QStringLiteral("NVDACXEP"); // payroll type letters to leave ticked
     QString Prototype;                          // empty: no prototype
     std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
-    QString OutputFile;                         // absolute path of the spreadsheet
+    QString OutputFile;                         // absolute path of the .xlsx or .csv file
 };
 
 struct HostOptions {

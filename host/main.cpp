@@ -1,5 +1,6 @@
 // zentix-host: the human-resources host application that loads the report plug-in.
 #include "BatchRun.h"
+#include "HostEnvironment.h"
 #include "HostOptions.h"
 #include "HostWindow.h"
 #include <ZentixControls/ExportInterrupts.h>
@@ -7,6 +8,7 @@
 #include <vcl/Application.h>
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv)
 {
@@ -24,24 +26,26 @@ int main(int argc, char** argv)
             return exitCode;
         }
     }
-    const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (noDisplay && options.Batch) {
-        // A batch run on a server: the report's widgets live on the offscreen platform.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (noDisplay) {
-        std::fprintf(stderr, "No hay una pantalla disponible (DISPLAY no está definido). "
-                             "Ejecute el programa bajo un entorno gráfico o con xvfb-run, o genere la hoja "
-                             "sin pantalla con --batch (vea zentix-host --help).\n");
+    if (!ChoosePlatform(options.Batch, message)) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
+    ProvideRuntimeFolder();
     ReadPassword(options);
     InstallExportInterruptHandlers();
     if (options.Batch)
         QuietQtMessages();
 
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app;
+    {
+        const QuietPlatformNotes quiet; // a display that does not answer is told below, in Spanish
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QApplication::setApplicationName(QStringLiteral("zentix-host"));
+    if (DisplayUnavailable(message) && !options.Batch) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return 1;
+    }
     RegisterZNmRpansServer();
     if (options.Batch)
         return RunBatch(options);
@@ -53,7 +57,7 @@ int main(int argc, char** argv)
         if (!window.LoadPlugin()) {
             // The host stays up without the report, as a host whose plug-in failed does.
         }
-        result = app.exec();
+        result = app->exec();
         window.UnloadPlugin();
     }
     return result;

@@ -3,8 +3,10 @@
 // reader.
 #include "GroupedJanuary.h"
 #include "TestDatabases.h"
+#include "CsvReader.h"
 #include "XlsxReader.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +21,7 @@
 #include <ostream>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -34,6 +37,7 @@ using testfixture::kGroupedJanuary;
 
 struct Result {
     int status = -1; // -1: the process did not end by itself
+    QString out;
     QString err;
 };
 
@@ -50,6 +54,11 @@ public:
         opener.write("#!/bin/sh\ntouch '" + FOpened.toUtf8() + "'\n");
         opener.close();
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        Env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+            Env.remove(QLatin1String(name));
+        Env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
     }
 
     void TearDown() override { EXPECT_FALSE(QFileInfo::exists(FOpened)) << "a batch run opened the spreadsheet"; }
@@ -60,10 +69,7 @@ public:
                const std::function<void()>& inChild = {}, const QString& password = {})
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
-            env.remove(QLatin1String(name));
-        env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
+        QProcessEnvironment env = Env;
         if (!password.isNull())
             env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
         process.setProcessEnvironment(env);
@@ -78,10 +84,13 @@ public:
         Result result;
         if (process.exitStatus() == QProcess::NormalExit)
             result.status = process.exitCode();
+        result.out = QString::fromUtf8(process.readAllStandardOutput());
         result.err = QString::fromUtf8(process.readAllStandardError());
         return result;
     }
 
+    // The environment of the runs: this process's, without a display, a password or an export folder.
+    QProcessEnvironment Env;
     QTemporaryDir FDir;
     QString FOpener;
     QString FOpened;
@@ -106,14 +115,16 @@ QString WithoutProgress(const QString& err)
     return text.remove(progress);
 }
 
-// What a successful run prints: the last line of each phase's progress and the file it wrote.
+// What a successful run prints: the last line of each phase's progress on standard error, the file
+// it wrote on standard output.
 void ExpectWritten(const Result& run, const QString& file, std::size_t rows)
 {
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    const QString pattern = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
-                                           "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\nArchivo generado: %2 \\(%1 %3\\)\\.\\n$")
-                                .arg(rows).arg(QRegularExpression::escape(file), rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas"));
-    EXPECT_TRUE(QRegularExpression(pattern).match(run.err).hasMatch()) << run.err.toStdString();
+    const QString progress = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+                                            "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n$").arg(rows);
+    EXPECT_TRUE(QRegularExpression(progress).match(run.err).hasMatch()) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Archivo generado: %1 (%2 %3).\n")
+                           .arg(file).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")));
 }
 
 // The file holds exactly the expected grouped rows, each with its employee, concept, payment date,
@@ -222,7 +233,7 @@ TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
                                     settings->Alias, "--user", settings->User, "--out", "r.xlsx"};
     const Result empty = Run(connection + QStringList{"--from", "01/03/2090", "--to", "31/03/2090"},
                              QStringLiteral(HOST_PATH), {}, settings->Password);
-    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.status, 3);
     EXPECT_EQ(empty.err, "No ha seleccionado ningún registro para procesar...\n");
 
     const QString wrong = QStringLiteral("clave-equivocada-7731");
@@ -237,14 +248,15 @@ TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
 TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
 {
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
-    struct Case { QStringList arguments; QString message; bool prefixOnly = false; };
+    struct Case { QStringList arguments; QString message; bool prefixOnly = false; int status = 1; };
     const Case cases[] = {
-        {{"--from", "32/01/2024"}, "Formato de fecha no válido..."},
+        {{"--from", "32/01/2024"}, "--from: Formato de fecha no válido..."},
+        {{"--to", "1/13/2024"}, "--to: Formato de fecha no válido..."},
         {{"--from", "01/02/2024"}, "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final"},
         {{"--types", ""}, "Debe seleccionar por lo menos un tipo de nómina..."},
         // A range past the screen's own month: filled in an order whose exits see no false range.
-        {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar..."},
-        {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar..."},
+        {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar...", false, 3},
+        {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar...", false, 3},
         {{"--where", "FOO = 1"}, "El campo \"FOO\" no existe en la consulta..."},
         {{"--where", "COD_CONC ~ 1"}, "Operador no válido: \"~\". Use = <> < <= > >= begins o contains..."},
         {{"--where", "COD_CONC = uno"}, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
@@ -256,7 +268,8 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, QString()) << "standard output is for the written file only";
         if (c.prefixOnly)
             EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
         else
@@ -271,8 +284,8 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
 {
     struct Case { QStringList arguments; QString message; };
     const Case cases[] = {
-        {{"--batch"}, "Falta --out: el archivo .xlsx a escribir."},
-        {{"--batch", "--out", "r.csv"}, "El archivo de --out debe terminar en .xlsx: r.csv"},
+        {{"--batch"}, "Falta --out: el archivo .xlsx o .csv a escribir."},
+        {{"--batch", "--out", "r.txt"}, "El archivo de --out debe terminar en .xlsx o .csv: r.txt"},
         {{"--batch", "--out", "r.xlsx", "--types", "NZ"}, "Tipo de nómina desconocido en --types: \"Z\". Use letras de NVDACXEP."},
         {{"--batch", "--out", "r.xlsx", "--where", "COD_CONC ="},
          "La condición \"COD_CONC =\" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
@@ -294,6 +307,166 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     const Result window = Run(SqliteConnection());
     EXPECT_EQ(window.status, 1) << "the window still needs a display";
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
+}
+
+TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesToStandardOutput)
+{
+    const QString missingDb = Path(QStringLiteral("no-existe.db"));
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        int status;
+        QString out;
+        QString err; // standard error without progress; for a usage error its first line
+    };
+    const Case cases[] = {
+        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (11 filas).\n", ""},
+        {"refused", {"--types", ""}, 1, "", "Debe seleccionar por lo menos un tipo de nómina...\n"},
+        {"database failure", {"--server", missingDb}, 1, "",
+         QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".\n").arg(missingDb)},
+        {"usage", {"--out", "r.txt"}, 2, "", "El archivo de --out debe terminar en .xlsx o .csv: r.txt\n"},
+        {"no rows", {"--from", "01/03/2090", "--to", "31/03/2090"}, 3, "", "No ha seleccionado ningún registro para procesar...\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"} + c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        if (c.status == 2)
+            EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
+        else
+            EXPECT_EQ(WithoutProgress(run.err), c.err);
+        EXPECT_EQ(QFileInfo::exists(Path("r.csv")), c.status == 0);
+        QFile::remove(Path("r.csv"));
+    }
+}
+
+// The comma-separated file of a run holds what the spreadsheet of the same choices holds, cell by
+// cell, as an independent reader sees both.
+TEST_F(Batch, TheCsvFileHoldsTheSpreadsheetsCells)
+{
+    const QStringList arguments = QStringList{"--batch"} + SqliteConnection() + January();
+    ExpectWritten(Run(arguments + QStringList{"--out", "r.xlsx"}), Path("r.xlsx"), std::size(kGroupedJanuary));
+    ExpectWritten(Run(arguments + QStringList{"--out", "r.CSV"}), Path("r.CSV"), std::size(kGroupedJanuary));
+
+    QFile raw(Path("r.CSV"));
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << "no byte-order mark";
+    EXPECT_EQ(bytes.count("\r\n"), qsizetype(std::size(kGroupedJanuary) + 1)) << "CR LF after each record";
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+
+    const QJsonArray sheet = testxlsx::Read(Path("r.xlsx"))[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("rows")].toArray();
+    const QJsonArray csv = testcsv::Read(Path("r.CSV"));
+    ASSERT_EQ(csv.size(), sheet.size());
+    static const QRegularExpression plainNumber(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
+    for (qsizetype r = 0; r < sheet.size(); ++r) {
+        const QJsonArray cells = sheet[r].toArray();
+        const QJsonArray fields = csv[r].toArray();
+        ASSERT_EQ(fields.size(), cells.size()) << "record " << r;
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            SCOPED_TRACE(QStringLiteral("record %1, column %2").arg(r).arg(c).toStdString());
+            const QJsonObject cell = cells[c].toObject();
+            const QString type = cell[QStringLiteral("t")].toString();
+            const QString field = fields[c].toString();
+            if (type == QLatin1String("text")) {
+                EXPECT_EQ(field, cell[QStringLiteral("v")].toString());
+            } else if (type == QLatin1String("number")) {
+                EXPECT_TRUE(plainNumber.match(field).hasMatch()) << field.toStdString();
+                EXPECT_EQ(field.toDouble(), cell[QStringLiteral("v")].toDouble());
+            } else if (type == QLatin1String("date")) {
+                const QDateTime at = QDateTime::fromString(cell[QStringLiteral("v")].toString(), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                ASSERT_TRUE(at.isValid());
+                EXPECT_EQ(field, at.toString(at.time() == QTime(0, 0) ? QStringLiteral("dd/MM/yyyy") : QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+            } else {
+                EXPECT_EQ(type, QStringLiteral("empty"));
+                EXPECT_EQ(field, QString());
+            }
+        }
+    }
+}
+
+// A scheduler's environment may name a display that is long gone.
+TEST_F(Batch, AStaleDisplayLeavesTheBatchRunOffscreenAndIsNamedByTheWindow)
+{
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99")))
+        GTEST_SKIP() << "display :99 exists here";
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+    ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}),
+                  Path("r.xlsx"), std::size(kGroupedJanuary));
+    ExpectRows(Path("r.xlsx"), [](const ExpectedRow&) { return true; });
+
+    const Result window = Run(SqliteConnection());
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.err, "No se pudo abrir la pantalla \":99\". Ejecute el programa en un entorno gráfico que esté en "
+                          "marcha o con xvfb-run, o genere la hoja sin pantalla con --batch (vea zentix-host --help).\n");
+}
+
+// Without XDG_RUNTIME_DIR the host provides a private folder, so Qt has no warning to print. The
+// window on a display that does not answer ends right after Qt has started: its standard error
+// is the host's message alone.
+TEST_F(Batch, WithoutARuntimeFolderTheHostMakesAPrivateOneAndQtHasNothingToSay)
+{
+    if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99")))
+        GTEST_SKIP() << "display :99 exists here";
+    const QString own = QStringLiteral("runtime-%1").arg(getuid());
+    auto folder = [&](const QString& temp) { return QFile::encodeName(temp + "/" + own); };
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& temp)> before; // false: the case cannot be set up here
+        bool fresh;                                      // a new runtime-<uid>-XXXXXX instead of runtime-<uid>
+    };
+    const std::vector<Case> cases = {
+        {"none yet", [](const QString&) { return true; }, false},
+        {"ours and private", [&](const QString& temp) { return mkdir(folder(temp), 0700) == 0; }, false},
+        {"ours, open to others", [&](const QString& temp) {
+             return mkdir(folder(temp), 0700) == 0 && chmod(folder(temp), 0755) == 0;
+         }, true},
+        {"a link to a private folder", [&](const QString& temp) {
+             return mkdir(QFile::encodeName(temp + "/elsewhere"), 0700) == 0 && symlink("elsewhere", folder(temp)) == 0;
+         }, true},
+        // Only root can give a folder away.
+        {"someone else's", [&](const QString& temp) {
+             return getuid() == 0 && mkdir(folder(temp), 0700) == 0 && chown(folder(temp), 4242, 4242) == 0;
+         }, true},
+    };
+    Env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    Env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":99"));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString temp = Path(QStringLiteral("tmp-%1").arg(++n));
+        ASSERT_TRUE(QDir().mkpath(temp));
+        if (!c.before(temp)) {
+            EXPECT_NE(getuid(), 0u) << "root can set up every case";
+            continue;
+        }
+        const QStringList entries = QDir(temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        Env.insert(QStringLiteral("TMPDIR"), temp);
+        const Result window = Run(SqliteConnection());
+        EXPECT_EQ(window.status, 1);
+        EXPECT_TRUE(window.err.startsWith("No se pudo abrir la pantalla \":99\".")) << window.err.toStdString();
+        EXPECT_EQ(window.err.count('\n'), 1) << "nothing but the host's message: " << window.err.toStdString();
+
+        QStringList made;
+        for (const QString& name : QDir(temp).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (!entries.contains(name))
+                made << name;
+        // The folder the host used: runtime-<uid> itself, or the one fresh folder it made beside it.
+        QString used = own;
+        if (c.fresh) {
+            ASSERT_EQ(made.size(), 1) << made.join(' ').toStdString();
+            used = made[0];
+            EXPECT_TRUE(used.startsWith(own + "-")) << used.toStdString();
+        } else {
+            EXPECT_TRUE(made.isEmpty() || made == QStringList{own}) << made.join(' ').toStdString();
+        }
+        struct stat info{};
+        ASSERT_EQ(lstat(QFile::encodeName(temp + "/" + used), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_EQ(info.st_uid, getuid());
+    }
 }
 
 TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
@@ -352,10 +525,10 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QStringList arguments = {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/12/2024", "--out", "demo.xlsx"};
     const Result logged = Run(arguments);
     ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
-    QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 3);
-    const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.$").match(lines.takeLast());
-    ASSERT_TRUE(last.hasMatch()) << logged.err.toStdString();
+    const QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2);
+    const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.\\n$").match(logged.out);
+    ASSERT_TRUE(last.hasMatch()) << logged.out.toStdString();
     const qint64 total = last.captured(1).toLongLong();
     ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
     // The copy comes first, then the file; each phase at most one line per tenth, ending at 100%.
@@ -402,7 +575,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     EXPECT_TRUE(text.contains(QStringLiteral("\rCopiando [##############################] 100% %1/%1 filas").arg(total))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
     EXPECT_TRUE(QRegularExpression("\\d+ filas/s  quedan \\d\\d:\\d\\d").match(text).hasMatch()) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << text.toStdString();
+    EXPECT_TRUE(drawn.out.startsWith(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << drawn.out.toStdString();
 }
 
 TEST_F(Batch, InstalledHostFindsItsPluginAndLibrariesInThePrefix)

@@ -1,21 +1,11 @@
 #include "XlsxReader.h"
-#include <QJsonDocument>
-#include <QProcess>
-#include <gtest/gtest.h>
+#include "PythonReader.h"
 
 namespace testxlsx {
 
 QJsonObject Read(const QString& path)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(XLSX_DUMP_SCRIPT), path});
-    python.waitForFinished(60000);
-    const QByteArray out = python.readAllStandardOutput();
-    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(out, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-    return doc.object();
+    return testpython::Read(XLSX_DUMP_SCRIPT, path).object();
 }
 
 } // namespace testxlsx

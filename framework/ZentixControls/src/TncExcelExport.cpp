@@ -1,4 +1,5 @@
 #include "ZentixControls/TncExcelExport.h"
+#include "TncCsvWriter.h"
 #include "TncExcelExportFiles.h"
 #include "vcl/Clock.h"
 #include "vcl/Exceptions.h"
@@ -404,6 +405,14 @@ void TncExcelExport::ExportDataSet()
     CheckFolder(target.Folder);
     if (target.Exact && QFileInfo(target.Path).isDir())
         throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
+    if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        std::vector<TField*> fields;
+        for (const TColumn& column : columns)
+            fields.push_back(column.Field);
+        FLastFile = TncCsvWriter::Write(dataSet, fields, target, OnProgress);
+        OpenFile(FLastFile);
+        return;
+    }
 
     TTempFile temp(target);
     // The library writes by name only: it gets the descriptor's own name, so it writes the file

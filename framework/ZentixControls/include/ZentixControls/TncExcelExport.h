@@ -40,7 +40,8 @@ public:
     TStringList CamposExportar;
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
-    // The exact target path; an existing file there is replaced once the new one is complete.
+    // The exact target path; an existing file there is replaced once the new one is complete. A
+    // name ending in ".csv" (any case) gets the same rows as comma-separated text (TncCsvWriter.h).
     QString OutputFile;
     // Data rows per sheet below the header; further rows continue on "Hoja 2", "Hoja 3"...
     int RowsPerSheet = 1048575;

@@ -1,0 +1,220 @@
+#include "TncCsvWriter.h"
+#include "vcl/DateTime.h"
+#include "vcl/Exceptions.h"
+#include <QPointer>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace TncCsvWriter {
+
+namespace {
+
+using namespace TncExcelExportFiles;
+
+constexpr std::size_t kProgressStep = 4096;
+constexpr std::size_t kBufferBytes = std::size_t(1) << 16;
+
+enum class TKind { Integer, Identification, Number, Boolean, Date, Text };
+
+// The same kinds of cells as the spreadsheet, so both files say the same.
+TKind KindOf(const TField* field)
+{
+    const TFieldType type = field->DataType();
+    if (type == TFieldType::ftBoolean)
+        return TKind::Boolean;
+    if (IsIntegerType(type))
+        return TKind::Integer;
+    if (type == TFieldType::ftFloat)
+        return field->FieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0 ? TKind::Identification
+                                                                                                : TKind::Number;
+    if (IsDateTimeType(type))
+        return TKind::Date;
+    return TKind::Text;
+}
+
+// Owns the descriptor the file is written through; closed however the writing ends.
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : FFd(fd) {}
+    ~TDescriptor()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+
+    int Get() const { return FFd; }
+    // Closes now: a file system that writes back late reports its failure here.
+    int Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return ::close(fd);
+    }
+
+private:
+    int FFd;
+};
+
+// Collects lines and hands them to the descriptor in large pieces, checking every write.
+class TOutput {
+public:
+    TOutput(int fd, const QString& folder) : FFd(fd), FFolder(folder) { FBuffer.reserve(kBufferBytes + 4096); }
+
+    void Text(std::string_view text)
+    {
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            FBuffer.append(text);
+            return;
+        }
+        FBuffer += '"';
+        for (const char c : text) {
+            if (c == '"')
+                FBuffer += '"';
+            FBuffer += c;
+        }
+        FBuffer += '"';
+    }
+
+    void Integer(std::int64_t value)
+    {
+        char digits[24];
+        FBuffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    }
+
+    // Fixed notation, never an exponent: precision < 0 is the shortest text that reads back as
+    // the same double.
+    void Number(double value, int precision)
+    {
+        if (!std::isfinite(value))
+            return;
+        char digits[400]; // the longest fixed double has 309 integer digits
+        const auto written = precision < 0 ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
+                                           : std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+        FBuffer.append(digits, written.ptr);
+    }
+
+    void Date(TDateTime value)
+    {
+        int year, month, day, hour, minute, second, millisecond;
+        DecodeDate(value, year, month, day);
+        if (year == 0) // not finite or outside years 1 to 9999
+            return;
+        DecodeTime(value, hour, minute, second, millisecond);
+        char text[32];
+        int length = std::snprintf(text, sizeof text, "%02d/%02d/%04d", day, month, year);
+        if (hour || minute || second)
+            length += std::snprintf(text + length, sizeof text - length, " %02d:%02d:%02d", hour, minute, second);
+        FBuffer.append(text, std::size_t(length));
+    }
+
+    void Separator() { FBuffer += ','; }
+
+    void EndLine()
+    {
+        FBuffer += "\r\n";
+        if (FBuffer.size() >= kBufferBytes)
+            Flush();
+    }
+
+    void Flush()
+    {
+        std::size_t at = 0;
+        while (at < FBuffer.size()) {
+            const ssize_t n = ::write(FFd, FBuffer.data() + at, FBuffer.size() - at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int error = n < 0 ? errno : EIO;
+                throw Exception(DiskFailure(FFolder, WriteErrorCause(error, FFolder, FWritten)));
+            }
+            at += std::size_t(n);
+            FWritten += std::uint64_t(n);
+        }
+        FBuffer.clear();
+    }
+
+private:
+    int FFd;
+    QString FFolder;
+    std::string FBuffer;
+    std::uint64_t FWritten = 0;
+};
+
+void WriteCell(TOutput& out, const TField* field, TKind kind, std::size_t row, std::string& scratch)
+{
+    if (field->IsNullAt(row))
+        return;
+    switch (kind) {
+    case TKind::Integer: out.Integer(field->IntAt(row)); break;
+    case TKind::Boolean: out.Integer(field->IntAt(row) != 0 ? 1 : 0); break;
+    case TKind::Identification: out.Number(field->FloatAt(row), 0); break;
+    case TKind::Number: out.Number(field->FloatAt(row), -1); break;
+    case TKind::Date: out.Date(field->FloatAt(row)); break;
+    case TKind::Text: out.Text(field->Utf8At(row, scratch)); break;
+    }
+}
+
+} // namespace
+
+QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TTarget& target, const TProgressEvent& onProgress)
+{
+    const QPointer<TDataSet> watched(dataSet);
+    // Raw column reads stay valid while the dataset keeps this packet and its rows.
+    const TDataPacketPtr packet = dataSet->Packet();
+    const std::size_t total = std::size_t(dataSet->RecordCount());
+    auto checkUnchanged = [&] {
+        if (!watched || !watched->Active() || watched->Packet() != packet || std::size_t(watched->RecordCount()) != total)
+            throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
+                                .arg(watched ? watched->objectName() : QString()));
+    };
+    std::vector<TKind> kinds;
+    for (const TField* field : fields)
+        kinds.push_back(KindOf(field));
+
+    TTempFile temp(target);
+    // The one place that opens the temporary by name, until it hands out its own descriptor.
+    TDescriptor file(::open(temp.Path().constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (file.Get() < 0)
+        throw Exception(DiskFailure(target.Folder, errno));
+    TOutput out(file.Get(), target.Folder);
+
+    for (std::size_t c = 0; c < fields.size(); ++c) {
+        if (c > 0)
+            out.Separator();
+        const QByteArray label = fields[c]->DisplayLabel().toUtf8();
+        out.Text(std::string_view(label.constData(), std::size_t(label.size())));
+    }
+    out.EndLine();
+
+    std::string scratch;
+    for (std::size_t row = 0; row < total; ++row) {
+        for (std::size_t c = 0; c < fields.size(); ++c) {
+            if (c > 0)
+                out.Separator();
+            WriteCell(out, fields[c], kinds[c], row, scratch);
+        }
+        out.EndLine();
+        if ((row + 1) % kProgressStep == 0 && onProgress) {
+            onProgress(row + 1, total);
+            checkUnchanged();
+        }
+    }
+    out.Flush();
+    if (file.Close() != 0)
+        throw Exception(DiskFailure(target.Folder, errno));
+    const QString path = temp.Commit();
+    if (onProgress)
+        onProgress(total, total);
+    return path;
+}
+
+} // namespace TncCsvWriter

@@ -1,0 +1,30 @@
+#pragma once
+// What the host settles in its environment before the QApplication exists, where Qt reads it: the
+// platform plug-in to use and a private runtime folder.
+#include <QString>
+
+// Chooses the platform. Without any display named, the batch run works offscreen and the window
+// cannot start: false with the message to print. With a display named, Qt tries it first and
+// falls back to offscreen when it cannot be opened (a stale DISPLAY): the batch run goes on
+// there, and the window stops when DisplayUnavailable() says so.
+bool ChoosePlatform(bool batch, QString& message);
+// After the QApplication: takes the host's list out of the environment again, so that programs the
+// host starts (the file's opener) choose their own platform; true, with the message to print, when
+// the display named could not be opened and Qt fell back to offscreen.
+bool DisplayUnavailable(QString& message);
+
+// Qt warns at every start when XDG_RUNTIME_DIR is unset. When it is, it is set to
+// <temp>/runtime-<uid>, created private (0700); when that name is not ours or is open to others,
+// to a fresh private folder beside it. An existing XDG_RUNTIME_DIR is left alone.
+void ProvideRuntimeFolder();
+
+// Keeps the platform plug-ins' notes (those of a display that cannot be opened among them) off
+// standard error while it lives: the host says in its own words what they mean. Other messages
+// go where they went.
+class QuietPlatformNotes {
+public:
+    QuietPlatformNotes();
+    ~QuietPlatformNotes();
+    QuietPlatformNotes(const QuietPlatformNotes&) = delete;
+    QuietPlatformNotes& operator=(const QuietPlatformNotes&) = delete;
+};

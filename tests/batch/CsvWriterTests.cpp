@@ -1,0 +1,230 @@
+// The exporter's comma-separated output on small datasets built in memory: the exact bytes of
+// awkward texts and numbers, the same file read back by Python's csv module, and the file rules
+// (a failed or cancelled writing leaves nothing behind and an existing file as it was).
+#include "CsvReader.h"
+#include "ZentixControls/TncExcelExport.h"
+#include "vcl/DBClient.h"
+#include "vcl/Exceptions.h"
+#include "vcl/SysUtils.h"
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sys/resource.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QByteArray Contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One column of each kind the report has; texts with everything that needs quoting.
+std::unique_ptr<TClientDataSet> AwkwardDataSet()
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsPrueba"));
+    ds->AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación")});
+    ds->AddField({QStringLiteral("NOM_EMPL"), TFieldType::ftString, 0, QStringLiteral("Nombre, \"apodo\"")});
+    ds->AddField({QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Cód. Área")});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds->AddField({QStringLiteral("FEC_ACUM"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha")});
+    ds->AddField({QStringLiteral("IND_ACTI"), TFieldType::ftBoolean, 0, QStringLiteral("Activo")});
+    ds->CreateDataSet();
+    struct TRow {
+        double Empl;
+        QString Name;
+        std::optional<int> Area;
+        std::optional<double> Value;
+        std::optional<TDateTime> Date;
+        std::optional<bool> Active;
+    };
+    const TRow rows[] = {
+        {12345678.0, QStringLiteral("Peña, \"el Toro\"\r\nsegunda línea"), 7, 1234.5, EncodeDate(2024, 1, 31), true},
+        {98765432.4, QStringLiteral("línea\nsola"), -3, -0.125, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0), false},
+        {5.0, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {1000000000.6, QStringLiteral("  =1+1 "), 0, 0.1 + 0.2, EncodeDate(1899, 6, 15), true},
+        {2.0, QStringLiteral("sin comillas 'simples'"), 2147483647, 1e-7, EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0), false},
+        {3.0, QStringLiteral("a\rb"), -2147483647 - 1, 1e20, EncodeDate(1, 1, 1), true},
+    };
+    for (const TRow& r : rows) {
+        ds->Append();
+        ds->FieldByName(QStringLiteral("COD_EMPL"))->SetAsFloat(r.Empl);
+        if (!r.Name.isEmpty())
+            ds->FieldByName(QStringLiteral("NOM_EMPL"))->SetAsString(r.Name);
+        if (r.Area)
+            ds->FieldByName(QStringLiteral("COD_AREA"))->SetAsInteger(*r.Area);
+        if (r.Value)
+            ds->FieldByName(QStringLiteral("VAL_ACUM"))->SetAsFloat(*r.Value);
+        if (r.Date)
+            ds->FieldByName(QStringLiteral("FEC_ACUM"))->SetAsDateTime(*r.Date);
+        if (r.Active)
+            ds->FieldByName(QStringLiteral("IND_ACTI"))->SetAsBoolean(*r.Active);
+        ds->Post();
+    }
+    return ds;
+}
+
+std::unique_ptr<TClientDataSet> BigDataSet(int rows)
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsGrande"));
+    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat});
+    ds->CreateDataSet();
+    for (int i = 0; i < rows; ++i) {
+        ds->Append();
+        ds->Fields()[0]->SetAsString(QStringLiteral("Concepto de nómina número %1 del mes").arg(i));
+        ds->Fields()[1]->SetAsFloat(i * 1.25);
+        ds->Post();
+    }
+    return ds;
+}
+
+void ListAll(TncExcelExport& exporter, TDataSet* ds)
+{
+    exporter.SetDataSet(ds);
+    for (TField* field : ds->Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+}
+
+// Lowers this process's file-size limit while it lives; a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FSaved);
+        FSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, FSaved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FSignal);
+    }
+
+private:
+    rlimit FSaved{};
+    void (*FSignal)(int) = nullptr;
+};
+
+class CsvWriter : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Dir.isValid());
+        qputenv("ZENTIX_OPEN_COMMAND", "none");
+    }
+    void TearDown() override { qunsetenv("ZENTIX_OPEN_COMMAND"); }
+
+    QTemporaryDir Dir;
+};
+
+TEST_F(CsvWriter, QuotesWhatNeedsItAndWritesNumbersAndDatesPlainly)
+{
+    auto ds = AwkwardDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    ListAll(exporter, ds.get());
+    exporter.OutputFile = Dir.filePath(QStringLiteral("raro.Csv"));
+    exporter.ExportDataSet();
+    EXPECT_EQ(exporter.LastFile(), exporter.OutputFile);
+
+    const QByteArray expected =
+        "Identificaci\xC3\xB3n,\"Nombre, \"\"apodo\"\"\",C\xC3\xB3" "d. \xC3\x81rea,Valor,Fecha,Activo\r\n"
+        "12345678,\"Pe\xC3\xB1" "a, \"\"el Toro\"\"\r\nsegunda l\xC3\xADnea\",7,1234.5,31/01/2024,1\r\n"
+        "98765432,\"l\xC3\xADnea\nsola\",-3,-0.125,29/02/2024 13:45:10,0\r\n"
+        "5,,,,,\r\n"
+        "1000000001,  =1+1 ,0,0.30000000000000004,15/06/1899,1\r\n"
+        "2,sin comillas 'simples',2147483647,0.0000001,31/12/9999 23:59:59,0\r\n"
+        "3,\"a\rb\",-2147483648,100000000000000000000,01/01/0001,1\r\n";
+    const QByteArray written = Contents(exporter.OutputFile);
+    EXPECT_EQ(written, expected) << written.toStdString();
+
+    // An independent reader gets the original texts back, line breaks and quotes included.
+    const QJsonArray records = testcsv::Read(exporter.OutputFile);
+    ASSERT_EQ(records.size(), 7);
+    const QStringList names = {QStringLiteral("Nombre, \"apodo\""), QStringLiteral("Peña, \"el Toro\"\r\nsegunda línea"),
+                               QStringLiteral("línea\nsola"), QString(), QStringLiteral("  =1+1 "),
+                               QStringLiteral("sin comillas 'simples'"), QStringLiteral("a\rb")};
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        ASSERT_EQ(records[r].toArray().size(), 6) << "record " << r;
+        EXPECT_EQ(records[r].toArray()[1].toString(), names[r]) << "record " << r;
+    }
+    EXPECT_EQ(records[4].toArray()[3].toString().toDouble(), 0.1 + 0.2) << "the amount reads back exactly";
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("raro.Csv")});
+}
+
+TEST_F(CsvWriter, AFailedOrCancelledWritingLeavesNothingAndTheOldFileAsItWas)
+{
+    auto ds = BigDataSet(20000);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    ListAll(exporter, ds.get());
+    exporter.OutputFile = Dir.filePath(QStringLiteral("mensual.csv"));
+    const QByteArray old = "el reporte del mes anterior";
+    {
+        QFile file(exporter.OutputFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(old);
+    }
+
+    {
+        const FileSizeLimit limit(64 * 1024);
+        try {
+            exporter.ExportDataSet();
+            ADD_FAILURE() << "the file outgrew the limit without a word";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("No se pudo escribir el archivo de Excel en la carpeta %1: el archivo "
+                                                  "supera el tamaño máximo permitido").arg(Dir.path()));
+        }
+    }
+    EXPECT_EQ(Contents(exporter.OutputFile), old);
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("mensual.csv")}) << "no temporary is left";
+
+    // A cancel from the progress event.
+    std::vector<std::size_t> steps;
+    exporter.OnProgress = [&](std::size_t done, std::size_t) {
+        steps.push_back(done);
+        if (done == 8192)
+            Abort();
+    };
+    EXPECT_THROW(exporter.ExportDataSet(), EAbort);
+    EXPECT_EQ(steps, (std::vector<std::size_t>{4096, 8192}));
+    EXPECT_EQ(Contents(exporter.OutputFile), old);
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("mensual.csv")});
+
+    // Progress comes every 4096 rows and once at the end, with the total.
+    steps.clear();
+    exporter.OnProgress = [&](std::size_t done, std::size_t total) {
+        EXPECT_EQ(total, 20000u);
+        steps.push_back(done);
+    };
+    exporter.ExportDataSet();
+    EXPECT_EQ(steps, (std::vector<std::size_t>{4096, 8192, 12288, 16384, 20000}));
+    EXPECT_EQ(testcsv::Read(exporter.OutputFile).size(), 20001);
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("mensual.csv")});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,11 @@
+#include "CsvReader.h"
+#include "PythonReader.h"
+
+namespace testcsv {
+
+QJsonArray Read(const QString& path)
+{
+    return testpython::Read(CSV_DUMP_SCRIPT, path).array();
+}
+
+} // namespace testcsv
