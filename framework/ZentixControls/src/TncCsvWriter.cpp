@@ -39,31 +39,6 @@ TKind KindOf(const TField* field)
     return TKind::Text;
 }
 
-// Owns the descriptor the file is written through; closed however the writing ends.
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : FFd(fd) {}
-    ~TDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-
-    int Get() const { return FFd; }
-    // Closes now: a file system that writes back late reports its failure here.
-    int Close()
-    {
-        const int fd = FFd;
-        FFd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int FFd;
-};
-
 // Collects lines and hands them to the descriptor in large pieces, checking every write.
 class TOutput {
 public:
@@ -181,11 +156,7 @@ QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TTarg
         kinds.push_back(KindOf(field));
 
     TTempFile temp(target);
-    // The one place that opens the temporary by name, until it hands out its own descriptor.
-    TDescriptor file(::open(temp.Path().constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.Get() < 0)
-        throw Exception(DiskFailure(target.Folder, errno));
-    TOutput out(file.Get(), target.Folder);
+    TOutput out(temp.Descriptor(), target.Folder);
 
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (c > 0)
@@ -209,8 +180,7 @@ QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TTarg
         }
     }
     out.Flush();
-    if (file.Close() != 0)
-        throw Exception(DiskFailure(target.Folder, errno));
+    // Commit flushes the file to disk first: a write-back failure is reported there.
     const QString path = temp.Commit();
     if (onProgress)
         onProgress(total, total);
