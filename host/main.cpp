@@ -9,6 +9,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything else runs: no child process, no Qt object, ever sees the variable.
+    std::optional<QString> environmentPassword = TakeEnvironmentPassword();
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -34,7 +37,7 @@ int main(int argc, char** argv)
                              "sin pantalla con --batch (vea zentix-host --help).\n");
         return 1;
     }
-    ReadPassword(options);
+    ReadPassword(options, std::move(environmentPassword));
     if (options.Batch)
         QuietQtMessages();
 
