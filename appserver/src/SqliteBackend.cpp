@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <sqlite3.h>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -247,10 +249,19 @@ QString FailureCause(sqlite3* db, int rc)
     }
 }
 
-// A WAL database no connection has open is read without the -wal and -shm SQLite would create:
-// through a connection that takes the file as unchanging, opened for one statement under the
-// readers' shared lock, whose result counts only if no writer appeared meanwhile.
+// Each statement runs under the readers' shared lock, taken before the file is looked at: the
+// -wal and -shm seen then cannot vanish before SQLite uses them (it would create them anew). A WAL
+// database no connection has open is read without creating them, through a connection that takes
+// the file as unchanging, opened for that one statement; its result counts only if no writer
+// appeared meanwhile.
 constexpr int QuietWalAttempts = 3;
+
+// A -shm that SQLite may only read and finds not set up: a writer may be creating it this very
+// moment, or one that crashed left it, which only a writer can recover.
+class ESqliteRecoveryPending : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 class SqliteBackend final : public Backend {
 public:
@@ -260,16 +271,31 @@ public:
     {
         if (FFileName.trimmed().isEmpty())
             throw EDatabaseError(QStringLiteral("No se indicó el archivo de la base de datos SQLite."));
-        for (int attempt = 0; attempt < QuietWalAttempts; ++attempt) {
-            if (!FDb && InspectSqliteFile(FFileName) == TSqliteOpening::Plain)
-                FDb = Open(FFileName.toUtf8(), 0);
-            if (FDb)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+        for (int attempt = 0; attempt < QuietWalAttempts || std::chrono::steady_clock::now() < deadline; ++attempt) {
+            CheckSqliteFileExists(FFileName); // a missing or special file is refused before it is opened to lock
+            const TSharedDatabaseLock lock(FFileName, BusyTimeoutMs());
+            if (!lock.Held())
+                throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera.")
+                                         .arg(FFileName));
+            if (InspectSqliteFile(FFileName) == TSqliteOpening::Plain) {
+                try {
+                    if (!FDb)
+                        FDb = Open(FFileName.toUtf8(), 0);
+                } catch (const ESqliteRecoveryPending&) {
+                    if (std::chrono::steady_clock::now() >= deadline)
+                        throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
                 return Run(sql, params);
+            }
+            FDb.reset(); // opened before the database went quiet: WAL connections reopen their files
             if (TDataPacketPtr packet = RunWhileWalIsQuiet(sql, params))
                 return packet;
         }
         throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera: "
-                                            "otro programa empezó a escribir en ella mientras se leía").arg(FFileName));
+                                            "otro programa empezó a escribir en ella mientras se leía.").arg(FFileName));
     }
 
 private:
@@ -285,15 +311,10 @@ private:
         return Fetch(statement.get());
     }
 
-    // Null when a writer appeared around the statement: the caller reads again the usual way.
+    // Under the shared lock. Null when a writer appeared around the statement: the caller reads
+    // again the usual way.
     TDataPacketPtr RunWhileWalIsQuiet(const QString& sql, const TParams& params)
     {
-        const TSharedDatabaseLock lock(FFileName, BusyTimeoutMs());
-        if (!lock.Held())
-            throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera.")
-                                     .arg(FFileName));
-        if (!WalIsQuiet(FFileName))
-            return nullptr;
         struct Closer {
             SqlitePtr& Db;
             ~Closer() { Db.reset(); } // its cache would not see a later writer
@@ -326,6 +347,8 @@ private:
             const QString message = FailureCause(db.get(), probe);
             if ((probe & 0xff) == SQLITE_BUSY)
                 throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera: %2").arg(FFileName, message));
+            if (probe == SQLITE_READONLY_RECOVERY || probe == SQLITE_READONLY_CANTINIT)
+                throw ESqliteRecoveryPending(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));
             if ((probe & 0xff) == SQLITE_NOTADB)
                 throw EDatabaseError(QStringLiteral("El archivo \"%1\" no es una base de datos SQLite: %2").arg(FFileName, message));
             throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace appserver {
+void CheckSqliteFileExists(const QString& path);
 namespace {
 
 // SQLite's lock bytes (os_unix.c): a reader holds a read lock on the shared range, a writer that
@@ -50,14 +51,7 @@ void CheckIsRegularFile(const QString& path, const struct stat& status)
 // The first bytes of the file, read without blocking; empty when it has fewer than a header.
 QByteArray ReadHeader(const QString& path)
 {
-    struct stat status {};
-    if (stat(Native(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(path));
-        throw EDatabaseError(QStringLiteral("No se puede acceder al archivo de base de datos SQLite \"%1\": %2")
-                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    CheckIsRegularFile(path, status);
+    CheckSqliteFileExists(path);
     const int descriptor = open(Native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0)
         throw EDatabaseError(QStringLiteral("No se puede leer el archivo de base de datos SQLite \"%1\": %2")
@@ -117,6 +111,18 @@ bool TryShareLock(int descriptor)
 }
 
 } // namespace
+
+void CheckSqliteFileExists(const QString& path)
+{
+    struct stat status {};
+    if (stat(Native(path).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(path));
+        throw EDatabaseError(QStringLiteral("No se puede acceder al archivo de base de datos SQLite \"%1\": %2")
+                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    CheckIsRegularFile(path, status);
+}
 
 TSqliteOpening InspectSqliteFile(const QString& path)
 {

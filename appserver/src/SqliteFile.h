@@ -12,7 +12,10 @@ enum class TSqliteOpening {
     QuietWal,  // WAL with no -shm and no frames in a -wal: no connection has it open in WAL mode
 };
 
-// How to open the file; EDatabaseError with the reason in Spanish when it cannot be read at all
+// EDatabaseError in Spanish when the file is missing, cannot be reached or is not a regular file.
+void CheckSqliteFileExists(const QString& path);
+
+// How to open the file, looked at under the shared lock (below); EDatabaseError with the reason in Spanish when it cannot be read at all
 // (missing, not a regular file, no read right, a WAL whose -wal or -shm cannot be used).
 TSqliteOpening InspectSqliteFile(const QString& path);
 
