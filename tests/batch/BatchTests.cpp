@@ -18,7 +18,10 @@
 #include <map>
 #include <ostream>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -294,6 +297,52 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     const Result window = Run(SqliteConnection());
     EXPECT_EQ(window.status, 1) << "the window still needs a display";
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
+}
+
+// A copy of the fixture left with a hot journal: a writer that died inside its transaction.
+QString WithHotJournal(const QString& path)
+{
+    QFile::remove(path);
+    QFile::copy(testdb::SqliteFixturePath(), path);
+    if (fork() == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // Enough pages that the change spills from a one-page cache into the file before the end.
+        sqlite3_exec(db, "CREATE TABLE RELLENO(X); INSERT INTO RELLENO SELECT randomblob(500) FROM "
+                         "(WITH RECURSIVE R(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM R WHERE I < 200) SELECT I FROM R);"
+                         "PRAGMA cache_size=1; BEGIN; UPDATE RELLENO SET X = randomblob(600);", nullptr, nullptr, nullptr);
+        _exit(0); // no commit, no rollback: the journal stays
+    }
+    wait(nullptr);
+    return path;
+}
+
+TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
+{
+    const QString fifo = Path(QStringLiteral("tuberia.db"));
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString hot = WithHotJournal(Path(QStringLiteral("caida.db")));
+    ASSERT_TRUE(QFileInfo::exists(hot + "-journal"));
+    const QString usage = QStringLiteral("\n\nUso: zentix-host --batch ");
+    struct Case { QStringList arguments; int status; QString message; };
+    const Case cases[] = {
+        {{"--company", "65537"}, 2, "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--company", "-32769"}, 2, "El código de empresa -32769 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--server", fifo}, 1, QStringLiteral("\"%1\" es una tubería (FIFO), no un archivo de base de datos SQLite.\n").arg(fifo)},
+        {{"--server", FDir.path()}, 1, QStringLiteral("\"%1\" es una carpeta, no un archivo de base de datos SQLite.\n").arg(FDir.path())},
+        {{"--server", "/dev/null"}, 1, "\"/dev/null\" es un dispositivo, no un archivo de base de datos SQLite.\n"},
+        {{"--server", hot}, 1, QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": quedó a medias una transacción de otro programa "
+                                              "(hay un archivo -journal) y la base necesita una recuperación que requiere permiso de "
+                                              "escritura; este reporte solo lee. Ábrala una vez con el programa de su dueño.\n").arg(hot)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        EXPECT_EQ(run.status, c.status) << "a FIFO must not hang the run";
+        EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(hot + "-journal")) << "the journal is left for the owner's recovery";
 }
 
 TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
