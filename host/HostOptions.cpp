@@ -2,9 +2,16 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <vcl/Application.h>
+#include <vcl/Secret.h>
 #include <cstdio>
+#include <cstring>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -129,9 +136,11 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     options.VersionDate = parser.value(versionDate);
     options.PluginPath = parser.value(plugin);
     bool ok = false;
-    options.Company.trimmed().toInt(&ok);
-    if (!ok) {
-        message = QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company);
+    const qlonglong companyCode = options.Company.trimmed().toLongLong(&ok);
+    if (!ok || !IsCompanyCode(companyCode)) {
+        message = (ok ? CompanyCodeOutOfRangeMessage(options.Company)
+                      : QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company))
+            + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
         exitCode = 2;
         return false;
     }
@@ -177,15 +186,40 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     return true;
 }
 
-void ReadPassword(HostOptions& options)
+void KeepSecretsOutOfDumps()
 {
-    const QByteArray fromEnvironment = qgetenv("ZENTIX_PASSWORD");
-    if (!fromEnvironment.isNull()) {
-        options.Password = QString::fromLocal8Bit(fromEnvironment);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+std::optional<QString> TakeEnvironmentPassword()
+{
+    static const char kName[] = "ZENTIX_PASSWORD=";
+    std::vector<char*> entries;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, kName, sizeof kName - 1) == 0)
+            entries.push_back(*entry);
+    if (entries.empty())
+        return std::nullopt;
+    KeepSecretsOutOfDumps();
+    QString password = QString::fromLocal8Bit(entries.front() + sizeof kName - 1);
+    qunsetenv("ZENTIX_PASSWORD");
+    // unsetenv only drops the pointers: the text stays in the block /proc/PID/environ shows.
+    for (char* entry : entries)
+        explicit_bzero(entry, std::strlen(entry));
+    return password;
+}
+
+void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
+{
+    if (fromEnvironment) {
+        options.Password = std::move(*fromEnvironment);
         return;
     }
     if (options.Protocol.compare(QStringLiteral("POSTGRESQL"), Qt::CaseInsensitive) != 0 || !isatty(STDIN_FILENO))
         return;
+    KeepSecretsOutOfDumps();
     std::fprintf(stderr, "Contraseña de %s: ", qPrintable(options.User));
     std::fflush(stderr);
     termios saved{};
@@ -197,15 +231,13 @@ void ReadPassword(HostOptions& options)
     }
     char buffer[512] = {};
     if (std::fgets(buffer, sizeof buffer, stdin)) {
-        QString text = QString::fromLocal8Bit(buffer);
-        while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-            text.chop(1);
-        options.Password = text;
+        std::size_t length = std::strlen(buffer);
+        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
+            --length;
+        options.Password = QString::fromLocal8Bit(buffer, qsizetype(length));
     }
     if (terminal)
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::fputc('\n', stderr);
-    volatile char* wipe = buffer;
-    for (std::size_t i = 0; i < sizeof buffer; ++i)
-        wipe[i] = 0;
+    explicit_bzero(buffer, sizeof buffer);
 }

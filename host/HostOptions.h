@@ -39,6 +39,12 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
 // One --where text: FIELD and OP are its first two blank-separated words, VALUE the rest as typed
 // (the blanks before it skipped). False with the reason when a part is missing.
 bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error);
-// Reads the password from ZENTIX_PASSWORD, or asks for it on the terminal without echo when the
-// backend needs one and there is a terminal.
-void ReadPassword(HostOptions& options);
+// Takes ZENTIX_PASSWORD out of the process's environment before anything is started: no child
+// inherits it, and its text is blanked where the environment block holds it. Empty when unset.
+std::optional<QString> TakeEnvironmentPassword();
+// The connection's password: the one taken from the environment, or asked for on the terminal
+// without echo when the backend needs one and there is a terminal.
+void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment);
+// From the moment a password is held: no core dump, and no other process of the same user may
+// read the memory (ptrace, /proc/PID/mem).
+void KeepSecretsOutOfDumps();

@@ -1,6 +1,7 @@
 #include "HostWindow.h"
 #include <vcl/Application.h>
 #include <vcl/Exceptions.h>
+#include <vcl/Secret.h>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -46,6 +47,12 @@ bool HostWindow::LoadPlugin()
     Application->Title = QStringLiteral("Reporte DANE Minavel");
 
     auto text = [](const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); };
+    // The plug-in keeps its own copy for the connections it opens and reopens; the host's is
+    // blanked as soon as the call returns, however it returns.
+    struct PasswordWipe {
+        QString& Password;
+        ~PasswordWipe() { WipeText(Password); }
+    } wipe{FOptions.Password};
     uint32_t handle = 0;
     try {
         handle = FPlugin.ZOpLoadDllW(static_cast<uint32_t>(FTaskArea->winId()), text(FOptions.Protocol),

@@ -12,6 +12,9 @@
 
 int main(int argc, char** argv)
 {
+    // Before anything else runs: no child process, no Qt object, ever sees the variable.
+    std::optional<QString> environmentPassword = TakeEnvironmentPassword();
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -31,7 +34,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ProvideRuntimeFolder();
-    ReadPassword(options);
+    ReadPassword(options, std::move(environmentPassword));
     InstallExportInterruptHandlers();
     if (options.Batch)
         QuietQtMessages();

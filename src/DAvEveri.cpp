@@ -7,6 +7,7 @@
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
+#include <vcl/Secret.h>
 #include <vcl/SysString.h>
 #include <vcl/SysUtils.h>
 #include <cstdint>
@@ -26,11 +27,23 @@ struct HostTexts {
     QString protocolo, aliasCnx, parSrv, parUsu, parPas, parEmp, parHpv, versionFecha;
 };
 
+// A code wider than the 16-bit COD_EMPR would be bound as another company's: refused before
+// anything is built.
+void CheckCompanyCode(const QString& parEmp)
+{
+    if (!IsCompanyCode(Application->Tag))
+        throw Exception(CompanyCodeOutOfRangeMessage(QString::number(Application->Tag)));
+    int64_t code = 0;
+    if (TryStrToInt64(parEmp, code) && !IsCompanyCode(code))
+        throw Exception(CompanyCodeOutOfRangeMessage(parEmp));
+}
+
 uint32_t Load(const HostTexts& t)
 {
     // A second load while loaded changes nothing and hands back the same window.
     if (FrmNmRpans)
         return static_cast<uint32_t>(FrmNmRpans->Handle());
+    CheckCompanyCode(t.parEmp);
 
     gHandleTareas = t.handle;
     Application->Handle = t.handle;
@@ -100,6 +113,8 @@ DAVEVERI_EXPORT uint32_t ZOpLoadDllW(uint32_t pHandleTareas, const char16_t* pPr
 DAVEVERI_EXPORT void ZOpUnLoadDll()
 {
     LiberarProceso();
+    // The connections that could reconnect with it are gone with the forms.
+    WipeText(gStParPas);
 }
 
 DAVEVERI_EXPORT void getServerGuidNet(BSTR* value) { StoreSysString(value, kServerGuidNet); }

@@ -6,6 +6,7 @@
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
+#include "vcl/Secret.h"
 #include "vcl/SysUtils.h"
 #include <libpq-fe.h>
 #include <charconv>
@@ -151,7 +152,7 @@ public:
 private:
     [[noreturn]] void Fail(const QString& what, const QString& engineText) const
     {
-        throw EDatabaseError(ScrubSecret(QStringLiteral("%1: %2").arg(what, engineText), FSettings.Password));
+        throw EDatabaseError(QStringLiteral("%1: %2").arg(what, engineText));
     }
 
     QString ServerLabel() const
@@ -202,7 +203,10 @@ private:
     {
         const std::string database = FSettings.Alias.toStdString();
         const std::string user = FSettings.User.toStdString();
-        const std::string password = FSettings.Password.toStdString();
+        // The password travels only as its own keyword's value, never inside a connection text that
+        // a message could quote. Its UTF-8 copy is blanked once libpq has taken it; FSettings keeps
+        // the one a reconnect needs until the backend goes.
+        std::string password = FSettings.Password.toStdString();
         std::vector<const char*> keywords;
         std::vector<const char*> values;
         auto add = [&](const char* keyword, const std::string& value) {
@@ -230,6 +234,7 @@ private:
 
         // expand_dbname = 0: the database name is only a name, never read as connection text.
         ConnectionPtr connection(PQconnectdbParams(keywords.data(), values.data(), 0));
+        WipeBytes(password);
         if (!connection)
             throw EDatabaseError(QStringLiteral("No hay memoria para conectar con el servidor PostgreSQL."));
         if (PQstatus(connection.get()) != CONNECTION_OK) {
@@ -363,9 +368,8 @@ private:
         if (PQstatus(FConnection.get()) != CONNECTION_OK)
             Fail(QStringLiteral("Se perdió la conexión con el servidor PostgreSQL \"%1\"; la próxima consulta volverá a conectar").arg(ServerLabel()), engine);
         if (sqlState == ReadOnlySqlState)
-            throw EDatabaseError(ScrubSecret(
-                ReadOnlyMessage(QStringLiteral("el servidor rechazó una escritura en la sesión de solo lectura (%1)").arg(engine)),
-                FSettings.Password));
+            throw EDatabaseError(
+                ReadOnlyMessage(QStringLiteral("el servidor rechazó una escritura en la sesión de solo lectura (%1)").arg(engine)));
         Fail(QStringLiteral("Error al ejecutar la sentencia en PostgreSQL"), engine);
     }
 

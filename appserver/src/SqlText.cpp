@@ -301,13 +301,4 @@ bool HasSecondStatement(const QString& sql)
     return false;
 }
 
-QString ScrubSecret(const QString& text, const QString& secret)
-{
-    if (secret.isEmpty())
-        return text;
-    QString result = text;
-    result.replace(secret, QStringLiteral("********"));
-    return result;
-}
-
 } // namespace appserver

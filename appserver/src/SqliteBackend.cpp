@@ -6,9 +6,13 @@
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
+#include "SqliteFile.h"
 #include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 #include <charconv>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -270,40 +274,110 @@ private:
     std::size_t FPendingNulls = 0;
 };
 
+// The cause of a failure in the user's terms where SQLite's own text would mislead: a read-only
+// connection told to "write" when the file needs a recovery only a writer can make.
+QString FailureCause(sqlite3* db, int rc)
+{
+    switch (rc) {
+    case SQLITE_READONLY_ROLLBACK:
+        return QStringLiteral("quedó a medias una transacción de otro programa (hay un archivo -journal) y la base "
+                              "necesita una recuperación que requiere permiso de escritura; este reporte solo lee. "
+                              "Ábrala una vez con el programa de su dueño.");
+    case SQLITE_READONLY_RECOVERY:
+    case SQLITE_READONLY_CANTINIT:
+        return QStringLiteral("sus archivos -wal y -shm quedaron de un programa que terminó sin cerrarla y necesitan "
+                              "una recuperación que requiere permiso de escritura; este reporte solo lee. "
+                              "Ábrala una vez con el programa de su dueño.");
+    default:
+        return Utf8(sqlite3_errmsg(db));
+    }
+}
+
+// Each statement runs under the readers' shared lock, taken before the file is looked at: the
+// -wal and -shm seen then cannot vanish before SQLite uses them (it would create them anew). A WAL
+// database no connection has open is read without creating them, through a connection that takes
+// the file as unchanging, opened for that one statement; its result counts only if no writer
+// appeared meanwhile.
+constexpr int QuietWalAttempts = 3;
+
+// A -shm that SQLite may only read and finds not set up: a writer may be creating it this very
+// moment, or one that crashed left it, which only a writer can recover.
+class ESqliteRecoveryPending : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const TConnectionSettings& settings) : FFileName(settings.Server) {}
 
     TDataPacketPtr Query(const QString& sql, const TParams& params) override
     {
-        if (!FDb)
-            Open();
+        if (FFileName.trimmed().isEmpty())
+            throw EDatabaseError(QStringLiteral("No se indicó el archivo de la base de datos SQLite."));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs());
+        for (int attempt = 0; attempt < QuietWalAttempts || std::chrono::steady_clock::now() < deadline; ++attempt) {
+            CheckSqliteFileExists(FFileName); // a missing or special file is refused before it is opened to lock
+            const TSharedDatabaseLock lock(FFileName, BusyTimeoutMs());
+            if (!lock.Held())
+                throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera.")
+                                         .arg(FFileName));
+            if (InspectSqliteFile(FFileName) == TSqliteOpening::Plain) {
+                try {
+                    if (!FDb)
+                        FDb = Open(FFileName.toUtf8(), 0);
+                } catch (const ESqliteRecoveryPending&) {
+                    if (std::chrono::steady_clock::now() >= deadline)
+                        throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                return Run(sql, params);
+            }
+            FDb.reset(); // opened before the database went quiet: WAL connections reopen their files
+            if (TDataPacketPtr packet = RunWhileWalIsQuiet(sql, params))
+                return packet;
+        }
+        throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera: "
+                                            "otro programa empezó a escribir en ella mientras se leía.").arg(FFileName));
+    }
+
+private:
+    [[noreturn]] void Fail(const QString& what, int rc) const
+    {
+        throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc)));
+    }
+
+    TDataPacketPtr Run(const QString& sql, const TParams& params)
+    {
         StatementPtr statement = Prepare(sql);
         Bind(statement.get(), params);
         return Fetch(statement.get());
     }
 
-private:
-    [[noreturn]] void Fail(const QString& what) const
+    // Under the shared lock. Null when a writer appeared around the statement: the caller reads
+    // again the usual way.
+    TDataPacketPtr RunWhileWalIsQuiet(const QString& sql, const TParams& params)
     {
-        throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3")
-                                 .arg(what, FFileName, Utf8(sqlite3_errmsg(FDb.get()))));
+        struct Closer {
+            SqlitePtr& Db;
+            ~Closer() { Db.reset(); } // its cache would not see a later writer
+        } closer{FDb};
+        const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
+        FDb = Open(uri, SQLITE_OPEN_URI);
+        TDataPacketPtr packet = Run(sql, params);
+        return WalIsQuiet(FFileName) ? packet : nullptr;
     }
 
-    void Open()
+    SqlitePtr Open(const QByteArray& name, int flags)
     {
-        if (FFileName.trimmed().isEmpty())
-            throw EDatabaseError(QStringLiteral("No se indicó el archivo de la base de datos SQLite."));
         sqlite3* raw = nullptr;
         // Read-only: a missing file is an error, never a new empty database.
-        const int rc = sqlite3_open_v2(FFileName.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+        const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY | flags, nullptr);
         SqlitePtr db(raw);
-        if (rc != SQLITE_OK) {
-            if (!QFileInfo::exists(FFileName))
-                throw EDatabaseError(QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(FFileName));
+        if (rc != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos SQLite \"%1\": %2")
                                      .arg(FFileName, raw ? Utf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc))));
-        }
         sqlite3_extended_result_codes(db.get(), 1);
         sqlite3_busy_timeout(db.get(), BusyTimeoutMs());
         sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
@@ -320,15 +394,17 @@ private:
         // Opening is lazy in SQLite; reading the schema now tells a foreign file apart at once.
         const int probe = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
         if (probe != SQLITE_OK) {
-            const QString message = Utf8(sqlite3_errmsg(db.get()));
+            const QString message = FailureCause(db.get(), probe);
             if ((probe & 0xff) == SQLITE_BUSY)
                 throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera: %2").arg(FFileName, message));
+            if (probe == SQLITE_READONLY_RECOVERY || probe == SQLITE_READONLY_CANTINIT)
+                throw ESqliteRecoveryPending(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));
             if ((probe & 0xff) == SQLITE_NOTADB)
                 throw EDatabaseError(QStringLiteral("El archivo \"%1\" no es una base de datos SQLite: %2").arg(FFileName, message));
             throw EDatabaseError(QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": %2").arg(FFileName, message));
         }
         sqlite3_set_authorizer(db.get(), &SqliteBackend::Authorize, this);
-        FDb = std::move(db);
+        return db;
     }
 
     static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*)
@@ -363,7 +439,7 @@ private:
         if (rc != SQLITE_OK) {
             if (!FRefusal.isEmpty() || (rc & 0xff) == SQLITE_AUTH)
                 throw EDatabaseError(ReadOnlyMessage(FRefusal.isEmpty() ? Utf8(sqlite3_errmsg(FDb.get())) : FRefusal));
-            Fail(QStringLiteral("Error en la sentencia SQL"));
+            Fail(QStringLiteral("Error en la sentencia SQL"), rc);
         }
         if (!statement)
             throw EDatabaseError(QStringLiteral("La sentencia SQL está vacía."));
@@ -393,7 +469,7 @@ private:
                 throw EDatabaseError(QStringLiteral("El valor del parámetro \"%1\" no es válido: %2").arg(name, e.Message()));
             }
             if (rc != SQLITE_OK)
-                Fail(QStringLiteral("No se pudo asignar el parámetro \"%1\"").arg(name));
+                Fail(QStringLiteral("No se pudo asignar el parámetro \"%1\"").arg(name), rc);
         }
     }
 
@@ -485,8 +561,8 @@ private:
         }
         if (rc != SQLITE_DONE) {
             if ((rc & 0xff) == SQLITE_BUSY)
-                Fail(QStringLiteral("La base de datos está bloqueada por otro proceso y se agotó la espera"));
-            Fail(QStringLiteral("Error al leer los datos"));
+                Fail(QStringLiteral("La base de datos está bloqueada por otro proceso y se agotó la espera"), rc);
+            Fail(QStringLiteral("Error al leer los datos"), rc);
         }
         for (TInferredColumn& column : inferred)
             column.Finish();

@@ -112,12 +112,4 @@ TEST(SqlTextTest, SecondStatementIsFoundOnlyInCode)
         EXPECT_EQ(HasSecondStatement(QString::fromUtf8(c.sql)), c.second) << c.sql;
 }
 
-TEST(SqlTextTest, ScrubSecretRemovesEveryOccurrence)
-{
-    const QString scrubbed = ScrubSecret(QStringLiteral("clave 'S3cr3t' para S3cr3t rechazada"), QStringLiteral("S3cr3t"));
-    EXPECT_FALSE(scrubbed.contains(QStringLiteral("S3cr3t")));
-    EXPECT_TRUE(scrubbed.contains(QStringLiteral("rechazada")));
-    EXPECT_EQ(ScrubSecret(QStringLiteral("sin clave"), QString()), QStringLiteral("sin clave"));
-}
-
 } // namespace

@@ -20,8 +20,15 @@
 #include <map>
 #include <ostream>
 #include <pty.h>
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Failures show texts as text.
@@ -467,6 +474,118 @@ TEST_F(Batch, WithoutARuntimeFolderTheHostMakesAPrivateOneAndQtHasNothingToSay)
         EXPECT_EQ(info.st_mode & 07777, 0700u);
         EXPECT_EQ(info.st_uid, getuid());
     }
+}
+
+// A copy of the fixture left with a hot journal: a writer that died inside its transaction.
+QString WithHotJournal(const QString& path)
+{
+    QFile::remove(path);
+    QFile::copy(testdb::SqliteFixturePath(), path);
+    if (fork() == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        // Enough pages that the change spills from a one-page cache into the file before the end.
+        sqlite3_exec(db, "CREATE TABLE RELLENO(X); INSERT INTO RELLENO SELECT randomblob(500) FROM "
+                         "(WITH RECURSIVE R(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM R WHERE I < 200) SELECT I FROM R);"
+                         "PRAGMA cache_size=1; BEGIN; UPDATE RELLENO SET X = randomblob(600);", nullptr, nullptr, nullptr);
+        _exit(0); // no commit, no rollback: the journal stays
+    }
+    wait(nullptr);
+    return path;
+}
+
+TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
+{
+    const QString fifo = Path(QStringLiteral("tuberia.db"));
+    ASSERT_EQ(mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString hot = WithHotJournal(Path(QStringLiteral("caida.db")));
+    ASSERT_TRUE(QFileInfo::exists(hot + "-journal"));
+    const QString usage = QStringLiteral("\n\nUso: zentix-host --batch ");
+    struct Case { QStringList arguments; int status; QString message; };
+    const Case cases[] = {
+        {{"--company", "65537"}, 2, "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--company", "-32769"}, 2, "El código de empresa -32769 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--server", fifo}, 1, QStringLiteral("\"%1\" es una tubería (FIFO), no un archivo de base de datos SQLite.\n").arg(fifo)},
+        {{"--server", FDir.path()}, 1, QStringLiteral("\"%1\" es una carpeta, no un archivo de base de datos SQLite.\n").arg(FDir.path())},
+        {{"--server", "/dev/null"}, 1, "\"/dev/null\" es un dispositivo, no un archivo de base de datos SQLite.\n"},
+        {{"--server", hot}, 1, QStringLiteral("No se pudo leer la base de datos SQLite \"%1\": quedó a medias una transacción de otro programa "
+                                              "(hay un archivo -journal) y la base necesita una recuperación que requiere permiso de "
+                                              "escritura; este reporte solo lee. Ábrala una vez con el programa de su dueño.\n").arg(hot)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        EXPECT_EQ(run.status, c.status) << "a FIFO must not hang the run";
+        EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+    EXPECT_TRUE(QFileInfo::exists(hot + "-journal")) << "the journal is left for the owner's recovery";
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The host caught while it connects: a local port that accepts the connection and never answers
+// holds it there while its /proc entries are read.
+TEST_F(Batch, TheRunningHostHoldsThePasswordOutOfItsEnvironmentAndOfCoreDumps)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const QString password = QStringLiteral("clave-del-entorno-5521");
+
+    QProcess host;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
+    host.setProcessEnvironment(env);
+    host.setStandardInputFile(QProcess::nullDevice());
+    // Run by root, the host runs as another user, so that the owner of its /proc entries tells.
+    constexpr uid_t reportUser = 64104;
+    const bool asRoot = geteuid() == 0;
+    if (asRoot)
+        host.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(reportUser) != 0 || setuid(reportUser) != 0)
+                _exit(99);
+        });
+    host.start(QStringLiteral(HOST_PATH),
+               {"--batch", "--protocol", "POSTGRESQL", "--server", QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)),
+                "--alias", "nomina", "--user", "rrhh", "--out", Path("r.xlsx")});
+    ASSERT_TRUE(host.waitForStarted());
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the host never connected";
+    const int connection = accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+
+    const QString proc = QStringLiteral("/proc/%1/").arg(host.processId());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size +0 +0 ")).match(QString::fromLatin1(ReadAll(proc + "limits"))).hasMatch())
+        << ReadAll(proc + "limits").toStdString();
+    // A process that is not dumpable has its /proc entries owned by root.
+    struct stat status {};
+    ASSERT_EQ(stat((proc + "environ").toUtf8().constData(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u) << "the host can still be dumped or traced";
+    if (asRoot) {
+        const QByteArray environment = ReadAll(proc + "environ");
+        EXPECT_TRUE(environment.contains("PATH=")) << "the environment was read";
+        EXPECT_FALSE(environment.contains("ZENTIX_PASSWORD"));
+        EXPECT_FALSE(environment.contains(password.toUtf8()));
+    } else {
+        EXPECT_TRUE(ReadAll(proc + "environ").isEmpty()) << "another process of the user can read the environment";
+    }
+    close(connection);
+    close(listener);
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_FALSE(host.readAllStandardError().contains(password.toUtf8()));
 }
 
 TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)

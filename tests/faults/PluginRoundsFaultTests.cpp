@@ -175,6 +175,35 @@ TEST_F(Exports, HostileConnectionTextsGiveOneSpanishMessageAtTheQuery)
     }
 }
 
+// A company code wider than COD_EMPR would be bound as another company's: the load refuses it,
+// whether it comes in the company text or in the application's Tag, and builds nothing.
+TEST_F(Exports, ACompanyCodeOutsideSixteenBitsIsRefusedAtTheLoad)
+{
+    Library lib;
+    ASSERT_TRUE(lib.Ok()) << dlerror();
+    const QString fixture = testdb::SqliteFixturePath();
+    struct Case { int tag; const char16_t* company; const char* message; };
+    const Case cases[] = {
+        {1, u"65537", "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767."},
+        {65537, u"1", "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767."},
+        {1, u"-32769", "El código de empresa -32769 no es válido: debe ser un número entero entre -32768 y 32767."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        Application->Tag = c.tag;
+        QString message;
+        try {
+            lib.Get<LoadWFn>("ZOpLoadDllW")(1, u"SQLITE", u"", U(fixture), u"", u"", c.company, u"", u"");
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_EQ(message.toStdString(), c.message);
+        EXPECT_TRUE(Application->Components().empty()) << "a refused load builds nothing";
+        lib.Get<VoidFn>("ZOpUnLoadDll")();
+    }
+    Application->Tag = 1;
+}
+
 TEST_F(Exports, HostileResizeTextsRaiseAConversionErrorAndResizeNothing)
 {
     Library lib;

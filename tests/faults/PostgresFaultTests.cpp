@@ -82,6 +82,34 @@ TEST_F(PostgreSQLFaults, NoServerOrAWrongPasswordGivesOneMessageWithoutThePasswo
     }
 }
 
+// The password never enters a text: whatever it is, even a letter of the message, the user's name
+// or a piece of the address, a refused login says exactly what it says for any other password.
+TEST_F(PostgreSQLFaults, ARefusedLoginSaysTheSameWhateverThePassword)
+{
+    auto refusal = [this](const QString& password) {
+        TConnectionSettings settings = Server().Settings();
+        settings.Password = password;
+        Errors.clear();
+        Load(settings, 0);
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        const QStringList errors = Errors;
+        TearDown();
+        SetUp();
+        return errors;
+    };
+    const QStringList reference = refusal(QStringLiteral("referencia-9931"));
+    ASSERT_EQ(reference.size(), 1);
+    EXPECT_TRUE(reference[0].contains(Server().Settings().Server)) << reference[0].toStdString();
+    EXPECT_TRUE(reference[0].contains(Server().Settings().User)) << reference[0].toStdString();
+    EXPECT_FALSE(reference[0].contains(QLatin1Char('*'))) << reference[0].toStdString();
+    for (const QString& password : {QStringLiteral("a"), Server().Settings().User, QStringLiteral("127"),
+                                    QStringLiteral("it's a \"pass\" word")}) {
+        SCOPED_TRACE(password.toStdString());
+        EXPECT_EQ(refusal(password), reference);
+    }
+    EXPECT_FALSE(reference[0].contains(QStringLiteral("it's a \"pass\" word")));
+}
+
 TEST_F(PostgreSQLFaults, AServerStoppedBeforeAcceptFailsTheExportAndTheScreenRecovers)
 {
     Load(Server().Settings(), 0);

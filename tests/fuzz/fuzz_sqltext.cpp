@@ -83,19 +83,6 @@ void CheckOtherHelpers(const QString& sql)
         FUZZ_CHECK(!appserver::HasSecondStatement(sql));
 }
 
-void CheckScrub(const QString& text)
-{
-    // The secret is the text's last line; the engine's message the rest.
-    const qsizetype cut = text.lastIndexOf(QLatin1Char('\n'));
-    if (cut < 0)
-        return;
-    const QString secret = text.mid(cut + 1);
-    const QString scrubbed = appserver::ScrubSecret(text.left(cut), secret);
-    // The mask is asterisks: a secret made with them could be spelt again by the mask itself.
-    if (!secret.isEmpty() && !secret.contains(QLatin1Char('*')))
-        FUZZ_CHECK(!scrubbed.contains(secret));
-}
-
 // Bytes read one at a time; past the end every byte reads as 0.
 class TReader {
 public:
@@ -297,6 +284,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(again.Names.isEmpty());
     FUZZ_CHECK(again.Sql == out.Sql);
     CheckOtherHelpers(sql);
-    CheckScrub(sql);
     return 0;
 }

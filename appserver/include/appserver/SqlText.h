@@ -36,8 +36,4 @@ bool OnlyBlanksAndComments(const QString& sql);
 // semicolon, that is, when the text holds a second statement.
 bool HasSecondStatement(const QString& sql);
 
-// Replaces every occurrence of the secret in an engine's message, so that a password can never be
-// shown even if the engine echoes it.
-QString ScrubSecret(const QString& text, const QString& secret);
-
 } // namespace appserver

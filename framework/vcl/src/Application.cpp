@@ -103,3 +103,14 @@ void ShowMessage(const QString& text)
 {
     Application->MessageBox(text, Application->Title, MB_OK);
 }
+
+bool IsCompanyCode(int64_t code)
+{
+    return code >= INT16_MIN && code <= INT16_MAX;
+}
+
+QString CompanyCodeOutOfRangeMessage(const QString& code)
+{
+    return QStringLiteral("El código de empresa %1 no es válido: debe ser un número entero entre %2 y %3.")
+        .arg(code.trimmed()).arg(INT16_MIN).arg(INT16_MAX);
+}

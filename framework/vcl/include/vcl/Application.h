@@ -4,6 +4,7 @@
 #include "vcl/Exceptions.h"
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -72,6 +73,12 @@ private:
 };
 
 extern TApplication* Application;
+
+// Company codes are the 16-bit COD_EMPR of every table: a wider code would wrap onto another
+// company when it is bound.
+bool IsCompanyCode(int64_t code);
+// The refusal of a company code given as text, said the same way by the host and the plug-in.
+QString CompanyCodeOutOfRangeMessage(const QString& code);
 
 // A plain message box with the application's title and an OK button.
 void ShowMessage(const QString& text);
