@@ -40,6 +40,10 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("zentix-host"));
+    // The widgets' own texts (calendar, dialog buttons, context menus) in Spanish whatever LANG says.
+    if (!InstallSpanishLocale())
+        std::fprintf(stderr, "Aviso: no se encontraron las traducciones de Qt al español; "
+                             "algunos textos de los controles aparecerán en inglés.\n");
     RegisterZNmRpansServer();
     if (options.Batch)
         return RunBatch(options);
@@ -47,6 +51,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         HostWindow window(options);
+        Application->MainForm = &window;
         window.show();
         if (!window.LoadPlugin()) {
             // The host stays up without the report, as a host whose plug-in failed does.

@@ -276,7 +276,7 @@ QString TDtmNmRpans::SentenciaAgrupada(const QString& condicion)
     return sentencia;
 }
 
-void TDtmNmRpans::ExportarExcel()
+bool TDtmNmRpans::ExportarExcel()
 {
     auto ventana = std::make_unique<TFrmInfoP50>(Application);
     // The clean-up runs however the export ends.
@@ -311,7 +311,7 @@ void TDtmNmRpans::ExportarExcel()
 
     QryAgrNmRpans->Open();
     if (QryAgrNmRpans->IsEmpty())
-        return;
+        return false;
 
     ventana->Inicializar(QryAgrNmRpans->RecordCount(), true);
     ventana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
@@ -447,7 +447,7 @@ void TDtmNmRpans::ExportarExcel()
     if (detenido) {
         Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
                                 QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
-        return;
+        return false;
     }
 
     ncExcelExport->SetDataSet(CdsAgrNmRpans);
@@ -472,11 +472,13 @@ void TDtmNmRpans::ExportarExcel()
     } restaurar{ncExcelExport, progresoAnterior};
     try {
         ncExcelExport->ExportDataSet();
+        return true;
     } catch (const Exception& e) {
         ShowMessage(e.Message());
     } catch (const std::exception& e) {
         ShowMessage(QString::fromLocal8Bit(e.what()));
     }
+    return false;
 }
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)

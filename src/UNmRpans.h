@@ -56,6 +56,14 @@ private:
     void ValidarRegistros();
     // The prototype dataset holds that code already, or is re-queried for it.
     void ConsultarPrototipo(int codigo);
+    // The prototype the next query run uses: the prototype dataset's row, or 0 when it holds none.
+    int PrototipoElegido() const;
+    // Closes the detail query once the dates or the prototype on the screen are no longer the
+    // ones it ran with, so Accept never exports a period or a prototype other than the one shown.
+    void CerrarConsultaSiCambioLaPantalla();
+    // The status band after a query run and after an export.
+    void MostrarRegistrosEncontrados();
+    void MostrarArchivoGenerado();
     void ConfigurarGrilla();
     // Builds the lookup button of the prototype row with its settings.
     void CrearBotonPrototipo(QWidget* area);

@@ -208,8 +208,8 @@ TEST_F(PrototypePostgreSQL, PickedPrototypeLeavesItsConceptsOutOfTheReport)
     PickedPrototypeLeavesItsConceptsOut();
 }
 
-// The prototype picked in the list leaves its concepts out of the report; with no prototype they
-// come back.
+// The prototype picked in the list leaves its concepts out of the report; once the code box is
+// emptied they come back.
 void Prototype::PickedPrototypeLeavesItsConceptsOut()
 {
     auto concepts = [this] {
@@ -237,10 +237,7 @@ void Prototype::PickedPrototypeLeavesItsConceptsOut()
 
     LeaveCode(QString());
     EXPECT_EQ(Form()->EdtNomProt->Text(), "");
-    EXPECT_EQ(concepts(), without) << "an emptied code box keeps the prototype chosen before";
-
-    DtmNmRpans->QryNmTprot->Close();
-    EXPECT_EQ(concepts(), all) << "no prototype row: prototype 0";
+    EXPECT_EQ(concepts(), all) << "an emptied code box is no prototype: prototype 0";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 
