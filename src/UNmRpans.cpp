@@ -284,6 +284,9 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
         FMoviendoFoco = false;
         throw Exception(kRangoInconsistente);
     }
+    // The query button takes no focus, so a code typed just before may not have left its box yet.
+    LeerPrototipoDeLaCaja();
+    FCodigoConsultado = CodigoEnPantalla();
     TParams& params = DtmNmRpans->QryNmRpans->Params;
     params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(inicial);
     params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(final_);
@@ -309,7 +312,7 @@ void TFrmNmRpans::CerrarConsultaSiCambioLaPantalla()
         return TryStrToDate(caja->Text(), fecha) && fecha == usados.ParamByName(QLatin1String(parametro)).AsDateTime();
     };
     if (muestra(EdtFecInic, "PDT_FEC_INIC") && muestra(EdtFecFina, "PDT_FEC_FINA")
-        && PrototipoElegido() == usados.ParamByName(QStringLiteral("PSM_COD_PROT")).AsInteger())
+        && CodigoEnPantalla() == FCodigoConsultado)
         return;
     detalle->Close();
 }
@@ -370,23 +373,31 @@ void TFrmNmRpans::ConsultarPrototipo(int codigo)
 
 void TFrmNmRpans::EdtCodProtExit(QObject* Sender)
 {
+    CerrarConsultaSiCambioLaPantalla();
+    LeerPrototipoDeLaCaja();
+    if (!CodigoEnPantalla())
+        StrToInt(EdtCodProt->Text()); // raises the conversion's own message
+}
+
+std::optional<int> TFrmNmRpans::CodigoEnPantalla() const
+{
+    int codigo = 0;
+    if (Trim(EdtCodProt->Text()).isEmpty() || TryStrToInt(EdtCodProt->Text(), codigo))
+        return codigo;
+    return std::nullopt;
+}
+
+void TFrmNmRpans::LeerPrototipoDeLaCaja()
+{
     NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
-    const QString codigo = Trim(EdtCodProt->Text());
-    if (codigo.isEmpty()) {
+    const std::optional<int> codigo = CodigoEnPantalla();
+    if (Trim(EdtCodProt->Text()).isEmpty() || !codigo) {
         // No code is no prototype: the next query uses 0, not the one chosen before.
         prototipo->Close();
         EdtNomProt->SetText(QString());
-        CerrarConsultaSiCambioLaPantalla();
         return;
     }
-    int numero = 0;
-    if (!TryStrToInt(codigo, numero)) {
-        // The box names no prototype, so the open query's no longer stands for the screen.
-        DtmNmRpans->QryNmRpans->Close();
-        numero = StrToInt(codigo); // raises the conversion's own message
-    }
-    ConsultarPrototipo(numero);
+    ConsultarPrototipo(*codigo);
     const bool hayFila = prototipo->Active() && !prototipo->IsEmpty();
     EdtNomProt->SetText(hayFila ? prototipo->FieldByName(QStringLiteral("NOM_PROT"))->AsString() : QString());
-    CerrarConsultaSiCambioLaPantalla();
 }
