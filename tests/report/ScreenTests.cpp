@@ -228,6 +228,11 @@ TEST_F(Screen, TabGoesThroughTheControlsInTheirOrderWithTheFocusAlwaysOnOne)
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
+        if (auto* grid = qobject_cast<TZentixDBgrid*>(focused)) {
+            // Empty, it has no current cell to show the focus on: its frame shows it.
+            const QImage picture = grid->grab().toImage();
+            EXPECT_EQ(picture.pixelColor(0, picture.height() / 2), grid->ColorFoco());
+        }
         chain << focused->objectName();
     }
     EXPECT_EQ(chain, (QStringList{"EdtFecInic", "EdtFecFina", "EdtCodProt", "EdtNomProt", "ChkNomNorm", "ChkNomVaca",
