@@ -49,6 +49,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
+    // The widgets' own texts (calendar, dialog buttons, context menus) in Spanish whatever LANG says.
+    if (!InstallSpanishLocale())
+        std::fprintf(stderr, "Aviso: no se encontraron las traducciones de Qt al español; "
+                             "algunos textos de los controles aparecerán en inglés.\n");
     RegisterZNmRpansServer();
     if (options.Batch)
         return RunBatch(options);
@@ -56,6 +60,7 @@ int main(int argc, char** argv)
     int result = 0;
     {
         HostWindow window(options);
+        Application->MainForm = &window;
         window.show();
         if (!window.LoadPlugin()) {
             // The host stays up without the report, as a host whose plug-in failed does.

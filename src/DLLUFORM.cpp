@@ -131,7 +131,7 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     SetBorderStyle(TBorderStyle::bsDialog);
     // No title-bar buttons: the dialog ends through its own buttons, Enter and Esc.
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
-    SetPosition(TPosition::poScreenCenter);
+    SetPosition(TPosition::poMainFormCenter);
     SetClientSize(721, 409);
     {
         QFont font;
@@ -179,7 +179,6 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     SetBounds(SpeedButton1, 566, 21, 24, 24);
     SpeedButton1->SetFlat(true);
     SpeedButton1->SetGlyph(GlyphBuscar(true), GlyphBuscar(false));
-    SpeedButton1->setFocusPolicy(Qt::NoFocus);
     SpeedButton1->setToolTip(QStringLiteral("Buscar el valor"));
     SpeedButton1->OnClick = [this](QObject* s) { SpeedButton1Click(s); };
 
@@ -213,7 +212,6 @@ TCaptura::TCaptura(QObject* owner) : TForm(owner, QStringLiteral("Captura"))
     ZXDBQbe1->PermiteFiltro = false;
     ZXDBQbe1->Refrescar = true;
     ZXDBQbe1->SQLUpperCase = true;
-    ZXDBQbe1->setFocusPolicy(Qt::NoFocus);
 
     BitBtnAceptar = new TBitBtn(Panel2, QStringLiteral("BitBtnAceptar"), QStringLiteral("Aceptar"));
     SetBounds(BitBtnAceptar, 8, 44, 99, 30);

@@ -287,7 +287,7 @@ void AvisarDetenido()
 
 } // namespace
 
-void TDtmNmRpans::ExportarExcel()
+bool TDtmNmRpans::ExportarExcel()
 {
     auto ventana = std::make_unique<TFrmInfoP50>(Application);
     // The clean-up runs however the export ends.
@@ -322,7 +322,7 @@ void TDtmNmRpans::ExportarExcel()
 
     QryAgrNmRpans->Open();
     if (QryAgrNmRpans->IsEmpty())
-        return;
+        return false;
 
     ventana->Inicializar(QryAgrNmRpans->RecordCount(), true);
     ventana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
@@ -457,7 +457,7 @@ void TDtmNmRpans::ExportarExcel()
     ventana->Finalizar();
     if (detenido) {
         AvisarDetenido();
-        return;
+        return false;
     }
 
     ncExcelExport->SetDataSet(CdsAgrNmRpans);
@@ -485,6 +485,7 @@ void TDtmNmRpans::ExportarExcel()
     } restaurar{ncExcelExport, progresoAnterior};
     try {
         ncExcelExport->ExportDataSet();
+        return true;
     } catch (const EAbort&) {
         AvisarDetenido();
     } catch (const Exception& e) {
@@ -492,6 +493,7 @@ void TDtmNmRpans::ExportarExcel()
     } catch (const std::exception& e) {
         ShowMessage(QString::fromLocal8Bit(e.what()));
     }
+    return false;
 }
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)

@@ -21,8 +21,9 @@ public:
     // The main form's connection becomes the remote server of every provider dataset.
     void EnlazarServidor(NDCOMConnection* servidor);
 
-    // The grouped export of the detail query's rows to a spreadsheet.
-    void ExportarExcel();
+    // The grouped export of the detail query's rows to a spreadsheet; true when the exporter
+    // wrote the file (false: no grouped rows, stopped by the user, or its failure was shown).
+    bool ExportarExcel();
 
     void QryNmRpansBeforeOpen(TDataSet* DataSet);
     void QryAgrNmRpansAfterOpen(TDataSet* DataSet);

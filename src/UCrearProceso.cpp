@@ -19,6 +19,9 @@ void CrearProceso()
     if (!Captura)
         Captura = new TCaptura(Application);
     gFrmProceso = FrmNmRpans;
+    // Dialogs and message boxes open over the report's window when the host named none.
+    if (!Application->MainForm)
+        Application->MainForm = FrmNmRpans;
 }
 
 void LiberarProceso()

@@ -175,7 +175,7 @@ TFrmInfoP50::TFrmInfoP50(QObject* owner) : TForm(owner, QStringLiteral("FrmInfoP
 {
     SetCaption(QStringLiteral("Información del Proceso"));
     SetBorderStyle(TBorderStyle::bsSingle);
-    SetPosition(TPosition::poScreenCenter);
+    SetPosition(TPosition::poMainFormCenter);
     SetColor(vclcolors::clBtnFace);
     SetFont(this, QStringLiteral("MS Sans Serif"), 11);
 

@@ -8,8 +8,9 @@
 #include <ZentixControls/TZNotas.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZentixDBgrid.h>
-#include <QCalendarWidget>
 #include <ZentixControls/TZxFecha.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <QDir>
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
@@ -25,6 +26,12 @@ QString FechaOHoy(const QString& texto)
 {
     TDateTime fecha = 0;
     return DateToStr(TryStrToDate(texto, fecha) ? fecha : Date());
+}
+
+// "1 registro", "762.447 registros": counts read with Spanish digit grouping.
+QString Cantidad(qint64 cantidad, const QString& singular, const QString& plural)
+{
+    return SpanishLocale().toString(cantidad) + QLatin1Char(' ') + (cantidad == 1 ? singular : plural);
 }
 
 } // namespace
@@ -141,13 +148,22 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
         DtsFrm->SetDataSet(DtmNmRpans->QryNmRpans);
         DBEdtCodProt->SetDataSource(DtmNmRpans->DtsNmTprot);
         DBEdtCodProt->SetDataField(QStringLiteral("COD_PROT"));
+        DtmNmRpans->QryNmRpans->AfterOpen = [this](TDataSet*) { MostrarRegistrosEncontrados(); };
+        DtmNmRpans->QryNmRpans->AfterClose = [this](TDataSet*) { MostrarEstadoBase(); };
     }
     ConfigurarGrilla();
 
     FormCreate(this);
 }
 
-TFrmNmRpans::~TFrmNmRpans() = default;
+TFrmNmRpans::~TFrmNmRpans()
+{
+    // The data module outlives the form: its query must not call back into it.
+    if (DtmNmRpans) {
+        DtmNmRpans->QryNmRpans->AfterOpen = nullptr;
+        DtmNmRpans->QryNmRpans->AfterClose = nullptr;
+    }
+}
 
 void TFrmNmRpans::ConfigurarGrilla()
 {
@@ -197,6 +213,7 @@ void TFrmNmRpans::EdtFecInicExit(QObject* Sender)
     // The query run moves the focus itself after its own range check: one message is enough.
     if (!caja || FMoviendoFoco)
         return;
+    CerrarConsultaSiCambioLaPantalla();
     TDateTime fecha = 0;
     if (!TryStrToDate(caja->Text(), fecha)) {
         caja->SetFocus();
@@ -223,11 +240,13 @@ void TFrmNmRpans::ZxFecFinaMouseDown(QObject* Sender, TMouseButton Button, TShif
 void TFrmNmRpans::ZxFecInicClick(QObject* Sender)
 {
     EdtFecInic->SetText(FechaOHoy(ZxFecInic->Fecha()));
+    CerrarConsultaSiCambioLaPantalla();
 }
 
 void TFrmNmRpans::ZxFecFinaClick(QObject* Sender)
 {
     EdtFecFina->SetText(FechaOHoy(ZxFecFina->Fecha()));
+    CerrarConsultaSiCambioLaPantalla();
 }
 
 void TFrmNmRpans::ValidarTiposDeNomina()
@@ -268,13 +287,59 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
         FMoviendoFoco = false;
         throw Exception(kRangoInconsistente);
     }
+    // The query button takes no focus, so a code typed just before may not have left its box yet.
+    LeerPrototipoDeLaCaja();
+    FCodigoConsultado = CodigoEnPantalla();
     TParams& params = DtmNmRpans->QryNmRpans->Params;
     params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(inicial);
     params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(final_);
+    params.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(PrototipoElegido());
+}
+
+int TFrmNmRpans::PrototipoElegido() const
+{
     NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
     const bool hayPrototipo = prototipo->Active() && !prototipo->IsEmpty();
-    params.ParamByName(QStringLiteral("PSM_COD_PROT"))
-        .SetAsSmallInt(hayPrototipo ? prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() : 0);
+    return hayPrototipo ? prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() : 0;
+}
+
+void TFrmNmRpans::CerrarConsultaSiCambioLaPantalla()
+{
+    NClientDataSet* detalle = DtmNmRpans->QryNmRpans;
+    if (!detalle->Active())
+        return;
+    const TParams& usados = detalle->Params;
+    // A box that holds no date no longer shows the query's date either.
+    auto muestra = [&](const TEdit* caja, const char* parametro) {
+        TDateTime fecha = 0;
+        return TryStrToDate(caja->Text(), fecha) && fecha == usados.ParamByName(QLatin1String(parametro)).AsDateTime();
+    };
+    if (muestra(EdtFecInic, "PDT_FEC_INIC") && muestra(EdtFecFina, "PDT_FEC_FINA")
+        && CodigoEnPantalla() == FCodigoConsultado)
+        return;
+    detalle->Close();
+}
+
+void TFrmNmRpans::MostrarRegistrosEncontrados()
+{
+    const int filas = DtmNmRpans->QryNmRpans->RecordCount();
+    MostrarEstado(filas == 0 ? QStringLiteral("La consulta no encontró registros")
+                             : Cantidad(filas, QStringLiteral("registro"), QStringLiteral("registros")));
+}
+
+void TFrmNmRpans::MostrarArchivoGenerado()
+{
+    const TncExcelExport* exportador = DtmNmRpans->ncExcelExport;
+    const QString ruta = QDir::toNativeSeparators(exportador->LastFile());
+    MostrarEstado(QStringLiteral("Archivo generado: %1 (%2)")
+                      .arg(ruta, Cantidad(DtmNmRpans->CdsAgrNmRpans->RecordCount(), QStringLiteral("fila"),
+                                          QStringLiteral("filas"))));
+    // The file is there: not being able to open it is no error, but the user must learn where it is.
+    if (exportador->LastFileOpening() == TncExcelExport::TFileOpening::Failed)
+        Application->MessageBox(
+            QStringLiteral("El archivo quedó guardado en:\n%1\n\nNo se pudo abrir con ningún programa; ábralo desde esa carpeta.")
+                .arg(ruta),
+            QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
 }
 
 void TFrmNmRpans::ValidarRegistros()
@@ -291,7 +356,8 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
     ValidarRegistros();
     FExportando = true;
     struct Fin { bool& bandera; ~Fin() { bandera = false; } } fin{FExportando};
-    DtmNmRpans->ExportarExcel();
+    if (DtmNmRpans->ExportarExcel())
+        MostrarArchivoGenerado();
 }
 
 void TFrmNmRpans::ConsultarPrototipo(int codigo)
@@ -310,13 +376,31 @@ void TFrmNmRpans::ConsultarPrototipo(int codigo)
 
 void TFrmNmRpans::EdtCodProtExit(QObject* Sender)
 {
-    const QString codigo = Trim(EdtCodProt->Text());
-    if (codigo.isEmpty()) {
+    CerrarConsultaSiCambioLaPantalla();
+    LeerPrototipoDeLaCaja();
+    if (!CodigoEnPantalla())
+        StrToInt(EdtCodProt->Text()); // raises the conversion's own message
+}
+
+std::optional<int> TFrmNmRpans::CodigoEnPantalla() const
+{
+    int codigo = 0;
+    if (Trim(EdtCodProt->Text()).isEmpty() || TryStrToInt(EdtCodProt->Text(), codigo))
+        return codigo;
+    return std::nullopt;
+}
+
+void TFrmNmRpans::LeerPrototipoDeLaCaja()
+{
+    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
+    const std::optional<int> codigo = CodigoEnPantalla();
+    if (Trim(EdtCodProt->Text()).isEmpty() || !codigo) {
+        // No code is no prototype: the next query uses 0, not the one chosen before.
+        prototipo->Close();
         EdtNomProt->SetText(QString());
         return;
     }
-    ConsultarPrototipo(StrToInt(EdtCodProt->Text()));
-    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
+    ConsultarPrototipo(*codigo);
     const bool hayFila = prototipo->Active() && !prototipo->IsEmpty();
     EdtNomProt->SetText(hayFila ? prototipo->FieldByName(QStringLiteral("NOM_PROT"))->AsString() : QString());
 }

@@ -3,6 +3,7 @@
 // the query and Accept.
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/DBCtrls.h>
+#include <optional>
 
 class TZxFecha;
 class TZentixDBgrid;
@@ -56,10 +57,24 @@ private:
     void ValidarRegistros();
     // The prototype dataset holds that code already, or is re-queried for it.
     void ConsultarPrototipo(int codigo);
+    // The prototype the next query run uses: the prototype dataset's row, or 0 when it holds none.
+    int PrototipoElegido() const;
+    // The code box as a prototype code, 0 when it is empty; none when it holds no whole number.
+    std::optional<int> CodigoEnPantalla() const;
+    // Brings the prototype dataset and the name box in line with the code box; a box that is
+    // empty or holds no whole number chooses no prototype.
+    void LeerPrototipoDeLaCaja();
+    // Closes the detail query once the dates or the prototype code on the screen are no longer the
+    // ones it ran with, so Accept never exports a period or a prototype other than the one shown.
+    void CerrarConsultaSiCambioLaPantalla();
+    // The status band after a query run and after an export.
+    void MostrarRegistrosEncontrados();
+    void MostrarArchivoGenerado();
     void ConfigurarGrilla();
     // Builds the lookup button of the prototype row with its settings.
     void CrearBotonPrototipo(QWidget* area);
 
     bool FExportando = false;   // an export runs: a second Accept or a query does nothing
+    std::optional<int> FCodigoConsultado = 0; // the prototype code on the screen when the open query ran
     bool FMoviendoFoco = false; // the query run moves the focus: the boxes' exit checks keep still
 };

@@ -35,4 +35,5 @@ void TFrmNmRpans::ZPFieldCodProtClick(QObject* Sender)
     EdtNomProt->SetText(ZPFieldCodProt->Valores[1]);
     // The name stays the one from the list; only the dataset follows the code.
     ConsultarPrototipo(StrToInt(EdtCodProt->Text()));
+    CerrarConsultaSiCambioLaPantalla();
 }

@@ -208,8 +208,28 @@ TEST_F(PrototypePostgreSQL, PickedPrototypeLeavesItsConceptsOutOfTheReport)
     PickedPrototypeLeavesItsConceptsOut();
 }
 
-// The prototype picked in the list leaves its concepts out of the report; with no prototype they
-// come back.
+// A pick from the list after a query run closes the query when it names another prototype, so
+// Accept cannot export rows of the one picked before; the same prototype again keeps it.
+TEST_F(Prototype, APickOfAnotherPrototypeClosesTheOpenQuery)
+{
+    Pick([](TCaptura* d) { TakeCode(d, "5"); });
+    Form()->EdtFecInic->SetText(QStringLiteral("01/01/2024"));
+    Form()->EdtFecFina->SetText(QStringLiteral("31/01/2024"));
+    Form()->ZXDBQbe1->OnPedirCondiciones = [](std::vector<TCondicionQbe>&) { return true; };
+    Form()->ZXDBQbe1->click();
+    NClientDataSet* q = DtmNmRpans->QryNmRpans;
+    ASSERT_TRUE(q->Active()) << Errors.join('|').toStdString();
+
+    Pick([](TCaptura* d) { TakeCode(d, "5"); });
+    EXPECT_TRUE(q->Active()) << "the same prototype picked again";
+    Pick([](TCaptura* d) { TakeCode(d, "6"); });
+    EXPECT_FALSE(q->Active());
+    Form()->BitBtnAcepta->Click();
+    EXPECT_EQ(Errors, QStringList{"No ha seleccionado ningún registro para procesar..."});
+}
+
+// The prototype picked in the list leaves its concepts out of the report; once the code box is
+// emptied they come back.
 void Prototype::PickedPrototypeLeavesItsConceptsOut()
 {
     auto concepts = [this] {
@@ -237,10 +257,7 @@ void Prototype::PickedPrototypeLeavesItsConceptsOut()
 
     LeaveCode(QString());
     EXPECT_EQ(Form()->EdtNomProt->Text(), "");
-    EXPECT_EQ(concepts(), without) << "an emptied code box keeps the prototype chosen before";
-
-    DtmNmRpans->QryNmTprot->Close();
-    EXPECT_EQ(concepts(), all) << "no prototype row: prototype 0";
+    EXPECT_EQ(concepts(), all) << "an emptied code box is no prototype: prototype 0";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString target = QString::fromLocal8Bit(argv[1]);
+    InstallSpanishLocale();
     RegisterZNmRpansServer();
     const TConnectionSettings settings = lookuptest::Settings();
     gStProtocolo = settings.Protocol;

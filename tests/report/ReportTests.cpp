@@ -7,6 +7,7 @@
 #include <ZentixControls/NDCOMConnection.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZxFecha.h>
+#include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
 #include <appserver/ZNmRpansServer.h>
@@ -266,6 +267,7 @@ TEST_F(Report, PrototypeCodeBoxChoosesThePrototype)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    InstallSpanishLocale();
     RegisterZNmRpansServer();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,16 +1,18 @@
-// Pictures of the report for the documentation: the screen with rows and the progress window
-// while the file is written. Run on a display (or offscreen):
+// Pictures of the report for the documentation: the screen with rows, its calendar, and the
+// progress window while the file is written. Run on a display (or offscreen), under any locale:
 //   report_screenshots DATABASE FROM TO OUTDIR
 #include "DNmRpans.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
 #include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TZxFecha.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <ZentixProcesos/Ugnproce.h>
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "uso: report_screenshots BASE DESDE HASTA CARPETA\n");
         return 2;
     }
+    InstallSpanishLocale();
     RegisterZNmRpansServer();
     const QString outDir = QString::fromLocal8Bit(argv[4]);
     QDir().mkpath(outDir);
@@ -45,6 +48,15 @@ int main(int argc, char** argv)
         return 1;
     }
     FrmNmRpans->grab().save(outDir + QStringLiteral("/report-screen.png"));
+
+    // The calendar of the initial date, opened as a click opens it, and closed again unpicked.
+    FrmNmRpans->ZxFecInic->SetFecha(FrmNmRpans->EdtFecInic->Text());
+    FrmNmRpans->ZxFecInic->Click();
+    QApplication::processEvents();
+    if (QFrame* popup = FrmNmRpans->ZxFecInic->Popup()) {
+        popup->grab().save(outDir + QStringLiteral("/calendar.png"));
+        popup->close();
+    }
 
     bool taken = false;
     DtmNmRpans->ncExcelExport->OnProgress = [&](std::size_t done, std::size_t total) {

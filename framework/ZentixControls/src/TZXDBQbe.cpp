@@ -24,7 +24,7 @@ public:
     {
         SetCaption(QStringLiteral("Consulta por ejemplo"));
         SetBorderStyle(TBorderStyle::bsDialog);
-        SetPosition(TPosition::poScreenCenter);
+        SetPosition(TPosition::poMainFormCenter);
         auto* layout = new QVBoxLayout(this);
         FTabla = new QTableWidget(static_cast<int>(campos.size()), 3, this);
         FTabla->setObjectName(QStringLiteral("Criterios"));

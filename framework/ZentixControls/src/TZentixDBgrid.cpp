@@ -280,8 +280,27 @@ void TZentixDBgrid::DeleteCurrent()
     ds->Delete();
 }
 
+void TZentixDBgrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    update(); // the frame shows the focus
+}
+
+bool TZentixDBgrid::event(QEvent* event)
+{
+    const bool handled = QTableView::event(event);
+    // An empty grid has no current cell to show the focus on: its frame shows it instead.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        painter.setPen(QPen(FColorFoco, 1));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+    return handled;
+}
+
 void TZentixDBgrid::focusOutEvent(QFocusEvent* event)
 {
+    update();
     QTableView::focusOutEvent(event);
     if (!HasOption(dgCancelOnExit) || event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;

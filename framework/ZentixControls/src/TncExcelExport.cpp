@@ -351,20 +351,20 @@ QString ExportFolder()
     return QDir::homePath();
 }
 
-// Opens the finished file. Failing to do so leaves a good file, so nothing is raised or shown.
-void OpenFile(const QString& path)
+// Opens the finished file. Failing to do so leaves a good file: nothing is raised, the caller
+// reads the outcome and tells the user where the file is.
+TncExcelExport::TFileOpening OpenFile(const QString& path)
 {
+    using Opening = TncExcelExport::TFileOpening;
     const QString command = qEnvironmentVariable("ZENTIX_OPEN_COMMAND").trimmed();
     if (command == QLatin1String("none"))
-        return;
-    if (!command.isEmpty()) {
-        QProcess::startDetached(command, {path});
-        return;
-    }
+        return Opening::NotAsked;
+    if (!command.isEmpty())
+        return QProcess::startDetached(command, {path}) ? Opening::Opened : Opening::Failed;
     // A batch run has no desktop to hand the file to.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return Opening::NotAsked;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Opening::Opened : Opening::Failed;
 }
 
 } // namespace
@@ -482,5 +482,5 @@ void TncExcelExport::ExportDataSet()
 
     if (OnProgress)
         OnProgress(total, total);
-    OpenFile(FLastFile);
+    FLastFileOpening = OpenFile(FLastFile);
 }

@@ -120,7 +120,19 @@ void TFrmFormaProcesos::FormCreate(QObject* Sender)
         status += QStringLiteral(" · Usuario %1").arg(gStParUsu);
     if (!gStVersionCliente.isEmpty())
         status += QStringLiteral(" · Versión %1").arg(gStVersionCliente);
-    LblStatus->SetCaption(status);
+    FEstadoBase = status;
+    MostrarEstadoBase();
+}
+
+void TFrmFormaProcesos::MostrarEstado(const QString& texto)
+{
+    LblStatus->SetCaption(texto);
+    LblStatus->setToolTip(texto); // a long path may not fit the band
+}
+
+void TFrmFormaProcesos::MostrarEstadoBase()
+{
+    MostrarEstado(FEstadoBase);
 }
 
 void TFrmFormaProcesos::CambiarAltura(int pAltura)

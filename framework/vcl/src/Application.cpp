@@ -1,8 +1,10 @@
 #include "vcl/Application.h"
 #include "vcl/Dispatch.h"
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTranslator>
 #include <algorithm>
 
 TApplication* Application = new TApplication;
@@ -64,28 +66,45 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return (flags & 0xF) == MB_YESNO ? IDYES : IDOK;
 
-    QMessageBox box;
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setWindowTitle(caption.isEmpty() ? Title : caption);
-    box.setText(text);
+    // On the heap and watched: the window it belongs to may go while it is open, and takes it along.
+    QPointer<QMessageBox> box = new QMessageBox(DialogParent());
+    box->setObjectName(QStringLiteral("MessageBox"));
+    box->setWindowTitle(caption.isEmpty() ? Title : caption);
+    box->setText(text);
     switch (flags & 0xF0) {
-    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box->setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box->setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box->setIcon(QMessageBox::Information); break;
     default: break;
     }
     switch (flags & 0xF) {
-    case MB_OKCANCEL: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    default: box.setStandardButtons(QMessageBox::Ok); break;
+    case MB_OKCANCEL: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case MB_YESNO: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    default: box->setStandardButtons(QMessageBox::Ok); break;
     }
-    switch (box.exec()) {
+    const int answer = box->exec();
+    delete box.data();
+    switch (answer) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;
     default: return IDOK;
     }
+}
+
+QWidget* TApplication::DialogParent() const
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible())
+        return active;
+    // Without a window manager no window ever becomes active: the main form's window stands in.
+    if (MainForm && MainForm->window()->isVisible())
+        return MainForm->window();
+    return nullptr;
 }
 
 void TApplication::InsertComponent(QObject* component)
@@ -113,4 +132,29 @@ QString CompanyCodeOutOfRangeMessage(const QString& code)
 {
     return QStringLiteral("El código de empresa %1 no es válido: debe ser un número entero entre %2 y %3.")
         .arg(code.trimmed()).arg(INT16_MIN).arg(INT16_MAX);
+}
+
+QLocale SpanishLocale()
+{
+    return QLocale(QLocale::Spanish, QLocale::Colombia);
+}
+
+bool InstallSpanishLocale()
+{
+    QLocale::setDefault(SpanishLocale());
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    // One translator per application object, however often this runs.
+    if (app->findChild<QTranslator*>(QStringLiteral("SpanishQtTranslator"), Qt::FindDirectChildrenOnly))
+        return true;
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(QStringLiteral("SpanishQtTranslator"));
+    if (!translator->load(SpanishLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }

@@ -198,6 +198,8 @@ TScrollBox::TScrollBox(QWidget* parent, const QString& name) : QScrollArea(paren
     setWidget(FClient);
     setWidgetResizable(false);
     setFrameStyle(QFrame::NoFrame);
+    // A container, not a control: Tab passes through it to the controls it holds.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 TBitBtn::TBitBtn(QWidget* parent, const QString& name, const QString& caption) : QPushButton(caption, parent)
@@ -224,6 +226,8 @@ TSpeedButton::TSpeedButton(QWidget* parent, const QString& name, const QString& 
     setObjectName(name);
     setText(caption);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // A speed button is pressed with the mouse only; it never takes the focus from the control in use.
+    setFocusPolicy(Qt::NoFocus);
     connect(this, &QToolButton::clicked, this, [this] {
         Dispatch(this, [this] { Click(); });
     });

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <utility>
 
 TForm::TForm(QObject* owner, const QString& name) : QWidget(nullptr), FOwner(owner)
@@ -63,14 +65,37 @@ quintptr TForm::Handle()
     return static_cast<quintptr>(winId());
 }
 
+void TForm::Place()
+{
+    QWidget* over = FPosition == TPosition::poMainFormCenter ? Application->DialogParent() : nullptr;
+    if (over == this)
+        over = nullptr;
+    if (over) {
+        over = over->window();
+        winId(); // the native window exists from here, so it can name the one it stays above
+        if (QWindow* own = windowHandle())
+            own->setTransientParent(over->windowHandle());
+    } else if (QWindow* own = windowHandle()) {
+        own->setTransientParent(nullptr);
+    }
+    if (FPosition == TPosition::poDesigned)
+        return;
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QPoint centre = over ? over->frameGeometry().center() : area.center();
+    QRect placed(centre - QPoint(width() / 2, height() / 2), size());
+    // Whole on the screen, even when the window it belongs to is partly off it.
+    placed.moveLeft(std::clamp(placed.left(), area.left(), std::max(area.left(), area.right() - placed.width() + 1)));
+    placed.moveTop(std::clamp(placed.top(), area.top(), std::max(area.top(), area.bottom() - placed.height() + 1)));
+    move(placed.topLeft());
+}
+
 void TForm::Show()
 {
-    if (FPosition == TPosition::poScreenCenter && !isVisible() && isWindow()) {
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-    }
+    if (!isVisible() && isWindow())
+        Place();
     show();
     raise();
 }

@@ -74,7 +74,10 @@ public:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // Draws the frame, highlighted while the grid has the focus.
+    bool event(QEvent* event) override;
 
 private:
     void ModelReset();

@@ -15,7 +15,8 @@
 // ZENTIX_EXPORT_DIR, else the user's documents folder, else the home folder.
 // Opening: ZENTIX_OPEN_COMMAND names a program that gets the path as its only argument ("none"
 // opens nothing); without it the desktop's handler for the file. Failing to open the file is not
-// a failed export: the file is there, so nothing is shown and ExportDataSet returns normally.
+// a failed export: the file is there, so ExportDataSet returns normally and LastFileOpening()
+// tells the caller, who says where the file is.
 #include "vcl/Classes.h"
 #include "vcl/DB.h"
 #include <QObject>
@@ -54,7 +55,13 @@ public:
     // The path of the last file written; empty until an export succeeds.
     QString LastFile() const { return FLastFile; }
 
+    // What became of opening the last file written: opened, not asked for ("none", or no
+    // desktop), or failed (the program or the desktop's handler could not be started).
+    enum class TFileOpening { Opened, NotAsked, Failed };
+    TFileOpening LastFileOpening() const { return FLastFileOpening; }
+
 private:
     QPointer<TDataSet> FDataSet;
     QString FLastFile;
+    TFileOpening FLastFileOpening = TFileOpening::NotAsked;
 };

@@ -23,6 +23,11 @@ public:
     void CambiarAltura(int pAltura);
     void CambiarTamano(int pAncho, int pAlto);
 
+    // The status band: what the screen's last action did, or, with MostrarEstadoBase, the
+    // company, user and version line it shows when there is nothing to tell.
+    void MostrarEstado(const QString& texto);
+    void MostrarEstadoBase();
+
     TPanel* GridPanel1;
     TPanel* PnlMenu;
     TLabel* LblTitulo;
@@ -47,4 +52,6 @@ protected:
 
 private:
     void Layout();
+
+    QString FEstadoBase;
 };

@@ -2,8 +2,11 @@
 // The one application object of the process, shared by the host and the plug-in through this
 // library: window handle, company Tag, title, exception handling, message boxes, event pumping.
 #include "vcl/Exceptions.h"
+#include <QLocale>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -42,6 +45,7 @@ public:
     // Pumps the event queue once (posted events and pending input), as the loops on the UI thread need.
     void ProcessMessages();
 
+    // Shown over DialogParent(), so the box opens over the window it speaks of.
     int MessageBox(const QString& text, const QString& caption, int flags = MB_OK);
     void SetMessageHook(TMessageHook hook) { FMessageHook = std::move(hook); }
     bool HasMessageHook() const { return static_cast<bool>(FMessageHook); }
@@ -54,6 +58,13 @@ public:
     bool StopRequested() const { return FStopRequested; }
     // Called by the dispatch helper when the last running handler has returned.
     void HandlersEnded();
+
+    // The window the application's main form lives in; the host sets its own, the plug-in its form
+    // when the host set none. Dialogs and message boxes belong to it when no window is active.
+    QPointer<QWidget> MainForm;
+    // The window a message box or modal dialog opens over: the active modal dialog, else the
+    // active window, else the main form's top-level window; nullptr only when there is none.
+    QWidget* DialogParent() const;
 
     // Components owned by the application, freed in reverse order of creation when it goes.
     void InsertComponent(QObject* component);
@@ -79,6 +90,15 @@ extern TApplication* Application;
 bool IsCompanyCode(int64_t code);
 // The refusal of a company code given as text, said the same way by the host and the plug-in.
 QString CompanyCodeOutOfRangeMessage(const QString& code);
+
+// The locale of every text the widgets write for the user: Spanish of Colombia, where the payroll
+// is kept, and which groups every number of four digits or more ("1.234", "762.447").
+QLocale SpanishLocale();
+// Makes SpanishLocale() the default and installs Qt's own Spanish translations (dialog buttons,
+// context menus, the calendar), whatever the system's locale. Needs the application object; false
+// when the translations are not installed (the widgets then keep Qt's English texts).
+// FormatSettings stays as it is: dates and numbers the product writes do not follow the locale.
+bool InstallSpanishLocale();
 
 // A plain message box with the application's title and an OK button.
 void ShowMessage(const QString& text);

@@ -6,7 +6,9 @@
 #include <QWidget>
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
-enum class TPosition { poDesigned, poScreenCenter };
+// poMainFormCenter: centred over the window the form belongs to (Application->DialogParent()),
+// and kept above it; on the screen when there is none.
+enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter };
 enum class TBorderStyle { bsSizeable, bsSingle, bsDialog };
 
 class TForm : public QWidget {
@@ -52,6 +54,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Places a window about to show as its position says.
+    void Place();
+
     QObject* FOwner;
     TPosition FPosition = TPosition::poDesigned;
     int FModalResult = mrNone;
