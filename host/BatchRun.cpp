@@ -1,5 +1,6 @@
 #include "BatchRun.h"
 #include "HostWindow.h"
+#include "ReportNames.h"
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/Application.h>
@@ -19,8 +20,7 @@
 
 namespace {
 
-const char* const kTypeBoxes[] = {"ChkNomNorm", "ChkNomVaca", "ChkNomDefi", "ChkNomAdic",
-                                  "ChkNomCesa", "ChkNomPrix", "ChkNomExtr", "ChkNomPrim"};
+
 
 // Messages of the framework break lines with CR; a terminal would write the next line over it.
 QString PlainLines(QString text)
@@ -223,18 +223,18 @@ private:
         QWidget* form = FWindow.PluginForm();
         QObject* module = nullptr;
         for (QObject* component : Application->Components())
-            if (component->objectName() == QLatin1String("DtmNmRpans"))
+            if (component->objectName() == QLatin1String(ReportNames::kDataModule))
                 module = component;
-        FFrom = Control<TEdit>(form, "EdtFecInic");
-        FTo = Control<TEdit>(form, "EdtFecFina");
-        FPrototype = Control<TEdit>(form, "EdtCodProt");
-        FQuery = Control<TZXDBQbe>(form, "ZXDBQbe1");
-        FAccept = Control<QAbstractButton>(form, "BitBtnAcepta");
-        for (int i = 0; i < 8; ++i)
-            FTypes[i] = Control<TCheckBox>(form, kTypeBoxes[i]);
-        FExporter = Control<TncExcelExport>(module, "ncExcelExport");
-        FPrototypes = Control<TDataSet>(module, "QryNmTprot");
-        FDetail = Control<TDataSet>(module, "QryNmRpans");
+        FFrom = Control<TEdit>(form, ReportNames::kInitialDate);
+        FTo = Control<TEdit>(form, ReportNames::kFinalDate);
+        FPrototype = Control<TEdit>(form, ReportNames::kPrototypeCode);
+        FQuery = Control<TZXDBQbe>(form, ReportNames::kQuery);
+        FAccept = Control<QAbstractButton>(form, ReportNames::kAccept);
+        for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
+            FTypes[i] = Control<TCheckBox>(form, ReportNames::kPayrollTypes[i].Box);
+        FExporter = Control<TncExcelExport>(module, ReportNames::kExporter);
+        FPrototypes = Control<TDataSet>(module, ReportNames::kPrototypes);
+        FDetail = Control<TDataSet>(module, ReportNames::kDetail);
         return FFailure.isEmpty();
     }
 
@@ -282,8 +282,8 @@ private:
 
     bool TickTypes()
     {
-        for (int i = 0; i < 8; ++i) {
-            const bool wanted = FRun.Types.contains(QLatin1Char(kPayrollTypeLetters[i]));
+        for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i) {
+            const bool wanted = FRun.Types.contains(QLatin1Char(ReportNames::kPayrollTypes[i].Letter));
             if (FTypes[i]->Checked() != wanted)
                 FTypes[i]->click();
             if (!FFailure.isEmpty())
@@ -327,7 +327,7 @@ private:
     TEdit* FFrom = nullptr;
     TEdit* FTo = nullptr;
     TEdit* FPrototype = nullptr;
-    TCheckBox* FTypes[8] = {};
+    TCheckBox* FTypes[ReportNames::kPayrollTypes.size()] = {};
     TZXDBQbe* FQuery = nullptr;
     QAbstractButton* FAccept = nullptr;
     QPointer<TncExcelExport> FExporter;

@@ -165,9 +165,9 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (parser.isSet(types)) {
         run.Types = parser.value(types).toUpper();
         for (QChar letter : run.Types)
-            if (!QString::fromLatin1(kPayrollTypeLetters).contains(letter))
+            if (!QLatin1String(ReportNames::kPayrollTypeLetters.data()).contains(letter))
                 return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
-                                 .arg(letter).arg(QLatin1String(kPayrollTypeLetters)));
+                                 .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
     }
     run.Prototype = parser.value(prototype).trimmed();
     for (const QString& text : parser.values(where)) {

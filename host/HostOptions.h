@@ -1,6 +1,7 @@
 #pragma once
 // The host's command line: the connection and host parameters handed to the plug-in, and the
 // report's parameters of a batch run.
+#include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@
 struct BatchOptions {
     std::optional<QString> From; // date texts as typed; unset keeps the screen's own
     std::optional<QString> To;
-    QString Types = QStringLiteral("NVDACXEP"); // payroll type letters to leave ticked
+    QString Types = QLatin1String(ReportNames::kPayrollTypeLetters.data()); // payroll type letters to leave ticked
     QString Prototype;                          // empty: no prototype
     std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
     QString OutputFile;                         // absolute path of the .xlsx or .csv file
@@ -31,8 +32,6 @@ struct HostOptions {
     BatchOptions BatchRun;
 };
 
-// The payroll type letters in the order of the screen's check boxes.
-inline constexpr const char* kPayrollTypeLetters = "NVDACXEP";
 
 // Parses the arguments; false with the text to print (usage or error) and the exit code.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);

@@ -1,4 +1,5 @@
 #include "DNmRpans.h"
+#include "ReportNames.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
 #include <ZentixControls/NClientDataSet.h>
@@ -98,9 +99,9 @@ const QString& TDtmNmRpans::SentenciaDetalle()
     return sentencia;
 }
 
-TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QStringLiteral("DtmNmRpans"))
+TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(ReportNames::kDataModule))
 {
-    QryNmRpans = new NClientDataSet(this, QStringLiteral("QryNmRpans"));
+    QryNmRpans = new NClientDataSet(this, QLatin1String(ReportNames::kDetail));
     QryNmRpans->ProviderName = QStringLiteral("DtsPNmRpans");
     QryNmRpans->SQL.Add(SentenciaDetalle());
     QryNmRpans->CommandText = SentenciaDetalle() + QStringLiteral("\r\n");
@@ -149,7 +150,7 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QStringLiteral("Dt
         QryAgrNmRpansReconcileError(ds, e, kind, action);
     };
 
-    QryNmTprot = new NClientDataSet(this, QStringLiteral("QryNmTprot"));
+    QryNmTprot = new NClientDataSet(this, QLatin1String(ReportNames::kPrototypes));
     QryNmTprot->ProviderName = QStringLiteral("DtsPNmTprot");
     QryNmTprot->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
     QryNmTprot->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
@@ -169,7 +170,7 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QStringLiteral("Dt
         CdsAgrNmRpans->FieldDefs.Add(spec.Name, spec.DataType, spec.Size, (spec.Flags & ffRequired) != 0);
     CdsAgrNmRpans->CreateDataSet();
 
-    ncExcelExport = new TncExcelExport(this, QStringLiteral("ncExcelExport"));
+    ncExcelExport = new TncExcelExport(this, QLatin1String(ReportNames::kExporter));
     ncExcelExport->ReportName = QStringLiteral("Reporte DANE Minavel");
     ncExcelExport->SetDataSet(QryNmRpans);
 }
@@ -185,18 +186,14 @@ void TDtmNmRpans::EnlazarServidor(NDCOMConnection* servidor)
 
 QString TDtmNmRpans::TiposDeNominaSeleccionados()
 {
-    const std::pair<TCheckBox*, const char*> tipos[] = {
-        {FrmNmRpans->ChkNomNorm, "'N'"}, {FrmNmRpans->ChkNomVaca, "'V'"}, {FrmNmRpans->ChkNomDefi, "'D'"},
-        {FrmNmRpans->ChkNomAdic, "'A'"}, {FrmNmRpans->ChkNomCesa, "'C'"}, {FrmNmRpans->ChkNomPrix, "'X'"},
-        {FrmNmRpans->ChkNomExtr, "'E'"}, {FrmNmRpans->ChkNomPrim, "'P'"},
-    };
     QString lista;
-    for (const auto& [casilla, letra] : tipos) {
-        if (!casilla->Checked())
+    const auto casillas = FrmNmRpans->CasillasDeTipos();
+    for (std::size_t i = 0; i < casillas.size(); ++i) {
+        if (!casillas[i]->Checked())
             continue;
         if (!lista.isEmpty())
             lista += QLatin1Char(',');
-        lista += QLatin1String(letra);
+        lista += QStringLiteral("'%1'").arg(QLatin1Char(ReportNames::kPayrollTypes[i].Letter));
     }
     return lista;
 }

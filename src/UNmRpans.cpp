@@ -1,4 +1,5 @@
 #include "UNmRpans.h"
+#include "ReportNames.h"
 #include "DNmRpans.h"
 #include "UCrearProceso.h"
 #include "UGnLibre.h"
@@ -36,7 +37,7 @@ QString Cantidad(qint64 cantidad, const QString& singular, const QString& plural
 
 } // namespace
 
-TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiteral("FrmNmRpans"))
+TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1String(ReportNames::kForm))
 {
     SetCaption(QStringLiteral("GESTIÓN Y ADMÓN. DE REC. HUMANOS - Nómina - Reporte DANE Minavel"));
     SetClientSize(690, 497);
@@ -51,7 +52,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     LblCodProt = new TLabel(area, QStringLiteral("LblCodProt"), QStringLiteral("Prototipo de Pago"));
     SetBounds(LblCodProt, 259, 24, 84, 14);
 
-    EdtFecInic = new TEdit(area, QStringLiteral("EdtFecInic"));
+    EdtFecInic = new TEdit(area, QLatin1String(ReportNames::kInitialDate));
     SetBounds(EdtFecInic, 16, 40, 73, 22);
     EdtFecInic->SetMaxLength(10);
     SetTabOrder(EdtFecInic, 2);
@@ -64,7 +65,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     ZxFecInic->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { ZxFecInicMouseDown(s, b, sh, x, y); };
     ZxFecInic->OnClick = [this](QObject* s) { ZxFecInicClick(s); };
 
-    EdtFecFina = new TEdit(area, QStringLiteral("EdtFecFina"));
+    EdtFecFina = new TEdit(area, QLatin1String(ReportNames::kFinalDate));
     SetBounds(EdtFecFina, 128, 40, 73, 22);
     EdtFecFina->SetMaxLength(10);
     SetTabOrder(EdtFecFina, 3);
@@ -77,7 +78,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     ZxFecFina->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) { ZxFecFinaMouseDown(s, b, sh, x, y); };
     ZxFecFina->OnClick = [this](QObject* s) { ZxFecFinaClick(s); };
 
-    EdtCodProt = new TEdit(area, QStringLiteral("EdtCodProt"));
+    EdtCodProt = new TEdit(area, QLatin1String(ReportNames::kPrototypeCode));
     SetBounds(EdtCodProt, 259, 40, 63, 22);
     EdtCodProt->NumbersOnly = true;
     SetTabOrder(EdtCodProt, 4);
@@ -100,20 +101,17 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QStringLiter
     GroupBox1 = new TGroupBox(area, QStringLiteral("GroupBox1"), QStringLiteral(" Tipos de Nómina "));
     SetBounds(GroupBox1, 16, 68, 649, 45);
     SetTabOrder(GroupBox1, 7);
-    struct Casilla { TCheckBox** control; const char* nombre; const char* texto; int izquierda; int ancho; };
-    const Casilla casillas[] = {
-        {&ChkNomNorm, "ChkNomNorm", "Normal", 8, 56},
-        {&ChkNomVaca, "ChkNomVaca", "Vacaciones", 70, 80},
-        {&ChkNomDefi, "ChkNomDefi", "Definitiva", 156, 66},
-        {&ChkNomAdic, "ChkNomAdic", "Adicional", 228, 66},
-        {&ChkNomCesa, "ChkNomCesa", "Cesantías", 300, 71},
-        {&ChkNomPrix, "ChkNomPrix", "Primas Extralegales", 377, 116},
-        {&ChkNomExtr, "ChkNomExtr", "Extranómina", 497, 80},
-        {&ChkNomPrim, "ChkNomPrim", "Primas", 583, 51},
+    // The boxes in the payroll types' order, with their designed places.
+    struct Casilla { TCheckBox** control; int izquierda; int ancho; };
+    const Casilla casillas[ReportNames::kPayrollTypes.size()] = {
+        {&ChkNomNorm, 8, 56},   {&ChkNomVaca, 70, 80},   {&ChkNomDefi, 156, 66}, {&ChkNomAdic, 228, 66},
+        {&ChkNomCesa, 300, 71}, {&ChkNomPrix, 377, 116}, {&ChkNomExtr, 497, 80}, {&ChkNomPrim, 583, 51},
     };
     int orden = 0;
-    for (const Casilla& c : casillas) {
-        auto* box = new TCheckBox(GroupBox1, QString::fromLatin1(c.nombre), QString::fromUtf8(c.texto));
+    for (std::size_t i = 0; i < std::size(casillas); ++i) {
+        const Casilla& c = casillas[i];
+        const ReportNames::TPayrollType& tipo = ReportNames::kPayrollTypes[i];
+        auto* box = new TCheckBox(GroupBox1, QLatin1String(tipo.Box), QString::fromUtf8(tipo.Caption));
         // The eight captions share one row of designed widths: a slightly smaller face keeps them whole.
         SetFont(box, QStringLiteral("Tahoma"), 10);
         SetBounds(box, c.izquierda, 19, c.ancho, 17);
@@ -252,9 +250,7 @@ void TFrmNmRpans::ZxFecFinaClick(QObject* Sender)
 void TFrmNmRpans::ValidarTiposDeNomina()
 {
     DtmNmRpans->QryNmRpans->Close();
-    const TCheckBox* casillas[] = {ChkNomNorm, ChkNomVaca, ChkNomDefi, ChkNomAdic,
-                                   ChkNomCesa, ChkNomPrix, ChkNomExtr, ChkNomPrim};
-    for (const TCheckBox* casilla : casillas)
+    for (const TCheckBox* casilla : CasillasDeTipos())
         if (casilla->Checked())
             return;
     throw Exception(QStringLiteral("Debe seleccionar por lo menos un tipo de nómina..."));

@@ -3,6 +3,7 @@
 // the query and Accept.
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/DBCtrls.h>
+#include <array>
 #include <optional>
 
 class TZxFecha;
@@ -49,6 +50,12 @@ public:
     TCheckBox* ChkNomPrix;
     TCheckBox* ChkNomExtr;
     TCheckBox* ChkNomPrim;
+
+    // The payroll-type boxes in ReportNames::kPayrollTypes' order.
+    std::array<TCheckBox*, 8> CasillasDeTipos() const
+    {
+        return {ChkNomNorm, ChkNomVaca, ChkNomDefi, ChkNomAdic, ChkNomCesa, ChkNomPrix, ChkNomExtr, ChkNomPrim};
+    }
     TLabel* LblNroRegistros;
     TZentixDBgrid* ZentixDBgrid1;
 
