@@ -8,6 +8,7 @@
 #include "UINFOP50.h"
 #include <vcl/Application.h>
 #include <vcl/SysUtils.h>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -443,10 +444,13 @@ void TDtmNmRpans::ExportarExcel()
         }
     }
     abrirCopiado();
-    ventana->Finalizar();
-    if (detenido) {
+    const auto avisarDetenido = [] {
         Application->MessageBox(QStringLiteral("El proceso fue detenido por el usuario: no se exportó ningún archivo."),
                                 QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
+    };
+    if (detenido) {
+        ventana->Finalizar();
+        avisarDetenido();
         return;
     }
 
@@ -456,27 +460,44 @@ void TDtmNmRpans::ExportarExcel()
     CdsAgrNmRpans->First();
     Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
                             QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
-    // Writing a big file takes a while: the window says how far it got and the screen stays painted.
+    // Writing a big file takes a while: the window counts the rows written, its clock runs, its bar
+    // moves and Stop stays available; Stop ends the writing with nothing left behind.
+    ventana->Inicializar(int32_t(total), false);
     const auto progresoAnterior = ncExcelExport->OnProgress;
     TFrmInfoP50* informe = ventana.get();
     ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t total) {
         if (progresoAnterior)
             progresoAnterior(hechos, total);
-        informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %L1 de %L2 registros...").arg(hechos).arg(total));
+        // Spanish digit grouping whatever the system's locale.
+        const QLocale espanol(QLocale::Spanish, QLocale::Colombia);
+        informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %1 de %2 registros...")
+                                       .arg(espanol.toString(qulonglong(hechos)), espanol.toString(qulonglong(total))));
+        informe->AvanceDelProceso(int32_t(hechos));
         Application->ProcessMessages();
+        if (!informe->ContinuarProceso())
+            Abort();
     };
     struct Restaurar {
         TncExcelExport* exportador;
         std::function<void(std::size_t, std::size_t)> anterior;
         ~Restaurar() { exportador->OnProgress = anterior; }
     } restaurar{ncExcelExport, progresoAnterior};
+    bool detenidoAlExportar = false;
+    QString fallo;
     try {
         ncExcelExport->ExportDataSet();
+    } catch (const EAbort&) {
+        detenidoAlExportar = true;
     } catch (const Exception& e) {
-        ShowMessage(e.Message());
+        fallo = e.Message();
     } catch (const std::exception& e) {
-        ShowMessage(QString::fromLocal8Bit(e.what()));
+        fallo = QString::fromLocal8Bit(e.what());
     }
+    ventana->Finalizar();
+    if (detenidoAlExportar)
+        avisarDetenido();
+    else if (!fallo.isEmpty())
+        ShowMessage(fallo);
 }
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)
