@@ -18,16 +18,27 @@ TDeflatedPiece DeflatePiece(std::string_view data, bool last)
         z_stream& s;
         ~TEnd() { deflateEnd(&s); }
     } end{stream};
-    // Room for the worst case: the bound plus the flush markers.
-    piece.Bytes.resize(deflateBound(&stream, uLong(data.size())) + 64);
+    // Sheet XML shrinks to well under a quarter; the buffer grows if a piece does not.
+    piece.Bytes.resize(data.size() / 4 + 1024);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(piece.Bytes.data());
-    stream.avail_out = uInt(piece.Bytes.size());
-    const int result = deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
-    if ((last && result != Z_STREAM_END) || (!last && (result != Z_OK || stream.avail_in != 0)))
-        throw std::runtime_error("deflate failed");
-    piece.Bytes.resize(piece.Bytes.size() - stream.avail_out);
+    const int flush = last ? Z_FINISH : Z_FULL_FLUSH;
+    std::size_t used = 0;
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(piece.Bytes.data() + used);
+        stream.avail_out = uInt(piece.Bytes.size() - used);
+        const int result = deflate(&stream, flush);
+        used = piece.Bytes.size() - stream.avail_out;
+        if (result == Z_STREAM_ERROR)
+            throw std::runtime_error("deflate failed");
+        // Done once the input is used up and zlib had room left for the flush or the end.
+        if (last ? result == Z_STREAM_END : (stream.avail_in == 0 && stream.avail_out != 0))
+            break;
+        piece.Bytes.resize(piece.Bytes.size() * 2);
+    }
+    piece.Bytes.resize(used);
+    // Pieces wait in memory until their turn: they keep only what they use.
+    piece.Bytes.shrink_to_fit();
     return piece;
 }
 

@@ -116,6 +116,8 @@ void TXlsxWorkbookWriter::Write(int fd)
     auto work = [&] {
         TRowFormatter formatter(FColumns);
         std::string xml;
+        // Room for a piece and its last row, so the buffer is not doubled past it.
+        xml.reserve(Settings.PieceBytes + Settings.PieceBytes / 8);
         for (;;) {
             std::size_t index;
             {
@@ -132,7 +134,7 @@ void TXlsxWorkbookWriter::Write(int fd)
                 const TSheetLayout& sheet = FSheets[range.Sheet];
                 xml.clear();
                 if (range.FirstOfSheet)
-                    xml = SheetHead(FColumns, sheet);
+                    xml += SheetHead(FColumns, sheet);
                 const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
                 for (std::size_t row = range.First; row < range.End;) {
                     if (stop)
