@@ -110,8 +110,12 @@ void TXlsxWorkbookWriter::Write(int fd)
     std::exception_ptr failure;
     std::atomic<bool> stop{false};
     // Workers read the dataset under the shared side; progress runs under the exclusive side, so
-    // whatever it does to the dataset never meets a reading worker.
+    // whatever it does to the dataset never meets a reading worker. The gate keeps new batches
+    // from starting while progress waits, so a steady stream of readers cannot hold it off.
     std::shared_mutex dataset;
+    std::mutex gateMutex;
+    std::condition_variable gateOpen;
+    bool gateClosed = false;
 
     auto work = [&] {
         TRowFormatter formatter(FColumns);
@@ -137,6 +141,10 @@ void TXlsxWorkbookWriter::Write(int fd)
                     xml += SheetHead(FColumns, sheet);
                 const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
                 for (std::size_t row = range.First; row < range.End;) {
+                    {
+                        std::unique_lock gate(gateMutex);
+                        gateOpen.wait(gate, [&] { return !gateClosed; });
+                    }
                     if (stop)
                         return;
                     const std::size_t batchEnd = std::min(range.End, row + kRowsPerBatch);
@@ -192,6 +200,23 @@ void TXlsxWorkbookWriter::Write(int fd)
         lastReport = TClock::now();
         if (!OnProgress && !AfterProgress)
             return;
+        {
+            std::lock_guard gate(gateMutex);
+            gateClosed = true;
+        }
+        struct TReopen {
+            std::mutex& Mutex;
+            std::condition_variable& Open;
+            bool& Closed;
+            ~TReopen()
+            {
+                {
+                    std::lock_guard gate(Mutex);
+                    Closed = false;
+                }
+                Open.notify_all();
+            }
+        } reopen{gateMutex, gateOpen, gateClosed};
         std::unique_lock exclusive(dataset);
         if (OnProgress)
             OnProgress(rowsWritten, FRows);
