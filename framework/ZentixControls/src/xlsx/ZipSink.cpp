@@ -21,21 +21,22 @@ voidpf ZCALLBACK OpenFd(voidpf opaque, const void*, int) { return opaque; }
 
 uLong ZCALLBACK ReadFd(voidpf, voidpf, void*, uLong) { return 0; }
 
+// After the first failure nothing more is written, but minizip is told the write went through:
+// its own failure paths leak what it allocated for the entry, and the sink raises the recorded
+// error right after the call anyway (TZipSink::Check), so the file is never taken as complete.
 uLong ZCALLBACK WriteFd(voidpf, voidpf stream, const void* buffer, uLong size)
 {
     auto* state = static_cast<TState*>(stream);
-    if (state->Error)
-        return 0;
     const char* at = static_cast<const char*>(buffer);
     uLong left = size;
-    while (left > 0) {
+    while (left > 0 && !state->Error) {
         const ssize_t n = ::write(state->Fd, at, left);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             // A short write without an error is the disk or the size limit running out.
             state->Error = n < 0 ? errno : ENOSPC;
-            return size - left;
+            break;
         }
         at += n;
         left -= uLong(n);
