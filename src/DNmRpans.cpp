@@ -9,6 +9,7 @@
 #include "UINFOP50.h"
 #include <vcl/Application.h>
 #include <vcl/SysUtils.h>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -451,8 +452,8 @@ bool TDtmNmRpans::ExportarExcel()
         }
     }
     abrirCopiado();
-    ventana->Finalizar();
     if (detenido) {
+        ventana->Finalizar();
         AvisarDetenido();
         return false;
     }
@@ -463,16 +464,21 @@ bool TDtmNmRpans::ExportarExcel()
     CdsAgrNmRpans->First();
     Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
                             QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
-    // Writing a big file takes a while: the window says how far it got and the screen stays painted.
+    // Writing a big file takes a while: the window counts the rows written, its clock runs, its bar
+    // moves and Stop stays available; Stop ends the writing with nothing left behind.
+    ventana->Inicializar(int32_t(total), false);
     const auto progresoAnterior = ncExcelExport->OnProgress;
     TFrmInfoP50* informe = ventana.get();
     ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t total) {
         if (progresoAnterior)
             progresoAnterior(hechos, total);
-        informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %L1 de %L2 registros...").arg(hechos).arg(total));
+        // Spanish digit grouping whatever the system's locale.
+        const QLocale espanol(QLocale::Spanish, QLocale::Colombia);
+        informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %1 de %2 registros...")
+                                       .arg(espanol.toString(qulonglong(hechos)), espanol.toString(qulonglong(total))));
+        informe->AvanceDelProceso(int32_t(hechos));
         Application->ProcessMessages();
-        // The host asked the work to stop (its window is closing): nothing is written.
-        if (Application->StopRequested())
+        if (!informe->ContinuarProceso())
             Abort();
     };
     struct Restaurar {
@@ -480,17 +486,23 @@ bool TDtmNmRpans::ExportarExcel()
         std::function<void(std::size_t, std::size_t)> anterior;
         ~Restaurar() { exportador->OnProgress = anterior; }
     } restaurar{ncExcelExport, progresoAnterior};
+    bool detenidoAlExportar = false;
+    QString fallo;
     try {
         ncExcelExport->ExportDataSet();
-        return true;
     } catch (const EAbort&) {
-        AvisarDetenido();
+        detenidoAlExportar = true;
     } catch (const Exception& e) {
-        ShowMessage(e.Message());
+        fallo = e.Message();
     } catch (const std::exception& e) {
-        ShowMessage(QString::fromLocal8Bit(e.what()));
+        fallo = QString::fromLocal8Bit(e.what());
     }
-    return false;
+    ventana->Finalizar();
+    if (detenidoAlExportar)
+        AvisarDetenido();
+    else if (!fallo.isEmpty())
+        ShowMessage(fallo);
+    return !detenidoAlExportar && fallo.isEmpty();
 }
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)

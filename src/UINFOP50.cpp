@@ -427,6 +427,19 @@ void TFrmInfoP50::EmpleadoActualTerminado(int32_t pInRegActu)
     Pintar();
 }
 
+void TFrmInfoP50::AvanceDelProceso(int32_t pHechos)
+{
+    MostrarTiempoTranscurrido(Now());
+    const int maximo = std::max(GBarraDeAvance->MaxValue(), 1);
+    GBarraDeAvance->SetProgress(std::clamp(pHechos, 0, maximo));
+    // The colour the item steps would have reached by now: green to yellow, then to red.
+    const double razon = double(GBarraDeAvance->Progress()) / maximo;
+    FColorRojo = std::min(510.0 * razon, 255.0);
+    FColorVerde = razon > 0.5 ? std::max(510.0 * (1 - razon), 0.0) : 255.0;
+    GBarraDeAvance->SetForeColor(QColor(static_cast<int>(FColorRojo), static_cast<int>(FColorVerde), 0));
+    Pintar();
+}
+
 void TFrmInfoP50::Finalizar()
 {
     MostrarTiempoTranscurrido(Now());

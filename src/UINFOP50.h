@@ -59,6 +59,9 @@ public:
     void ItemActualTerminado();
     void EmpleadoActualTerminado();
     void EmpleadoActualTerminado(int32_t pInRegActu);
+    // A phase counted in units rather than items (rows written): elapsed time, bar set to pHechos,
+    // colour step.
+    void AvanceDelProceso(int32_t pHechos);
     // Run end: elapsed time, "PROCESO TERMINADO", Exit enabled, Stop disabled, bar blue.
     void Finalizar();
 

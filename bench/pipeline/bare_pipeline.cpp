@@ -157,6 +157,9 @@ public:
         format_set_num_format(FDate, "dd/mm/yyyy");
         FDateTime = workbook_add_format(FBook);
         format_set_num_format(FDateTime, "dd/mm/yyyy hh:mm:ss");
+        // Styles numbered in the product's order, not by first use, so that the cells compare equal.
+        for (lxw_format* format : {FBold, FInteger, FAmount, FDate, FDateTime})
+            lxw_format_get_xf_index(format);
     }
 
     // The export table's 21 columns; a sheet holds at most LXW_ROW_MAX - 1 data rows.

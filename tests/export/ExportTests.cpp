@@ -416,6 +416,9 @@ int ExportUnderLimit(TncExcelExport& exporter, rlim_t limit, std::string& messag
         } catch (const Exception& e) {
             code = 1;
             text = e.what();
+        } catch (const std::exception& e) {
+            code = 2;
+            text = e.what();
         } catch (...) {
             code = 2;
         }
@@ -441,15 +444,15 @@ TEST_F(ExportTest, AFileSizeLimitFailsTheExportAndLeavesNothingBehind)
     exporter.SetDataSet(ds.get());
     List(exporter, {"NOM_CONC", "COD_CONC", "VAL_ACUM"});
 
-    // Without a limit, elsewhere: how long the sheet's XML is.
+    // Without a limit, elsewhere: how long the finished file is.
     QTemporaryDir free;
     exporter.OutputFile = free.filePath(u"completo.xlsx"_qs);
     exporter.ExportDataSet();
     const auto sheets = ReadXlsx(exporter.OutputFile);
     ASSERT_EQ(sheets.size(), 1u);
     ASSERT_EQ(sheets[0].RowCount(), 20001);
-    const rlim_t sheetXml = rlim_t(sheets[0].XmlSize);
-    ASSERT_GT(sheetXml, rlim_t(1) << 20);
+    const rlim_t fileSize = rlim_t(QFileInfo(exporter.OutputFile).size());
+    ASSERT_GT(fileSize, rlim_t(128) << 10);
     exporter.OutputFile.clear();
 
     struct TCase {
@@ -459,10 +462,9 @@ TEST_F(ExportTest, AFileSizeLimitFailsTheExportAndLeavesNothingBehind)
     };
     const TCase cases[] = {
         {"the rows outgrow the limit", 64 * 1024, false},
-        // The rows fit, the packed sheet does not by a few bytes: the library would cut its
-        // end off without a word and call the file done.
-        {"the packed sheet outgrows the limit", sheetXml - 16, false},
-        {"everything fits", sheetXml + (rlim_t(8) << 20), true},
+        // Only the central directory at the very end no longer fits.
+        {"the last bytes outgrow the limit", fileSize - 16, false},
+        {"everything fits", fileSize + 4096, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -495,9 +497,13 @@ TEST_F(ExportTest, ProgressIsReportedInStepsAndACancelLeavesNothingBehind)
     ASSERT_GE(calls.size(), 2u);
     EXPECT_LE(calls.size(), 10u);
     EXPECT_EQ(calls.back(), std::make_pair(std::size_t(10000), std::size_t(10000)));
+    // Calls come by time, so a count may repeat; it reaches the total only with the file complete.
     for (std::size_t i = 1; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i].second, 10000u);
-        EXPECT_GT(calls[i].first, calls[i - 1].first);
+        EXPECT_GE(calls[i].first, calls[i - 1].first);
+        if (i + 1 < calls.size()) {
+            EXPECT_LT(calls[i].first, 10000u);
+        }
     }
     QFile::remove(exporter.LastFile());
 

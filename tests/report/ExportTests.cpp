@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -211,6 +212,53 @@ TEST_F(Export, StopEndsTheCopyAndWritesNothing)
     EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());
     EXPECT_FALSE(Module()->QryNmRpans->Active());
     EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
+}
+
+TEST_F(Export, WhileTheFileIsWrittenTheWindowCountsAndStopEndsTheExportLeavingNothing)
+{
+    LoadSqlite();
+    // The exporter's own progress hook runs before the window's: it reads the window and, when
+    // asked to, presses Stop.
+    QStringList texts;
+    bool stopEnabled = true;
+    bool press = false;
+    Module()->ncExcelExport->OnProgress = [&](std::size_t, std::size_t) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "FrmInfoP50" && w->isVisible()) {
+                auto* stop = w->findChild<QAbstractButton*>("BDetenerProceso");
+                ASSERT_NE(stop, nullptr);
+                stopEnabled = stopEnabled && stop->isEnabled();
+                if (auto* label = w->findChild<QLabel*>("LMensajeDelProceso"))
+                    texts << label->text();
+                if (press)
+                    stop->click();
+            }
+    };
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Stop pressed" : "written to the end");
+        press = stop;
+        texts.clear();
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        Messages.clear();
+        Errors.clear();
+        QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        EXPECT_TRUE(stopEnabled) << "Stop stays available while the file is written";
+        if (!stop) {
+            EXPECT_EQ(Messages, QStringList{kInfo});
+            ASSERT_GE(texts.size(), 2);
+            EXPECT_EQ(texts.last(), "Exportando a Excel: 0 de 11 registros...");
+            ASSERT_EQ(ExportedFiles(ExportDir).size(), 1);
+            QDir(ExportDir).remove(ExportedFiles(ExportDir)[0]);
+            continue;
+        }
+        ASSERT_EQ(Messages.size(), 2) << Messages.join('|').toStdString();
+        EXPECT_EQ(Messages[0], kInfo);
+        EXPECT_EQ(Messages[1], QString::fromUtf8("El proceso fue detenido por el usuario: no se exportó ningún archivo."));
+        EXPECT_TRUE(QDir(ExportDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_FALSE(Module()->QryNmRpans->Active());
+    }
+    Module()->ncExcelExport->OnProgress = nullptr;
 }
 
 } // namespace

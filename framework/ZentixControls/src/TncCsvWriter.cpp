@@ -140,7 +140,7 @@ void WriteCell(TOutput& out, const TField* field, TKind kind, std::size_t row, s
 
 } // namespace
 
-QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TTarget& target, const TProgressEvent& onProgress)
+QString Write(TDataSet* dataSet, const std::vector<const TField*>& fields, const TTarget& target, const TProgressEvent& onProgress)
 {
     const QPointer<TDataSet> watched(dataSet);
     // Raw column reads stay valid while the dataset keeps this packet and its rows.
@@ -180,11 +180,11 @@ QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TTarg
         }
     }
     out.Flush();
-    // Commit flushes the file to disk first: a write-back failure is reported there.
-    const QString path = temp.Commit();
+    // The last report comes before the file has its name, so a Stop there leaves nothing.
     if (onProgress)
         onProgress(total, total);
-    return path;
+    // Commit flushes the file to disk first: a write-back failure is reported there.
+    return temp.Commit();
 }
 
 } // namespace TncCsvWriter

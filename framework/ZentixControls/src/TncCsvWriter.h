@@ -23,7 +23,7 @@ using TProgressEvent = std::function<void(std::size_t done, std::size_t total)>;
 // beside it, renamed into place when complete; returns the final path. onProgress (may be empty)
 // is called every few thousand rows; an exception from it ends the writing with nothing left
 // behind. Failures raise Exception with a Spanish message naming the folder.
-QString Write(TDataSet* dataSet, const std::vector<TField*>& fields, const TncExcelExportFiles::TTarget& target,
+QString Write(TDataSet* dataSet, const std::vector<const TField*>& fields, const TncExcelExportFiles::TTarget& target,
               const TProgressEvent& onProgress);
 
 } // namespace TncCsvWriter

@@ -12,48 +12,29 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-#include <xlsxwriter.h>
+#include "xlsx/XlsxWorkbookWriter.h"
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <memory>
+#include <ctime>
+#include <fcntl.h>
+#include <new>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace TncExcelExportFiles;
 
-constexpr lxw_row_t kMaxRowsPerSheet = LXW_ROW_MAX - 1; // one row goes to the header
-constexpr lxw_col_t kMaxColumns = 16384;
-constexpr std::size_t kMaxCellUnits = 32767;             // UTF-16 units a cell holds
-constexpr std::size_t kProgressStep = 4096;
+using xlsx::TCellKind;
+using xlsx::TColumn;
+
+constexpr std::size_t kMaxRowsPerSheet = xlsx::kMaxSheetRows - 1; // one row goes to the header
+constexpr std::size_t kMaxColumns = 16384;
 constexpr double kMaxColumnWidth = 60;
 // The filter's drop-down button covers the end of the header text.
 constexpr double kFilterButtonWidth = 2;
-
-struct TWorkbookDeleter {
-    // Frees an unclosed workbook and its row files without writing the output.
-    void operator()(lxw_workbook* workbook) const noexcept { lxw_workbook_free(workbook); }
-};
-using TWorkbookPtr = std::unique_ptr<lxw_workbook, TWorkbookDeleter>;
-
-enum class TCellKind { Integer, Identification, Amount, Boolean, Date, Text };
-
-struct TColumn {
-    TField* Field = nullptr;
-    TCellKind Kind = TCellKind::Text;
-    double Width = 10;
-    std::string Header;
-};
-
-struct TFormats {
-    lxw_format* Header = nullptr;
-    lxw_format* Integer = nullptr;
-    lxw_format* Amount = nullptr;
-    lxw_format* Date = nullptr;
-    lxw_format* DateTime = nullptr;
-};
 
 TCellKind KindOf(const TField* field)
 {
@@ -138,175 +119,6 @@ std::string DateNumFormat(const QString& shortDateFormat)
 // Characters a date of the short format takes on screen.
 int DateTextWidth() { return FormatDateTime(FormatSettings.ShortDateFormat, EncodeDate(2000, 12, 31)).size(); }
 
-// Spreadsheet serial of a date. The spreadsheet counts a 29 February 1900 that never was, so
-// days before 1 March 1900 are one less; it shows nothing before 1900 or after 9999.
-bool SpreadsheetSerial(TDateTime value, double& serial)
-{
-    if (!std::isfinite(value) || value < 2.0 || value >= 2958466.0)
-        return false;
-    serial = value < 61.0 ? value - 1.0 : value;
-    return true;
-}
-
-bool HasTimeOfDay(TDateTime value)
-{
-    int h, mi, s, ms;
-    DecodeTime(value, h, mi, s, ms);
-    return h || mi || s;
-}
-
-// Cuts UTF-8 text to the cell limit, counting characters outside the BMP as two units.
-std::size_t CellByteLength(std::string_view text)
-{
-    if (text.size() <= kMaxCellUnits)
-        return text.size();
-    std::size_t units = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::size_t width = length == 4 ? 2 : 1;
-        if (units + width > kMaxCellUnits || i + length > text.size())
-            break;
-        units += width;
-        i += length;
-    }
-    return i;
-}
-
-class TSheetWriter {
-public:
-    TSheetWriter(lxw_workbook* workbook, const std::vector<TColumn>& columns, const TFormats& formats,
-                 const QString& folder)
-        : FWorkbook(workbook), FColumns(columns), FFormats(formats), FFolder(folder)
-    {
-    }
-
-    lxw_worksheet* AddSheet(int number, lxw_row_t dataRows)
-    {
-        const std::string name = "Hoja " + std::to_string(number);
-        errno = 0;
-        lxw_worksheet* sheet = workbook_add_worksheet(FWorkbook, name.c_str());
-        if (!sheet)
-            throw Exception(WriteFailure(FFolder, LXW_ERROR_CREATING_TMPFILE, errno));
-        const auto lastColumn = static_cast<lxw_col_t>(FColumns.size() - 1);
-        for (lxw_col_t c = 0; c <= lastColumn; ++c)
-            Check(worksheet_set_column(sheet, c, c, FColumns[c].Width, nullptr));
-        worksheet_freeze_panes(sheet, 1, 0);
-        // Printed, a wide report fits the page width and repeats its header on every page.
-        worksheet_set_landscape(sheet);
-        worksheet_fit_to_pages(sheet, 1, 0);
-        Check(worksheet_repeat_rows(sheet, 0, 0));
-        Check(worksheet_autofilter(sheet, 0, 0, dataRows, lastColumn));
-        for (lxw_col_t c = 0; c <= lastColumn; ++c)
-            Check(worksheet_write_string(sheet, 0, c, FColumns[c].Header.c_str(), FFormats.Header));
-        FSheets.push_back(sheet);
-        return sheet;
-    }
-
-    void WriteRow(lxw_worksheet* sheet, lxw_row_t at, std::size_t row)
-    {
-        for (lxw_col_t c = 0; c < FColumns.size(); ++c) {
-            const TColumn& column = FColumns[c];
-            const TField* field = column.Field;
-            if (field->IsNullAt(row))
-                continue;
-            switch (column.Kind) {
-            case TCellKind::Integer:
-                Check(worksheet_write_number(sheet, at, c, double(field->IntAt(row)), FFormats.Integer));
-                break;
-            case TCellKind::Boolean:
-                Check(worksheet_write_boolean(sheet, at, c, field->IntAt(row) != 0, nullptr));
-                break;
-            case TCellKind::Identification:
-            case TCellKind::Amount: {
-                const double value = field->FloatAt(row);
-                if (std::isfinite(value))
-                    Check(worksheet_write_number(sheet, at, c, value,
-                                                 column.Kind == TCellKind::Amount ? FFormats.Amount : FFormats.Integer));
-                break;
-            }
-            case TCellKind::Date: {
-                const TDateTime value = field->FloatAt(row);
-                double serial;
-                if (SpreadsheetSerial(value, serial))
-                    Check(worksheet_write_number(sheet, at, c, serial,
-                                                 HasTimeOfDay(value) ? FFormats.DateTime : FFormats.Date));
-                else if (std::isfinite(value))
-                    WriteText(sheet, at, c, DateTimeToStr(value).toStdString());
-                break;
-            }
-            case TCellKind::Text:
-                WriteText(sheet, at, c, field->Utf8At(row, FScratch));
-                break;
-            }
-        }
-    }
-
-    // Rows go to each sheet's row file through stdio, whose failures the library does not
-    // report: a full disk or the size limit would leave a silently cut sheet. The error flag is
-    // read after every row, while errno still tells why.
-    void CheckRowFile(lxw_worksheet* sheet)
-    {
-        if (sheet->optimize_tmpfile && std::ferror(sheet->optimize_tmpfile))
-            RowFileFailed(sheet, errno);
-    }
-
-    // Pushes out what stdio still buffers, so the last rows are checked too.
-    void FlushRowFiles()
-    {
-        for (lxw_worksheet* sheet : FSheets) {
-            if (!sheet->optimize_tmpfile)
-                continue;
-            errno = 0;
-            if (std::fflush(sheet->optimize_tmpfile) != 0 || std::ferror(sheet->optimize_tmpfile))
-                RowFileFailed(sheet, errno);
-        }
-    }
-
-    // Bytes of row data each sheet holds so far.
-    std::vector<std::uint64_t> RowFileSizes() const
-    {
-        std::vector<std::uint64_t> sizes;
-        for (lxw_worksheet* sheet : FSheets) {
-            const off_t at = sheet->optimize_tmpfile ? ftello(sheet->optimize_tmpfile) : 0;
-            sizes.push_back(at > 0 ? std::uint64_t(at) : 0);
-        }
-        return sizes;
-    }
-
-private:
-    [[noreturn]] void RowFileFailed(lxw_worksheet* sheet, int error)
-    {
-        const off_t at = ftello(sheet->optimize_tmpfile);
-        throw Exception(DiskFailure(FFolder, WriteErrorCause(error, FFolder, at > 0 ? std::uint64_t(at) : 0)));
-    }
-
-    void WriteText(lxw_worksheet* sheet, lxw_row_t at, lxw_col_t c, std::string_view text)
-    {
-        if (text.empty())
-            return;
-        // The library wants a terminated string; the view points into the column's arena.
-        FCell.assign(text.data(), CellByteLength(text));
-        // worksheet_write_string always stores text: a leading "=" stays a string.
-        Check(worksheet_write_string(sheet, at, c, FCell.c_str(), nullptr));
-    }
-
-    void Check(lxw_error error)
-    {
-        if (error != LXW_NO_ERROR)
-            throw Exception(WriteFailure(FFolder, error, errno));
-    }
-
-    lxw_workbook* FWorkbook;
-    const std::vector<TColumn>& FColumns;
-    const TFormats& FFormats;
-    QString FFolder;
-    std::vector<lxw_worksheet*> FSheets;
-    std::string FScratch;
-    std::string FCell;
-};
-
 std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
 {
     if (names.Count() == 0)
@@ -327,7 +139,8 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
         column.Kind = KindOf(field);
         const QString label = field->DisplayLabel();
         QByteArray header = label.toUtf8();
-        column.Header.assign(header.constData(), CellByteLength(std::string_view(header.constData(), header.size())));
+        column.Header.assign(header.constData(),
+                             xlsx::CellByteLength(std::string_view(header.constData(), std::size_t(header.size()))));
         double width = field->DisplayWidth();
         if (column.Kind == TCellKind::Amount)
             width += width / 3 + 1; // thousands separators and the decimal point
@@ -406,39 +219,13 @@ void TncExcelExport::ExportDataSet()
     if (target.Exact && QFileInfo(target.Path).isDir())
         throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
     if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        std::vector<TField*> fields;
+        std::vector<const TField*> fields;
         for (const TColumn& column : columns)
             fields.push_back(column.Field);
         FLastFile = TncCsvWriter::Write(dataSet, fields, target, OnProgress);
-        OpenFile(FLastFile);
+        FLastFileOpening = OpenFile(FLastFile);
         return;
     }
-
-    TTempFile temp(target);
-    // The library writes by name only: it gets the descriptor's own name, so it writes the file
-    // that was created and nothing anybody put in its place.
-    const QByteArray ownName = "/proc/self/fd/" + QByteArray::number(temp.Descriptor());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    options.use_zip64 = LXW_FALSE;
-    errno = 0;
-    TWorkbookPtr workbook(workbook_new_opt(ownName.constData(), &options));
-    if (!workbook)
-        throw Exception(WriteFailure(target.Folder, LXW_ERROR_MEMORY_MALLOC_FAILED, errno));
-
-    TFormats formats;
-    formats.Header = workbook_add_format(workbook.get());
-    format_set_bold(formats.Header);
-    formats.Integer = workbook_add_format(workbook.get());
-    format_set_num_format(formats.Integer, "0");
-    formats.Amount = workbook_add_format(workbook.get());
-    format_set_num_format(formats.Amount, "#,##0.00");
-    const std::string dateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
-    const std::string dateTimeFormat = dateFormat + " hh:mm:ss";
-    formats.Date = workbook_add_format(workbook.get());
-    format_set_num_format(formats.Date, dateFormat.c_str());
-    formats.DateTime = workbook_add_format(workbook.get());
-    format_set_num_format(formats.DateTime, dateTimeFormat.c_str());
 
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();
@@ -449,38 +236,28 @@ void TncExcelExport::ExportDataSet()
             throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
                                 .arg(dataSet->objectName()));
     };
-    const lxw_row_t perSheet = RowsPerSheet < 1 ? 1 : std::min<lxw_row_t>(lxw_row_t(RowsPerSheet), kMaxRowsPerSheet);
-    const std::size_t sheets = total == 0 ? 1 : (total + perSheet - 1) / perSheet;
+    const std::size_t perSheet = RowsPerSheet < 1 ? 1 : std::min<std::size_t>(std::size_t(RowsPerSheet), kMaxRowsPerSheet);
 
-    TSheetWriter writer(workbook.get(), columns, formats, target.Folder);
-    std::size_t row = 0;
-    for (std::size_t s = 0; s < sheets; ++s) {
-        const auto rows = lxw_row_t(std::min<std::size_t>(perSheet, total - row));
-        lxw_worksheet* sheet = writer.AddSheet(int(s + 1), rows);
-        for (lxw_row_t at = 1; at <= rows; ++at, ++row) {
-            writer.WriteRow(sheet, at, row);
-            writer.CheckRowFile(sheet);
-            if ((row + 1) % kProgressStep == 0) {
-                if (OnProgress) {
-                    OnProgress(row + 1, total);
-                    checkUnchanged();
-                }
-            }
-        }
+    xlsx::TWorkbookLayout formats;
+    formats.DateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
+    formats.DateTimeFormat = formats.DateFormat + " hh:mm:ss";
+    formats.Created = std::time(nullptr);
+    xlsx::TXlsxWorkbookWriter writer(columns, total, perSheet, formats, Properties);
+    writer.OnProgress = OnProgress;
+    writer.AfterProgress = checkUnchanged;
+
+    TTempFile temp(target);
+    try {
+        writer.Write(temp.Descriptor());
+    } catch (const std::system_error& e) {
+        throw Exception(DiskFailure(target.Folder, e.code().value()));
+    } catch (const std::bad_alloc&) {
+        throw Exception(DiskFailure(target.Folder, ENOMEM));
     }
-    writer.FlushRowFiles();
-    const std::vector<std::uint64_t> rowBytes = writer.RowFileSizes();
-    CheckRoom(target.Folder, rowBytes);
-
-    errno = 0;
-    const lxw_error closed = workbook_close(workbook.release());
-    const int closeErrno = errno;
-    if (closed != LXW_NO_ERROR)
-        throw Exception(WriteFailure(target.Folder, closed, closeErrno));
-    VerifySheets(ownName, target.Folder, rowBytes);
-    FLastFile = temp.Commit();
-
+    // The last report comes while the file still has no name: a Stop here leaves nothing, and
+    // once the file is in place nothing can undo it.
     if (OnProgress)
         OnProgress(total, total);
+    FLastFile = temp.Commit();
     FLastFileOpening = OpenFile(FLastFile);
 }

@@ -6,10 +6,12 @@
 //   ncExcelExport->CamposExportar.Add("COD_EMPL");  ...
 //   ncExcelExport->ExportDataSet();
 //
-// The file is written in constant memory (rows go to a temporary file beside the target, not to
-// RAM), under a hidden temporary name, and renamed into place only once it is complete, so a
-// failed export leaves neither a half-written file nor a temporary behind. Failures raise
-// Exception with a Spanish message naming the folder.
+// The rows are formatted and compressed in pieces on all cores (ZENTIX_EXPORT_THREADS sets how
+// many threads; 1 is one) and written as they complete, so memory is bounded by the pieces in
+// flight, not by the sheet. The file is written under a hidden temporary name beside the target
+// and renamed into place only once it is complete, so a failed export leaves neither a
+// half-written file nor a temporary behind. Failures raise Exception with a Spanish message
+// naming the folder.
 //
 // Where the file goes: OutputFile when set; otherwise "<ReportName> <yyyy-MM-dd HHmmss>.xlsx" in
 // ZENTIX_EXPORT_DIR, else the user's documents folder, else the home folder.
@@ -20,10 +22,19 @@
 #include "vcl/Classes.h"
 #include "vcl/DB.h"
 #include <QObject>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <cstddef>
 #include <functional>
+
+// What the file says about itself (document properties). Empty members are left out.
+struct TDocumentProperties {
+    QString Title, Subject, Author, Company, Comments;
+    // Custom properties, name and text, in this order.
+    QList<QPair<QString, QString>> Custom;
+};
 
 class TncExcelExport : public QObject {
     Q_OBJECT
@@ -46,8 +57,12 @@ public:
     QString OutputFile;
     // Data rows per sheet below the header; further rows continue on "Hoja 2", "Hoja 3"...
     int RowsPerSheet = 1048575;
-    // Rows written so far and in all; called every few thousand rows and once at the end. An
-    // exception raised here (Abort, for a cancel) ends the export with nothing left behind.
+    // Title, author and the like, stored in the file.
+    TDocumentProperties Properties;
+    // Rows whose part of the file is written, and rows in all: called on the calling thread at
+    // least every ~200 ms while the file is written, and with done == total once it is complete.
+    // An exception raised here (Abort, for a cancel) stops the writing within a second and ends
+    // the export with nothing left behind.
     TProgressEvent OnProgress;
 
     // Writes the bound dataset's records (a pending edit is posted first) and opens the file.

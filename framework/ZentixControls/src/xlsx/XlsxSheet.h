@@ -1,0 +1,75 @@
+#pragma once
+// Sheet XML of the exported workbook: the columns, the text before and after the rows, and the
+// rows themselves. Formatting reads the dataset's columns only, so several threads may format
+// different rows at once, each with its own TRowFormatter.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TField;
+
+namespace xlsx {
+
+enum class TCellKind { Integer, Identification, Amount, Boolean, Date, Text };
+
+// Cell styles, in the order styles.xml lists them.
+enum TStyle : int { StyleNone = 0, StyleHeader = 1, StyleInteger = 2, StyleAmount = 3, StyleDate = 4, StyleDateTime = 5 };
+
+constexpr std::size_t kMaxCellUnits = 32767; // UTF-16 units a cell holds
+constexpr std::uint32_t kMaxSheetRows = 1048576;
+
+struct TColumn {
+    const TField* Field = nullptr;
+    TCellKind Kind = TCellKind::Text;
+    double Width = 10;
+    std::string Header; // UTF-8, already cut to the cell limit
+};
+
+// Bytes of UTF-8 text that fit a cell, counting characters outside the BMP as two units.
+std::size_t CellByteLength(std::string_view text);
+// Appends a number as the reference writer prints it ("%.16G").
+void AppendNumber(std::string& out, double value);
+// Appends text as element content: &, <, > escaped, forbidden characters and a literal "_xHHHH_"
+// in the spreadsheet's own escape, invalid UTF-8 replaced by U+FFFD.
+void AppendText(std::string& out, std::string_view text);
+// Appends text as an attribute value: also the double quote escaped.
+void AppendAttribute(std::string& out, std::string_view text);
+// "A", "B", ... "XFD" for columns 0, 1, ... 16383.
+std::string ColumnLetters(std::size_t column);
+// The width the reference writer stores for a column of `width` characters.
+double StoredColumnWidth(double width);
+
+class TRowFormatter {
+public:
+    explicit TRowFormatter(const std::vector<TColumn>& columns);
+
+    // Whether the dataset row gives at least one cell; rows without any are left out.
+    bool HasCells(std::size_t row);
+    // Appends dataset row `row` as sheet row `sheetRow` (1-based; the header is row 1); nothing
+    // when the row gives no cell.
+    void AppendRow(std::string& out, std::size_t row, std::uint32_t sheetRow);
+
+private:
+    void AppendCellStart(std::string& out, std::size_t column, std::string_view row, int style, const char* type);
+    void AppendInlineText(std::string& out, std::size_t column, std::string_view row, std::string_view text);
+
+    const std::vector<TColumn>& FColumns;
+    std::vector<std::string> FLetters;
+    std::string FScratch;
+};
+
+struct TSheetLayout {
+    std::string Name;
+    std::uint32_t LastRow = 1;      // 1-based, the header included
+    std::uint32_t FilterLastRow = 1; // the autofilter covers the header and every data row
+    bool First = false;
+};
+
+// Declaration, views, columns and the header row, up to the first data row.
+std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& layout);
+// Closes the rows, then the autofilter and the page setup.
+std::string SheetTail(const std::vector<TColumn>& columns, const TSheetLayout& layout);
+
+} // namespace xlsx

@@ -1,0 +1,70 @@
+#pragma once
+// Writes the whole workbook through a descriptor: the dataset's rows are cut into ranges of a
+// few MB of sheet XML, a pool of threads formats and deflates the ranges as pieces of each
+// sheet's deflate stream, and the calling thread writes the pieces in order as they complete,
+// with a bound on the pieces in flight, so memory is bounded by those pieces and not by the sheet.
+//
+// Progress is reported on the calling thread only, at least every ~200 ms; an exception raised
+// by it (EAbort for a cancel) stops the threads, joins them and propagates. An exception in a
+// thread is carried over and raised on the calling thread. Failed writes raise
+// std::system_error with the system's error.
+#include "XlsxParts.h"
+#include "XlsxSheet.h"
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct TDocumentProperties;
+
+namespace xlsx {
+
+struct TWriterSettings {
+    // Worker threads; 0 takes ZENTIX_EXPORT_THREADS, else one per core.
+    unsigned Threads = 0;
+    // Sheet XML per piece, about.
+    std::size_t PieceBytes = 4u << 20;
+    // A sheet whose XML may reach this many bytes gets the zip's large-file fields.
+    std::uint64_t Zip64Threshold = 0xFFFFFFFFu;
+    // Longest time between two progress calls while pieces are awaited or written.
+    std::chrono::milliseconds ProgressInterval{200};
+};
+
+// The threads ZENTIX_EXPORT_THREADS asks for, else the machine's cores.
+unsigned ExportThreads();
+
+class TXlsxWorkbookWriter {
+public:
+    using TProgress = std::function<void(std::size_t done, std::size_t total)>;
+    // Runs on the calling thread while no worker reads the dataset; may raise to stop.
+    using TCheck = std::function<void()>;
+
+    TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows, std::size_t rowsPerSheet,
+                        const TWorkbookLayout& formats, const TDocumentProperties& properties);
+
+    TWriterSettings Settings;
+    TProgress OnProgress;
+    TCheck AfterProgress;
+
+    void Write(int fd);
+
+private:
+    struct TRange {
+        std::size_t Sheet;
+        std::size_t First, End; // dataset rows
+        bool FirstOfSheet, LastOfSheet;
+    };
+
+    std::vector<TRange> CutRanges(std::size_t rowsPerPiece) const;
+    std::size_t RowsPerPiece();
+
+    const std::vector<TColumn>& FColumns;
+    std::size_t FRows;
+    std::size_t FRowsPerSheet;
+    TWorkbookLayout FLayout;
+    const TDocumentProperties& FProperties;
+    std::vector<TSheetLayout> FSheets;
+};
+
+} // namespace xlsx
