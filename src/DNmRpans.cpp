@@ -7,10 +7,14 @@
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TncExcelExport.h>
 #include "UINFOP50.h"
+#include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
+#include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
 #include <QLocale>
 #include <algorithm>
+#include <pwd.h>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -276,6 +280,13 @@ QString TDtmNmRpans::SentenciaAgrupada(const QString& condicion)
 
 namespace {
 
+QString NombreDeUsuario()
+{
+    if (const passwd* cuenta = getpwuid(geteuid()); cuenta && cuenta->pw_name)
+        return QString::fromLocal8Bit(cuenta->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
 // Stop, or a close of the host, ended the export before the file was written.
 void AvisarDetenido()
 {
@@ -461,6 +472,7 @@ bool TDtmNmRpans::ExportarExcel()
     ncExcelExport->SetDataSet(CdsAgrNmRpans);
     for (TField* local : CdsAgrNmRpans->Fields())
         ncExcelExport->CamposExportar.Add(local->FieldName());
+    ncExcelExport->Properties = PropiedadesDelArchivo();
     CdsAgrNmRpans->First();
     Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
                             QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
@@ -503,6 +515,52 @@ bool TDtmNmRpans::ExportarExcel()
     else if (!fallo.isEmpty())
         ShowMessage(fallo);
     return !detenidoAlExportar && fallo.isEmpty();
+}
+
+TDocumentProperties TDtmNmRpans::PropiedadesDelArchivo() const
+{
+    const TParams& parametros = QryNmRpans->Params;
+    const QString desde = DateToStr(parametros.ParamByName(QStringLiteral("PDT_FEC_INIC")).AsDateTime());
+    const QString hasta = DateToStr(parametros.ParamByName(QStringLiteral("PDT_FEC_FINA")).AsDateTime());
+    const int codigoPrototipo = parametros.ParamByName(QStringLiteral("PSM_COD_PROT")).AsInteger();
+    QString prototipo = codigoPrototipo == 0 ? QStringLiteral("Ninguno") : QString::number(codigoPrototipo);
+    if (codigoPrototipo != 0 && QryNmTprot->Active() && !QryNmTprot->IsEmpty() &&
+        QryNmTprot->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() == codigoPrototipo)
+        prototipo += QStringLiteral(" - ") + QryNmTprot->FieldByName(QStringLiteral("NOM_PROT"))->AsString();
+
+    QStringList tipos;
+    const auto casillas = FrmNmRpans->CasillasDeTipos();
+    for (std::size_t i = 0; i < casillas.size(); ++i)
+        if (casillas[i]->Checked())
+            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(ReportNames::kPayrollTypes[i].Letter)),
+                                                   QString::fromUtf8(ReportNames::kPayrollTypes[i].Caption));
+    QStringList condiciones;
+    for (const TCondicionQbe& c : FrmNmRpans->ZXDBQbe1->UltimasCondiciones())
+        condiciones << QStringLiteral("%1 %2 %3").arg(c.Campo, c.Operador, c.Valor);
+    const QString empresa = QString::number(Application->Tag);
+    const QString generado = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now());
+
+    TDocumentProperties propiedades;
+    propiedades.Title = QStringLiteral("Reporte DANE Minavel");
+    propiedades.Subject = QStringLiteral("Valores de nómina acumulados del %1 al %2").arg(desde, hasta);
+    // The database login, or on a file database the system account that ran the report.
+    propiedades.Author = gStParUsu.trimmed().isEmpty() ? NombreDeUsuario() : gStParUsu;
+    propiedades.Company = QStringLiteral("Empresa %1").arg(empresa);
+    const QString ninguna = QStringLiteral("Ninguna");
+    propiedades.Custom = {
+        {QStringLiteral("Fecha Inicial"), desde},
+        {QStringLiteral("Fecha Final"), hasta},
+        {QStringLiteral("Prototipo de Pago"), prototipo},
+        {QStringLiteral("Tipos de Nómina"), tipos.join(QStringLiteral(", "))},
+        {QStringLiteral("Condiciones"), condiciones.isEmpty() ? ninguna : condiciones.join(QStringLiteral(" Y "))},
+        {QStringLiteral("Empresa"), empresa},
+        {QStringLiteral("Generado"), generado},
+    };
+    QStringList comentario;
+    for (const auto& [nombre, valor] : propiedades.Custom)
+        comentario << nombre + QStringLiteral(": ") + valor;
+    propiedades.Comments = comentario.join(QLatin1Char('\n'));
+    return propiedades;
 }
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)

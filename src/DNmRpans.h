@@ -1,4 +1,5 @@
 #pragma once
+#include <ZentixControls/TncExcelExport.h>
 // The report's data module: the detail query, the grouped query of the export, the prototype
 // query, the local export table and the spreadsheet exporter.
 #include <vcl/DBClient.h>
@@ -47,4 +48,7 @@ private:
     static void CopiarValor(const TField* origen, TField* destino);
     // The ticked payroll types as the quoted, comma-separated letters of the filter.
     QString TiposDeNominaSeleccionados();
+    // How the file was made, for its document properties: period, prototype, payroll types,
+    // conditions, company, user and moment, as the open query holds them.
+    TDocumentProperties PropiedadesDelArchivo() const;
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -155,6 +156,22 @@ TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
     std::sort(values.begin(), values.end());
     EXPECT_EQ(values, (std::vector<double>{720000, 1500000, 1750001, 1999999, 2000000}));
     EXPECT_FALSE(Module()->QryAgrNmRpans->CommandText.contains("Brien"));
+
+    // The file says how it was made: period, prototype, payroll types, conditions, company, user.
+    const QJsonObject made = testxlsx::Read(ExportDir + "/" + files[0])["properties"].toObject();
+    EXPECT_EQ(made["title"].toString(), "Reporte DANE Minavel");
+    EXPECT_EQ(made["subject"].toString(), QStringLiteral("Valores de nómina acumulados del 01/01/2024 al 31/01/2024"));
+    EXPECT_EQ(made["company"].toString(), QStringLiteral("Empresa %1").arg(Application->Tag));
+    EXPECT_FALSE(made["creator"].toString().isEmpty()) << "the user who ran it";
+    const QJsonObject custom = made["custom"].toObject();
+    EXPECT_EQ(custom["Fecha Inicial"].toString(), "01/01/2024");
+    EXPECT_EQ(custom["Fecha Final"].toString(), "31/01/2024");
+    EXPECT_EQ(custom["Prototipo de Pago"].toString(), "Ninguno");
+    EXPECT_EQ(custom["Tipos de Nómina"].toString(), QStringLiteral("N (Normal), V (Vacaciones), D (Definitiva), A (Adicional), "
+                                                                    "C (Cesantías), X (Primas Extralegales), E (Extranómina), P (Primas)"));
+    EXPECT_EQ(custom["Condiciones"].toString(), "COD_CONC = 1 Y APE_EMPL <> O'Brien");
+    EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(custom["Generado"].toString()).hasMatch());
+    EXPECT_TRUE(made["description"].toString().contains("Condiciones: COD_CONC = 1 Y APE_EMPL <> O'Brien"));
 }
 
 TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)

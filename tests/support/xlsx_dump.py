@@ -5,6 +5,8 @@ Run with Debian's own interpreter (/usr/bin/python3), which has python3-openpyxl
 import datetime
 import json
 import sys
+import xml.etree.ElementTree as ET
+import zipfile
 
 import openpyxl
 
@@ -22,6 +24,25 @@ def cell(c):
     return {"t": "text", "v": str(v), "bold": bool(c.font and c.font.b)}
 
 
+def properties(book, path):
+    """The document properties: core ones through openpyxl, the company and custom ones from their
+    parts (the openpyxl of Debian 12 reads neither)."""
+    core = book.properties
+    found = {"title": core.title, "subject": core.subject, "creator": core.creator,
+             "description": core.description, "company": None, "custom": {}}
+    with zipfile.ZipFile(path) as z:
+        names = z.namelist()
+        if "docProps/app.xml" in names:
+            app = ET.fromstring(z.read("docProps/app.xml"))
+            company = app.find("{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}Company")
+            found["company"] = company.text if company is not None else None
+        if "docProps/custom.xml" in names:
+            custom = ET.fromstring(z.read("docProps/custom.xml"))
+            for prop in custom:
+                found["custom"][prop.get("name")] = "".join(prop.itertext())
+    return found
+
+
 def main(path):
     book = openpyxl.load_workbook(path)
     sheets = []
@@ -33,7 +54,7 @@ def main(path):
             "filter": ws.auto_filter.ref,
             "rows": rows,
         })
-    json.dump({"sheets": sheets}, sys.stdout, ensure_ascii=False)
+    json.dump({"sheets": sheets, "properties": properties(book, path)}, sys.stdout, ensure_ascii=False)
 
 
 if __name__ == "__main__":
