@@ -303,9 +303,13 @@ bool TDtmNmRpans::ExportarExcel()
     struct Limpieza {
         TDtmNmRpans* modulo;
         std::unique_ptr<TFrmInfoP50>& ventana;
+        bool agrupadoLiberado = false;
         ~Limpieza()
         {
             ventana.reset();
+            // A grouped packet released early closed quietly: its close's handler runs now.
+            if (agrupadoLiberado)
+                modulo->QryAgrNmRpansAfterClose(modulo->QryAgrNmRpans);
             modulo->QryAgrNmRpans->Close();
             modulo->QryNmRpans->Close();
         }
@@ -463,6 +467,13 @@ bool TDtmNmRpans::ExportarExcel()
         }
     }
     abrirCopiado();
+    // The grouped rows are all in the local table now: their packet goes before the file is
+    // written. The label keeps their count until the export ends, as when the query stayed open.
+    const auto alCerrar = QryAgrNmRpans->AfterClose;
+    QryAgrNmRpans->AfterClose = nullptr;
+    QryAgrNmRpans->Close();
+    QryAgrNmRpans->AfterClose = alCerrar;
+    limpieza.agrupadoLiberado = true;
     if (detenido) {
         ventana->Finalizar();
         AvisarDetenido();
