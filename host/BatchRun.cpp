@@ -113,7 +113,9 @@ public:
         if (FExporter) {
             FExporter->OnProgress = nullptr;
             FExporter->OutputFile.clear();
+            FExporter->OpenWhenDone = true;
         }
+        Application->OnProgress = nullptr;
         FWindow.UnloadPlugin();
         Application->SetMessageHook(nullptr);
         Application->OnException = nullptr;
@@ -140,18 +142,22 @@ public:
         const bool noRows = !FDetail->Active() || FDetail->IsEmpty();
 
         FExporter->OutputFile = FRun.OutputFile;
+        // The file is written, not opened: an unattended run has nobody to look at it.
+        FExporter->OpenWhenDone = false;
         FExporter->OnProgress = [this](std::size_t done, std::size_t total) {
             FProgress.Update(QStringLiteral("Exportando"), done, total);
         };
-        // The copy runs inside Accept; the progress window pumps events, so a timer can read its bar.
-        QTimer copy;
-        copy.setInterval(0); // every pump: the first one after the window shows starts the count at 0
-        QObject::connect(&copy, &QTimer::timeout, [this] { ShowCopyProgress(); });
-        FCopyTimer = &copy;
-        copy.start();
+        // The copy runs inside Accept; the progress window tells how far its bar got.
+        FCopying = true;
+        Application->OnProgress = [this](std::size_t done, std::size_t total) {
+            if (!FCopying)
+                return;
+            FCopyTotal = total;
+            FProgress.Update(QStringLiteral("Copiando"), done, total);
+        };
         FAccept->click();
-        copy.stop();
-        FCopyTimer = nullptr;
+        Application->OnProgress = nullptr;
+        FCopying = false;
         FProgress.Finish();
         if (!FFailure.isEmpty())
             return Failed(noRows ? kBatchNoRows : kBatchFailed);
@@ -173,27 +179,17 @@ private:
         // The information before the export starts tells the user the file will open; a batch
         // run writes it instead, so the message is answered and not printed.
         if ((flags & 0xF0) == MB_ICONINFORMATION) {
-            if (FCopyTimer) {
-                FCopyTimer->stop();
-                ShowCopyProgress(); // the copy has ended: its last state
-            }
+            // The file is written only after a whole copy: its last state, then the writing, which
+            // the exporter reports itself.
+            if (FCopying && FCopyTotal > 0)
+                FProgress.Update(QStringLiteral("Copiando"), FCopyTotal, FCopyTotal);
+            FCopying = false;
             FProgress.Begin(QStringLiteral("Exportando"));
             return IDOK;
         }
         // Anything else the export or the load shows (its failures are plain message boxes) ends the run.
         Fail(text);
         return (flags & 0xF) == MB_YESNO ? IDNO : (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
-    }
-
-    // The progress window's bar, while it copies the grouped rows.
-    void ShowCopyProgress()
-    {
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->objectName() != QLatin1String("FrmInfoP50") || !window->isVisible())
-                continue;
-            if (auto* bar = window->findChild<TGauge*>(QStringLiteral("GBarraDeAvance")); bar && bar->MaxValue() > 0)
-                FProgress.Update(QStringLiteral("Copiando"), std::size_t(bar->Progress()), std::size_t(bar->MaxValue()));
-        }
     }
 
     void Fail(const QString& text)
@@ -321,7 +317,8 @@ private:
     const BatchOptions& FRun;
     HostWindow FWindow;
     ProgressDisplay FProgress;
-    QTimer* FCopyTimer = nullptr;
+    bool FCopying = false;
+    std::size_t FCopyTotal = 0;
     QString FFailure;
 
     TEdit* FFrom = nullptr;
@@ -347,8 +344,6 @@ void QuietQtMessages()
 
 int RunBatch(const HostOptions& options)
 {
-    // The file is written, not opened: an unattended run has nobody to look at it.
-    qputenv("ZENTIX_OPEN_COMMAND", "none");
     BatchRun run(options);
     return run.Run();
 }

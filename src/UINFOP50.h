@@ -92,6 +92,8 @@ private:
     void MostrarUltimoTiempo(TDateTime ahora);
     void MostrarTiempoTranscurrido(TDateTime ahora);
     void PasoDeColor();
+    // Tells Application->OnProgress where the bar stands, as often as the window is painted.
+    void InformarAvance();
     void AlinearBandas();
     void FijarTamano(int height);
     void Bombear(bool siempre);

@@ -223,7 +223,7 @@ void TncExcelExport::ExportDataSet()
         for (const TColumn& column : columns)
             fields.push_back(column.Field);
         FLastFile = TncCsvWriter::Write(dataSet, fields, target, OnProgress);
-        FLastFileOpening = OpenFile(FLastFile);
+        FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
         return;
     }
 
@@ -259,5 +259,5 @@ void TncExcelExport::ExportDataSet()
     if (OnProgress)
         OnProgress(total, total);
     FLastFile = temp.Commit();
-    FLastFileOpening = OpenFile(FLastFile);
+    FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
 }

@@ -55,6 +55,8 @@ public:
     // The exact target path; an existing file there is replaced once the new one is complete. A
     // name ending in ".csv" (any case) gets the same rows as comma-separated text (TncCsvWriter.h).
     QString OutputFile;
+    // Whether the finished file is handed to a program to open (off for unattended runs).
+    bool OpenWhenDone = true;
     // Data rows per sheet below the header; further rows continue on "Hoja 2", "Hoja 3"...
     int RowsPerSheet = 1048575;
     // Title, author and the like, stored in the file.

@@ -50,6 +50,16 @@ public:
     void SetMessageHook(TMessageHook hook) { FMessageHook = std::move(hook); }
     bool HasMessageHook() const { return static_cast<bool>(FMessageHook); }
 
+    // Long work on the UI thread (the progress window's bar) tells how far it got, for whoever
+    // watches without a screen (the batch mode).
+    using TProgressEvent = std::function<void(std::size_t done, std::size_t total)>;
+    TProgressEvent OnProgress;
+    void ReportProgress(std::size_t done, std::size_t total)
+    {
+        if (OnProgress)
+            OnProgress(done, total);
+    }
+
     // Whether a handler is running (a query, an export pumping events, a modal dialog): a close
     // or an unload must not tear the plug-in down under it.
     bool HandlerRunning() const;
