@@ -673,7 +673,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     }
     EXPECT_EQ(phases, (QStringList{"Copiando", "Exportando"})) << logged.err.toStdString();
     // The file's progress comes by time (about every 200 ms) rather than by rows, so a quick
-    // write on many cores may give its end only.
+    // write gives fewer lines than tenths, down to its end alone.
     EXPECT_GE(exportLines, 1) << logged.err.toStdString();
     EXPECT_LE(exportLines, 11) << logged.err.toStdString();
     EXPECT_TRUE(logged.err.contains(QStringLiteral("Copiando: 100% (%1 de %1 filas, ").arg(total))) << logged.err.toStdString();
