@@ -1,6 +1,6 @@
 """Compares two .xlsx files as a spreadsheet program would read them and prints the differences
 as JSON: the list of parts, every small part's XML after parsing (attribute order ignored, the
-creation and modification times left out), each sheet's XML outside its rows, and every cell's
+creation and modification times and the producing program's name left out), each sheet's XML outside its rows, and every cell's
 value, type, number format and boldness as openpyxl reads it, with the "_xHHHH_" escape decoded.
 
 Usage: compare_xlsx.py OURS REFERENCE   (Debian's /usr/bin/python3, which has openpyxl)
@@ -15,11 +15,13 @@ import zipfile
 import openpyxl
 
 TIMES = {"{http://purl.org/dc/terms/}created", "{http://purl.org/dc/terms/}modified"}
+# The producing program's name differs by design; its place in the part does not.
+PRODUCER = "{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}Application"
 ESCAPE = re.compile("_x([0-9A-Fa-f]{4})_")
 
 
 def canonical(element):
-    text = (element.text or "") if element.tag not in TIMES else "<time>"
+    text = "<time>" if element.tag in TIMES else "<producer>" if element.tag == PRODUCER else (element.text or "")
     children = [canonical(child) for child in element
                 if not element.tag.endswith("}worksheet") or not child.tag.endswith("}sheetData")]
     return [element.tag, sorted(element.attrib.items()), text, children, element.tail or ""]

@@ -272,7 +272,7 @@ std::string AppProperties(const TWorkbookLayout& layout, const TDocumentProperti
     std::string out = kDeclaration;
     out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
-           "<Application>Microsoft Excel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
+           "<Application>Reporte DANE Minavel</Application><DocSecurity>0</DocSecurity><ScaleCrop>false</ScaleCrop>"
            "<HeadingPairs><vt:vector size=\"4\" baseType=\"variant\"><vt:variant><vt:lpstr>Worksheets</vt:lpstr></vt:variant>"
            "<vt:variant><vt:i4>" + Number(sheets) + "</vt:i4></vt:variant><vt:variant><vt:lpstr>Named Ranges</vt:lpstr>"
            "</vt:variant><vt:variant><vt:i4>" + Number(sheets) + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
