@@ -440,6 +440,7 @@ void TFrmInfoP50::AvanceDelProceso(int32_t pHechos)
     MostrarTiempoTranscurrido(Now());
     const int maximo = std::max(GBarraDeAvance->MaxValue(), 1);
     GBarraDeAvance->SetProgress(std::clamp(pHechos, 0, maximo));
+    AsignarItemActual(GBarraDeAvance->Progress()); // the count beside the bar follows it too
     // The colour the item steps would have reached by now: green to yellow, then to red.
     const double razon = double(GBarraDeAvance->Progress()) / maximo;
     FColorRojo = std::min(510.0 * razon, 255.0);
