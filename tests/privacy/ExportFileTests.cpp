@@ -76,6 +76,40 @@ Ended RunHost(const QStringList& arguments, const QString& folder, int signal = 
     return ended;
 }
 
+// Runs the host on one writing thread and sends the signal once it reports that it is writing
+// the file (an "Exportando" line short of 100%); an ended run when it never did.
+Ended SignalWhileWriting(const QStringList& arguments, const QString& folder, int signal, bool& sent)
+{
+    QProcess host;
+    QProcessEnvironment env = BatchEnvironment();
+    env.insert(QStringLiteral("ZENTIX_EXPORT_THREADS"), QStringLiteral("1"));
+    host.setProcessEnvironment(env);
+    host.setWorkingDirectory(folder);
+    host.setStandardInputFile(QProcess::nullDevice());
+    host.start(QStringLiteral(HOST_PATH), arguments);
+    EXPECT_TRUE(host.waitForStarted());
+    QByteArray err;
+    sent = false;
+    while (!sent && host.state() == QProcess::Running) {
+        host.waitForReadyRead(200);
+        err += host.readAllStandardError();
+        for (const QByteArray& line : err.split('\n'))
+            if (line.startsWith("Exportando: ") && !line.startsWith("Exportando: 100%")) {
+                ::kill(pid_t(host.processId()), signal);
+                sent = true;
+                break;
+            }
+    }
+    if (!host.waitForFinished(180000))
+        host.kill();
+    host.waitForFinished();
+    Ended ended;
+    ended.err = QString::fromUtf8(err + host.readAllStandardError());
+    ended.signalled = host.exitStatus() == QProcess::CrashExit;
+    ended.code = host.exitCode();
+    return ended;
+}
+
 // Every entry of a folder, hidden ones included.
 QStringList Entries(const QString& folder)
 {
@@ -183,34 +217,71 @@ TEST(ExportFile, ALinkPlantedAtTheTemporarysNameIsNeverWrittenThrough)
     }
 }
 
+// A zip's end record closes a complete file; a cut one has none.
+bool EndsAsAZip(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return false;
+    file.seek(file.size() - 22);
+    return file.read(4) == QByteArray("PK\x05\x06", 4);
+}
+
 // SIGTERM (timeout, service managers) and SIGINT (Ctrl+C) at moments from the start of the run to
-// the writing of the file: the run says it was interrupted, leaves no temporary, and the older
-// file it was to replace is intact.
+// its end: the run says it was interrupted and leaves no temporary; an export cut short leaves the
+// older file it was to replace intact, and a signal after the file was placed leaves the new one
+// whole.
 TEST(ExportFile, ATerminationSignalLeavesNoTemporaryAndTheOlderFileIntact)
 {
     QTemporaryDir dir;
     const QString out = dir.filePath("anual.xlsx");
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(RunHost(YearExport(out), dir.path()).code, 0);
-    const QByteArray older = Digest(out);
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
 
     struct Case {
         int signal;
-        int delayMs;
+        double partOfTheRun; // when the signal comes, as a part of a whole run's time
     };
-    const Case cases[] = {{SIGTERM, 150}, {SIGINT, 600}, {SIGTERM, 1200}, {SIGINT, 1700}, {SIGTERM, 2200}, {SIGTERM, 2600}};
+    const Case cases[] = {{SIGTERM, 0.05}, {SIGINT, 0.3}, {SIGTERM, 0.55}, {SIGINT, 0.7}, {SIGTERM, 0.8}, {SIGTERM, 0.9}};
+    int cutShort = 0;
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << " after " << c.delayMs << " ms");
-        const Ended run = RunHost(YearExport(out), dir.path(), c.signal, std::chrono::milliseconds(c.delayMs));
+        const QByteArray older = Digest(out);
+        const auto delay = std::chrono::milliseconds(std::int64_t(double(whole.count()) * c.partOfTheRun));
+        SCOPED_TRACE(::testing::Message() << strsignal(c.signal) << " after " << delay.count() << " ms of " << whole.count());
+        const Ended run = RunHost(YearExport(out), dir.path(), c.signal, delay);
         if (!run.signalled) {
             // Too late: the run had already finished with the new file.
             ASSERT_EQ(run.code, 0) << run.err.toStdString();
         } else {
             EXPECT_EQ(run.code, c.signal);
             EXPECT_TRUE(run.err.contains(QStringLiteral("interrumpid"))) << run.err.toStdString();
-            EXPECT_EQ(Digest(out), older) << "the older file is intact";
+            if (run.err.contains(QStringLiteral("no se generó el archivo"))) {
+                ++cutShort;
+                EXPECT_EQ(Digest(out), older) << "the older file is intact";
+            } else {
+                EXPECT_TRUE(Digest(out) == older || EndsAsAZip(out)) << "the older file, or the new one whole";
+            }
         }
         EXPECT_EQ(Entries(dir.path()), QStringList{"anual.xlsx"}) << "no temporary is left";
         ASSERT_TRUE(S_ISREG(ModeOf(out)));
+        EXPECT_TRUE(EndsAsAZip(out));
+    }
+    RecordProperty("exports_cut_short", cutShort);
+
+    // And for certain in the middle of the writing.
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        const QByteArray older = Digest(out);
+        bool sent = false;
+        const Ended run = SignalWhileWriting(YearExport(out), dir.path(), signal, sent);
+        ASSERT_TRUE(sent) << "the run reported its writing: " << run.err.toStdString();
+        ASSERT_TRUE(run.signalled) << run.err.toStdString();
+        EXPECT_EQ(run.code, signal);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Exportación interrumpida por la señal"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("no se generó el archivo"))) << run.err.toStdString();
+        EXPECT_EQ(Digest(out), older) << "the older file is intact";
+        EXPECT_EQ(Entries(dir.path()), QStringList{"anual.xlsx"}) << "no temporary is left";
     }
 }
 
