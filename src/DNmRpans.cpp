@@ -1,5 +1,6 @@
 #include "DNmRpans.h"
 #include "ReportNames.h"
+#include "ReportStatements.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
 #include <ZentixControls/NClientDataSet.h>
@@ -89,18 +90,7 @@ void AddFields(TDataSet* dataset, const TFieldSpec* first, const TFieldSpec* las
 
 const QString& TDtmNmRpans::SentenciaDetalle()
 {
-    static const QString sentencia = QStringLiteral(
-        "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, B.TIP_CONT, B.COD_AREA, "
-        "C.COD_TNOM, F.SEX_EMPL, B.COD_NIV1, D.NOM_NIVE, A.COD_CCOS, A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
-        "E.NOM_CONC, E.TIP_CONC, A.VAL_ACUM, A.CAN_ACUM FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
-        "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
-        "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
-        "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
-        "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
-        "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
-        "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
-        "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND "
-        "(A.FEC_FINA <= :PDT_FEC_FINA)");
+    static const QString sentencia = QString::fromLatin1(ReportStatements::kDetail);
     return sentencia;
 }
 
@@ -231,18 +221,8 @@ void TDtmNmRpans::QryAgrNmRpansReconcileError(TDataSet* DataSet, const EReconcil
 
 namespace {
 
-const QString kSeleccionAgrupada = QStringLiteral(
-    " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, "
-    "C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
-    "E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, "
-    "NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F ");
-const QString kSeparador = QStringLiteral(" ");
-const QString kAgrupacion[] = {
-    QStringLiteral(" GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, "),
-    QStringLiteral(" B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, "),
-    QStringLiteral(" B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS, "),
-    QStringLiteral(" A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC "),
-};
+const QString kSeleccionAgrupada = QString::fromLatin1(ReportStatements::kGroupedSelect);
+const QString kSeparador = QString::fromLatin1(ReportStatements::kGroupedSeparator);
 
 // Bytes of the first `caracteres` characters of a UTF-8 text; 0 or less keeps it whole.
 std::size_t LargoEnCaracteres(std::string_view texto, int caracteres)
@@ -273,8 +253,8 @@ QString TDtmNmRpans::CondicionDeLaConsulta(const QString& sentencia)
 QString TDtmNmRpans::SentenciaAgrupada(const QString& condicion)
 {
     QString sentencia = kSeleccionAgrupada + kSeparador + condicion;
-    for (const QString& parte : kAgrupacion)
-        sentencia += parte;
+    for (const char* parte : ReportStatements::kGroupBy)
+        sentencia += QLatin1String(parte);
     return sentencia;
 }
 

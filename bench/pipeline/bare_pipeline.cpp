@@ -10,6 +10,7 @@
 // "export" runs the grouped statement the export builds and writes each fetched row straight to a
 // constant-memory workbook, with the cell types and the sheet layout the report's file has.
 // Prints one line "RESULT ..." with the seconds, the rows and the peak resident memory.
+#include "ReportStatements.h"
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
@@ -29,37 +30,33 @@
 namespace {
 
 // The report's statements, as the plug-in sends them (the grouped one as its export builds it
-// from the detail condition). :PSM_COD_PROT is 0: no prototype, as in the product's run.
-const char* const kDetalle =
-    "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, B.TIP_CONT, B.COD_AREA, "
-    "C.COD_TNOM, F.SEX_EMPL, B.COD_NIV1, D.NOM_NIVE, A.COD_CCOS, A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
-    "E.NOM_CONC, E.TIP_CONC, A.VAL_ACUM, A.CAN_ACUM FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
-    "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
-    "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
-    "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
-    "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
-    "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
-    "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
-    "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = $1))) AND (A.FEC_FINA >= $2) AND "
-    "(A.FEC_FINA <= $3)\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+// from the detail condition), all eight payroll types, the names bound as $1..$3 (:PSM_COD_PROT is
+// 0: no prototype, as in the product's run).
+std::string Numbered(std::string sql)
+{
+    const std::pair<const char*, const char*> names[] = {
+        {":PSM_COD_PROT", "$1"}, {":PDT_FEC_INIC", "$2"}, {":PDT_FEC_FINA", "$3"}};
+    for (const auto& [name, number] : names)
+        for (std::size_t at; (at = sql.find(name)) != std::string::npos;)
+            sql.replace(at, std::strlen(name), number);
+    return sql;
+}
 
-const char* const kAgrupada =
-    " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, "
-    "C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
-    "E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, "
-    "NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F  "
-    "WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
-    "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
-    "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
-    "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
-    "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
-    "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
-    "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = $1))) AND (A.FEC_FINA >= $2) AND "
-    "(A.FEC_FINA <= $3)\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"
-    " GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, "
-    " B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, "
-    " B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS, "
-    " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ";
+const std::string kDetalleConTipos =
+    std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+
+const std::string kDetalleTexto = Numbered(kDetalleConTipos);
+
+const std::string kAgrupadaTexto = [] {
+    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator +
+                      kDetalleConTipos.substr(kDetalleConTipos.find("WHERE"));
+    for (const char* part : ReportStatements::kGroupBy)
+        sql += part;
+    return Numbered(sql);
+}();
+
+const char* const kDetalle = kDetalleTexto.c_str();
+const char* const kAgrupada = kAgrupadaTexto.c_str();
 
 // Column kinds of the 20 result columns, in order (both statements have the same shape).
 enum class K { Int, Float, Text, Date };

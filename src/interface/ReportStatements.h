@@ -1,0 +1,37 @@
+#pragma once
+// The report's statements as the plug-in sends them. The benchmark's bare pipeline builds its
+// statements from these too, so both always run the same text.
+#include <array>
+
+namespace ReportStatements {
+
+// The detail query; the screen appends the payroll-type clause ("\r\n AND (A.TIP_NOMI IN (...))").
+inline constexpr char kDetail[] =
+    "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, B.TIP_CONT, B.COD_AREA, "
+    "C.COD_TNOM, F.SEX_EMPL, B.COD_NIV1, D.NOM_NIVE, A.COD_CCOS, A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
+    "E.NOM_CONC, E.TIP_CONC, A.VAL_ACUM, A.CAN_ACUM FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
+    "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
+    "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
+    "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
+    "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
+    "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
+    "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
+    "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND "
+    "(A.FEC_FINA <= :PDT_FEC_FINA)";
+
+// The grouped query: this select, one blank, the detail query's condition from its WHERE on, and
+// the grouping in its four parts.
+inline constexpr char kGroupedSelect[] =
+    " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, "
+    "C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
+    "E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, "
+    "NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F ";
+inline constexpr char kGroupedSeparator[] = " ";
+inline constexpr std::array<const char*, 4> kGroupBy{
+    " GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, ",
+    " B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, ",
+    " B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS, ",
+    " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ",
+};
+
+} // namespace ReportStatements
