@@ -1,5 +1,6 @@
 // The spreadsheet exporter, end to end: datasets built in memory are exported to a temporary
-// folder and the files are read back with openpyxl (dump_xlsx.py), cell by cell.
+// folder and the files are read back with openpyxl (tests/support/xlsx_dump.py), cell by cell.
+#include "XlsxReader.h"
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/Clock.h"
 #include "vcl/DBClient.h"
@@ -40,26 +41,18 @@ struct TSheet {
 
     int RowCount() const { return int(Rows.size()); }
     QJsonObject Cell(int row, int column) const { return Rows.at(row).toArray().at(column).toObject(); }
-    QString Type(int row, int column) const { return Cell(row, column)[u"type"].toString(); }
-    QJsonValue Value(int row, int column) const { return Cell(row, column)[u"value"]; }
-    QString Format(int row, int column) const { return Cell(row, column)[u"format"].toString(); }
+    QString Type(int row, int column) const { return Cell(row, column)[u"t"].toString(); }
+    QJsonValue Value(int row, int column) const { return Cell(row, column)[u"v"]; }
+    QString Format(int row, int column) const { return Cell(row, column)[u"f"].toString(); }
 };
 
 // The file as an independent reader sees it.
 std::vector<TSheet> ReadXlsx(const QString& path)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(ZENTIX_XLSX_DUMP_SCRIPT), path});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        ADD_FAILURE() << "openpyxl could not read " << path.toStdString() << ": "
-                      << python.readAllStandardError().toStdString();
-        return {};
-    }
-    const QJsonObject root = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
     std::vector<TSheet> sheets;
-    for (const QJsonValue& value : root[u"sheets"].toArray()) {
+    for (const QJsonValue& value : testxlsx::Read(path)[u"sheets"].toArray()) {
         const QJsonObject s = value.toObject();
-        sheets.push_back({s[u"name"].toString(), s[u"freeze"].toString(), s[u"autofilter"].toString(),
+        sheets.push_back({s[u"name"].toString(), s[u"freeze"].toString(), s[u"filter"].toString(),
                           s[u"widths"].toObject(), qint64(s[u"xml_size"].toDouble()), s[u"rows"].toArray()});
     }
     return sheets;
@@ -201,13 +194,13 @@ TEST_F(ExportTest, CellsKeepTheirTypesAndTheHeaderIsBoldFrozenAndFiltered)
         {1, 1, "number", 12345678, "0"},
         {1, 2, "number", 7, "0"},
         {1, 3, "number", 1234.5, "#,##0.00"},
-        {1, 4, "datetime", u"2024-01-31T00:00:00"_qs, "dd/mm/yyyy"},
+        {1, 4, "date", u"2024-01-31 00:00:00"_qs, "dd/mm/yyyy"},
         {1, 5, "text", u"oculto"_qs, "General"},
         {2, 0, "text", u"Peña D'Ángelo ñ"_qs, "General"},
         {2, 1, "number", 98765432, "0"},
         {2, 2, "number", -3, "0"},
         {2, 3, "number", -0.125, "#,##0.00"},
-        {2, 4, "datetime", u"2024-02-29T13:45:10"_qs, "dd/mm/yyyy hh:mm:ss"},
+        {2, 4, "date", u"2024-02-29 13:45:10"_qs, "dd/mm/yyyy hh:mm:ss"},
         {3, 1, "number", 5, "0"},
         {3, 0, "empty", QJsonValue::Null, ""},
         {3, 2, "empty", QJsonValue::Null, ""},
@@ -216,7 +209,7 @@ TEST_F(ExportTest, CellsKeepTheirTypesAndTheHeaderIsBoldFrozenAndFiltered)
         {3, 5, "empty", QJsonValue::Null, ""},
         {4, 3, "number", 1e9 + 0.01, "#,##0.00"},
         // Before 1 March 1900 the spreadsheet's day count is one less than ours.
-        {4, 4, "datetime", u"1900-01-15T00:00:00"_qs, "dd/mm/yyyy"},
+        {4, 4, "date", u"1900-01-15 00:00:00"_qs, "dd/mm/yyyy"},
         // Before 1900 the spreadsheet has no dates: the date stays readable as text.
         {5, 4, "text", u"15/06/1899"_qs, "General"},
     };

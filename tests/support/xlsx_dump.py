@@ -1,4 +1,6 @@
-"""Dumps an .xlsx file as JSON with openpyxl: every sheet, every cell's value, type and number format.
+"""Dumps an .xlsx file as JSON with openpyxl: every sheet (name, frozen cell, filter, custom column
+widths, the uncompressed size of its XML), every cell's type, value, number format and boldness,
+and the document properties.
 
 Run with Debian's own interpreter (/usr/bin/python3), which has python3-openpyxl.
 """
@@ -13,15 +15,18 @@ import openpyxl
 
 def cell(c):
     v = c.value
-    if isinstance(v, datetime.datetime):
-        return {"t": "date", "v": v.isoformat(sep=" "), "f": c.number_format}
-    if isinstance(v, bool):
-        return {"t": "bool", "v": v, "f": c.number_format}
-    if isinstance(v, (int, float)):
-        return {"t": "number", "v": v, "f": c.number_format}
+    bold = bool(c.font and c.font.b)
     if v is None:
-        return {"t": "empty"}
-    return {"t": "text", "v": str(v), "bold": bool(c.font and c.font.b)}
+        return {"t": "empty", "v": None, "f": "", "bold": bold}
+    if isinstance(v, datetime.datetime):
+        return {"t": "date", "v": v.isoformat(sep=" "), "f": c.number_format, "bold": bold}
+    if isinstance(v, bool):
+        return {"t": "bool", "v": v, "f": c.number_format, "bold": bold}
+    if isinstance(v, (int, float)):
+        return {"t": "number", "v": v, "f": c.number_format, "bold": bold}
+    if c.data_type == "f":
+        return {"t": "formula", "v": str(v), "f": c.number_format, "bold": bold}
+    return {"t": "text", "v": str(v), "f": c.number_format, "bold": bold}
 
 
 def properties(book, path):
@@ -44,14 +49,18 @@ def properties(book, path):
 
 
 def main(path):
+    with zipfile.ZipFile(path) as archive:
+        xml_sizes = {info.filename: info.file_size for info in archive.infolist()}
     book = openpyxl.load_workbook(path)
     sheets = []
-    for ws in book.worksheets:
+    for index, ws in enumerate(book.worksheets, start=1):
         rows = [[cell(c) for c in row] for row in ws.iter_rows()]
         sheets.append({
             "name": ws.title,
             "freeze": ws.freeze_panes,
             "filter": ws.auto_filter.ref,
+            "widths": {key: dim.width for key, dim in ws.column_dimensions.items() if dim.customWidth},
+            "xml_size": xml_sizes.get("xl/worksheets/sheet%d.xml" % index, 0),
             "rows": rows,
         })
     json.dump({"sheets": sheets, "properties": properties(book, path)}, sys.stdout, ensure_ascii=False)
