@@ -31,6 +31,28 @@ qsizetype DollarTagLength(const QString& s, qsizetype i)
     return (j < n && s[j] == QLatin1Char('$')) ? j - i + 1 : 0;
 }
 
+// Where a quoted text that opened before `from` ends: after its closing quote (a doubled quote
+// stays inside; with backslash escapes, so does the character after a backslash), or at the end.
+qsizetype QuotedEnd(const QString& s, qsizetype from, QChar quote, bool backslashEscapes)
+{
+    const qsizetype n = s.size();
+    qsizetype j = from;
+    while (j < n) {
+        if (backslashEscapes && s[j] == QLatin1Char('\\')) {
+            j += 2;
+        } else if (s[j] == quote) {
+            if (j + 1 < n && s[j + 1] == quote)
+                j += 2;
+            else
+                return j + 1;
+        } else {
+            ++j;
+        }
+    }
+    return n;
+}
+
+
 // The index just past the literal, quoted identifier or comment that starts at i, or i itself when
 // none starts there. An unterminated one runs to the end of the text.
 qsizetype SkipNonCode(const QString& s, qsizetype i)
@@ -62,36 +84,10 @@ qsizetype SkipNonCode(const QString& s, qsizetype i)
         }
         return j;
     }
-    if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && next == QLatin1Char('\'') && !afterIdent) {
-        qsizetype j = i + 2;
-        while (j < n) {
-            if (s[j] == QLatin1Char('\\')) {
-                j += 2;
-            } else if (s[j] == QLatin1Char('\'')) {
-                if (j + 1 < n && s[j + 1] == QLatin1Char('\''))
-                    j += 2;
-                else
-                    return j + 1;
-            } else {
-                ++j;
-            }
-        }
-        return n;
-    }
-    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-        qsizetype j = i + 1;
-        while (j < n) {
-            if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c)
-                    j += 2;
-                else
-                    return j + 1;
-            } else {
-                ++j;
-            }
-        }
-        return n;
-    }
+    if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && next == QLatin1Char('\'') && !afterIdent)
+        return QuotedEnd(s, i + 2, QLatin1Char('\''), true);
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
+        return QuotedEnd(s, i + 1, c, false);
     if (c == QLatin1Char('$') && !afterIdent) {
         const qsizetype tagLength = DollarTagLength(s, i);
         if (tagLength == 0)
