@@ -14,6 +14,7 @@
 #include <vcl/SysUtils.h>
 #include <QLocale>
 #include <algorithm>
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <cmath>
@@ -454,6 +455,8 @@ bool TDtmNmRpans::ExportarExcel()
     QryAgrNmRpans->Close();
     QryAgrNmRpans->AfterClose = alCerrar;
     limpieza.agrupadoLiberado = true;
+    // Freed blocks of that size stay with the allocator unless given back; the writing needs them.
+    malloc_trim(0);
     if (detenido) {
         ventana->Finalizar();
         AvisarDetenido();
