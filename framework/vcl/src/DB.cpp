@@ -122,31 +122,6 @@ void CheckRange(const TField& field, int64_t value)
                                  .arg(value).arg(field.DisplayLabel()).arg(low).arg(high));
 }
 
-void EraseRow(TColumnData& column, std::size_t row)
-{
-    column.Nulls.erase(column.Nulls.begin() + row);
-    if (row < column.Ints.size())
-        column.Ints.erase(column.Ints.begin() + row);
-    if (row < column.Floats.size())
-        column.Floats.erase(column.Floats.begin() + row);
-    if (row + 1 < column.Offsets.size()) {
-        const uint64_t begin = column.Offsets[row], length = column.Offsets[row + 1] - begin;
-        column.Arena.erase(begin, length);
-        column.Offsets.erase(column.Offsets.begin() + row + 1);
-        for (std::size_t i = row + 1; i < column.Offsets.size(); ++i)
-            column.Offsets[i] -= length;
-    }
-}
-
-void ClearColumn(TColumnData& column)
-{
-    column.Ints.clear();
-    column.Floats.clear();
-    column.Arena.clear();
-    column.Offsets.assign(1, 0);
-    column.Nulls.clear();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -1009,11 +984,13 @@ void TDataSet::Post()
                 column.AppendString(st.S);
             continue;
         }
-        column.Nulls[row] = st.Null ? 1 : 0;
+        column.SetNullAt(row, st.Null);
+        if (st.Null && kind != TField::TKind::Text)
+            continue;
         if (kind == TField::TKind::Int)
-            column.Ints[row] = st.Null ? 0 : st.I;
+            column.SetIntAt(row, st.I);
         else if (kind == TField::TKind::Float)
-            column.Floats[row] = st.Null ? 0 : st.F;
+            column.SetFloatAt(row, st.F);
         else if (st.Null)
             FOverlay[c].erase(row);
         else
@@ -1059,7 +1036,7 @@ void TDataSet::Delete()
     TDataPacket& packet = MutablePacket();
     const std::size_t row = std::size_t(FRow);
     for (TColumnData& column : packet.Columns)
-        EraseRow(column, row);
+        column.EraseRow(row);
     for (auto& overlay : FOverlay) {
         if (overlay.empty())
             continue;
@@ -1083,18 +1060,13 @@ void TDataSet::EmptyDataSet()
     Cancel();
     if (FPacket.use_count() > 1) {
         auto fresh = std::make_shared<TDataPacket>();
-        for (const TColumnData& column : FPacket->Columns) {
-            TColumnData empty;
-            empty.Name = column.Name;
-            empty.DataType = column.DataType;
-            empty.Size = column.Size;
-            fresh->Columns.push_back(std::move(empty));
-        }
+        for (const TColumnData& column : FPacket->Columns)
+            fresh->Columns.push_back(column.EmptyCopy());
         FPacket = std::move(fresh);
         RebindColumns();
     } else {
         for (TColumnData& column : FPacket->Columns)
-            ClearColumn(column);
+            column.Clear();
     }
     for (auto& overlay : FOverlay)
         overlay.clear();

@@ -7,11 +7,7 @@ void TClientDataSet::CreateDataSet()
     Close();
     auto packet = std::make_shared<TDataPacket>();
     auto addColumn = [&](const QString& name, TFieldType type, int size) {
-        TColumnData column;
-        column.Name = name;
-        column.DataType = type;
-        column.Size = size;
-        packet->Columns.push_back(std::move(column));
+        packet->Columns.emplace_back(name, type, size);
     };
     if (FieldCount() > 0) {
         for (TField* field : Fields())
