@@ -47,19 +47,6 @@ void AssignUtf8(std::string& out, QStringView text)
     }
 }
 
-// Bytes of the first `chars` characters of a UTF-8 text. Sizes count characters, not bytes.
-std::size_t CutLength(std::string_view text, int chars)
-{
-    if (chars <= 0 || text.size() <= std::size_t(chars))
-        return text.size();
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++count > chars)
-            return i;
-    }
-    return text.size();
-}
-
 QString FloatText(double value)
 {
     QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
@@ -105,21 +92,6 @@ QDateTime ToQDateTime(TDateTime value)
 bool FitsInt64(double value)
 {
     return std::isfinite(value) && value >= -9.2e18 && value <= 9.2e18;
-}
-
-void CheckRange(const TField& field, int64_t value)
-{
-    int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
-    if (field.DataType() == TFieldType::ftSmallint) {
-        low = -32768;
-        high = 32767;
-    } else if (field.DataType() == TFieldType::ftInteger) {
-        low = std::numeric_limits<int32_t>::min();
-        high = std::numeric_limits<int32_t>::max();
-    }
-    if (value < low || value > high)
-        throw EDatabaseError(QStringLiteral("El valor %1 está fuera del rango del campo '%2' (%3 a %4)")
-                                 .arg(value).arg(field.DisplayLabel()).arg(low).arg(high));
 }
 
 } // namespace
@@ -186,10 +158,73 @@ int TField::DisplayWidth() const
     }
 }
 
+std::size_t TField::CutLength(std::string_view text) const
+{
+    // Sizes count characters, not bytes.
+    const int chars = FDataType == TFieldType::ftString ? FSize : 0;
+    if (chars <= 0 || text.size() <= std::size_t(chars))
+        return text.size();
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++count > chars)
+            return i;
+    }
+    return text.size();
+}
+
+namespace {
+std::pair<int64_t, int64_t> IntegerRange(TFieldType type)
+{
+    if (type == TFieldType::ftSmallint)
+        return {-32768, 32767};
+    if (type == TFieldType::ftInteger)
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+}
+} // namespace
+
+bool TField::InRange(int64_t value) const
+{
+    const auto [low, high] = IntegerRange(FDataType);
+    return value >= low && value <= high;
+}
+
+void TField::CheckRange(int64_t value) const
+{
+    if (InRange(value))
+        return;
+    const auto [low, high] = IntegerRange(FDataType);
+    throw EDatabaseError(QStringLiteral("El valor %1 está fuera del rango del campo '%2' (%3 a %4)")
+                             .arg(value).arg(DisplayLabel()).arg(low).arg(high));
+}
+
+void TField::CheckRequired(bool isNull) const
+{
+    if (Required && isNull)
+        throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(DisplayLabel()));
+}
+
+void TField::SetFromField(const TField& source, std::size_t row)
+{
+    if (source.IsNullAt(row)) {
+        Clear();
+        return;
+    }
+    switch (FDataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint: SetAsLargeInt(source.IntAt(row)); break;
+    case TFieldType::ftFloat: SetAsFloat(source.FloatAt(row)); break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: SetAsDateTime(source.FloatAt(row)); break;
+    default: SetAsString(source.AsStringAt(row)); break;
+    }
+}
+
 std::string_view TField::ShapeText(std::string_view text) const
 {
     if (FDataType == TFieldType::ftString) {
-        text = text.substr(0, CutLength(text, FSize));
+        text = text.substr(0, CutLength(text));
         if (FixedChar)
             while (!text.empty() && text.back() == ' ')
                 text.remove_suffix(1);
@@ -388,7 +423,7 @@ void TField::WriteText(std::string_view utf8)
     TBuffer& b = FBuffer;
     if (b.S.data() != utf8.data())
         b.S.assign(utf8.data(), utf8.size());
-    b.S.resize(CutLength(b.S, FDataType == TFieldType::ftString ? FSize : 0));
+    b.S.resize(CutLength(b.S));
     b.Null = false;
     b.Assigned = true;
 }
@@ -401,7 +436,7 @@ void TField::SetAsLargeInt(int64_t value)
         if (FDataType == TFieldType::ftBoolean)
             value = value != 0;
         else
-            CheckRange(*this, value);
+            CheckRange(value);
         b.I = value;
         break;
     case TKind::Float: b.F = double(value); break;
@@ -427,7 +462,7 @@ void TField::SetAsFloat(double value)
         if (FDataType == TFieldType::ftBoolean) {
             b.I = value != 0;
         } else {
-            CheckRange(*this, std::llround(value));
+            CheckRange(std::llround(value));
             b.I = std::llround(value);
         }
         break;
@@ -875,6 +910,14 @@ TDataPacket& TDataSet::MutablePacket()
     return *FPacket;
 }
 
+void TDataSet::RowsAppended()
+{
+    FRow = RecordCount() - 1;
+    FBof = false;
+    FEof = FRow < 0;
+    DataEvent(TDataEvent::deDataSetChange);
+}
+
 void TDataSet::RebindColumns()
 {
     for (const auto& field : FFields.FItems)
@@ -956,13 +999,9 @@ void TDataSet::Post()
     if (BeforePost)
         BeforePost(this);
     const bool inserting = FState == TDataSetState::dsInsert;
-    for (const auto& field : FFields.FItems) {
-        if (!field->Required)
-            continue;
-        const bool isNull = field->FBuffer.Assigned ? field->FBuffer.Null : (inserting || field->IsNullAt(std::size_t(FRow)));
-        if (isNull)
-            throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(field->DisplayLabel()));
-    }
+    for (const auto& field : FFields.FItems)
+        if (field->Required)
+            field->CheckRequired(field->FBuffer.Assigned ? field->FBuffer.Null : (inserting || field->IsNullAt(std::size_t(FRow))));
     // Every conversion happens before the first write, so a failure leaves the row as it was.
     StageRow();
     TDataPacket& packet = MutablePacket();

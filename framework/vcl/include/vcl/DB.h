@@ -123,6 +123,17 @@ public:
     void SetAsBoolean(bool value);
     void SetAsVariant(const QVariant& value);
     void Clear();
+    // The value `source` holds at its physical row `row`, through the setter of this field's type.
+    void SetFromField(const TField& source, std::size_t row);
+
+    // The field's rules, one home for the setters, Post and the bulk append of client datasets.
+    // Bytes of a UTF-8 text the field keeps: Size characters of a string field, all otherwise.
+    std::size_t CutLength(std::string_view utf8) const;
+    // EDatabaseError when the value is outside the field's integer type (Boolean takes any).
+    void CheckRange(int64_t value) const;
+    bool InRange(int64_t value) const;
+    // EDatabaseError when the field is required and the value null.
+    void CheckRequired(bool isNull) const;
 
     // Raw access for grids and writers that loop rows without QString conversions. Rows are
     // 0-based physical rows of Column(); posted edits are included, the pending edit buffer is not.
@@ -292,6 +303,10 @@ public:
     TDataPacketPtr Packet() const { return FPacket; }
 
 protected:
+    // The packet to change in place, a copy of our own when it is shared.
+    TDataPacket& MutablePacket();
+    // After rows went straight into the packet: the last one becomes current, controls hear of it.
+    void RowsAppended();
     // Produces the packet to open. Called after BeforeOpen.
     virtual TDataPacketPtr InternalOpen() = 0;
     // After the packet has been released.
@@ -311,7 +326,6 @@ private:
     void UnbindFields();
     void SetCurrent(int row);
     void ResetBuffers();
-    TDataPacket& MutablePacket();
     void RebindColumns();
     bool MatchRow(std::size_t row, const std::vector<TField*>& fields, const std::vector<QVariant>& keys,
                   const std::vector<std::string>& utf8Keys, TLocateOptions options) const;
