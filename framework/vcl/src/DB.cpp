@@ -1,5 +1,6 @@
 #include "vcl/DB.h"
 #include "vcl/Dispatch.h"
+#include "vcl/ScopeGuard.h"
 #include "vcl/SysUtils.h"
 #include <QDateTime>
 #include <algorithm>
@@ -95,6 +96,75 @@ bool FitsInt64(double value)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading a typed text
+
+namespace {
+
+// Digits alone, with a sign perhaps: an integer, however large.
+bool IsIntegerText(const QString& text)
+{
+    const QString t = Trim(text);
+    const qsizetype start = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (t.size() <= start)
+        return false;
+    for (qsizetype i = start; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// A number too large for a double: it reads, but only as an infinity.
+bool IsOverflowingReal(const QString& text)
+{
+    QString t = Trim(text);
+    t.replace(FormatSettings.DecimalSeparator, QLatin1Char('.'));
+    return std::isinf(t.toDouble());
+}
+
+} // namespace
+
+QString TTextValue::Error(const QString& text, const QString& fieldLabel) const
+{
+    return QStringLiteral("El valor '%1' del campo '%2' no es un valor %3 válido").arg(text, fieldLabel, TypeName);
+}
+
+TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateFormat)
+{
+    using TStatus = TTextValue::TStatus;
+    TTextValue v;
+    bool ok = false;
+    if (type == TFieldType::ftBoolean) {
+        v.TypeName = QStringLiteral("lógico");
+        bool b = false;
+        ok = TextToBool(text, b);
+        v.Int = b ? 1 : 0;
+        v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (IsIntegerType(type)) {
+        v.TypeName = QStringLiteral("entero");
+        ok = TryStrToInt64(text, v.Int);
+        v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (type == TFieldType::ftFloat) {
+        v.TypeName = QStringLiteral("numérico");
+        ok = TryStrToFloat(text, v.Float);
+        v.Status = ok ? TStatus::Ok : IsOverflowingReal(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (IsDateTimeType(type)) {
+        v.TypeName = QStringLiteral("de fecha");
+        // A format of the caller's holds for this reading only, whatever happens inside it.
+        const QString saved = FormatSettings.ShortDateFormat;
+        const auto restore = vcl::OnScopeExit([&] { FormatSettings.ShortDateFormat = saved; });
+        if (!dateFormat.isEmpty())
+            FormatSettings.ShortDateFormat = dateFormat;
+        ok = TextToDateTime(text, v.Float);
+        v.Status = ok ? TStatus::Ok : TStatus::Invalid;
+    } else {
+        v.TypeName = QStringLiteral("de texto");
+        v.Text = text;
+        v.Status = TStatus::Ok;
+    }
+    return v;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TFieldDefs
@@ -282,8 +352,9 @@ TField::TCellRef TField::Current() const
 
 void TField::ConvertFailed(const QString& value, const QString& typeName) const
 {
-    throw EConvertError(QStringLiteral("El valor '%1' del campo '%2' no es un valor %3 válido")
-                            .arg(value, DisplayLabel(), typeName));
+    TTextValue failed;
+    failed.TypeName = typeName;
+    throw EConvertError(failed.Error(value, DisplayLabel()));
 }
 
 int64_t TField::ToLargeInt(const TCellRef& cell) const
@@ -511,36 +582,20 @@ void TField::SetAsString(const QString& value)
         Clear();
         return;
     }
-    switch (Kind()) {
-    case TKind::Int: {
-        if (FDataType == TFieldType::ftBoolean) {
-            bool b = false;
-            if (!TextToBool(value, b))
-                ConvertFailed(value, QStringLiteral("lógico"));
-            SetAsLargeInt(b);
-            return;
-        }
-        int64_t v = 0;
-        if (!TryStrToInt64(value, v))
-            ConvertFailed(value, QStringLiteral("entero"));
-        SetAsLargeInt(v);
-        return;
-    }
-    case TKind::Float: {
-        double v = 0;
-        if (IsDateTimeType(FDataType) ? !TextToDateTime(value, v) : !TryStrToFloat(value, v))
-            ConvertFailed(value, IsDateTimeType(FDataType) ? QStringLiteral("de fecha") : QStringLiteral("numérico"));
-        SetAsFloat(v);
-        return;
-    }
-    case TKind::Text: {
+    if (Kind() == TKind::Text) {
         TBuffer& b = BeginWrite();
         AssignUtf8(b.S, value);
         WriteText(b.S);
         FDataSet->FieldChanged(this);
         return;
     }
-    }
+    const TTextValue read = ReadTextAs(FDataType, value);
+    if (!read.Ok())
+        throw EConvertError(read.Error(value, DisplayLabel()));
+    if (Kind() == TKind::Int)
+        SetAsLargeInt(read.Int);
+    else
+        SetAsFloat(read.Float);
 }
 
 void TField::SetAsVariant(const QVariant& value)
