@@ -10,6 +10,7 @@
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/Exceptions.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 #include <QPainter>
 #include <QPainterPath>
@@ -318,7 +319,7 @@ void TCaptura::edtBusquedaChange(QObject* Sender)
     if (!ConvertirBusqueda(texto, campo, valor)) {
         if (!FRestaurandoBusqueda) {
             FRestaurandoBusqueda = true;
-            struct Fin { bool& restaurando; ~Fin() { restaurando = false; } } fin{FRestaurandoBusqueda};
+            const auto fin = vcl::OnScopeExit([this] { FRestaurandoBusqueda = false; });
             edtBusqueda->SetText(FUltimaBusqueda);
         }
         edtValor->SetText(QString());
