@@ -10,6 +10,7 @@
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/Exceptions.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 #include <QPainter>
 #include <QPainterPath>
@@ -82,46 +83,20 @@ QPixmap Logo()
 // with no value in the current row keeps its declared type.
 bool ConvertirBusqueda(const QString& texto, const TField* campo, QVariant& valor)
 {
+    const TTextValue leido = ReadTextAs(campo->DataType(), texto);
+    if (!leido.Ok())
+        return false;
     switch (campo->DataType()) {
     case TFieldType::ftSmallint:
     case TFieldType::ftInteger:
-    case TFieldType::ftLargeint: {
-        int64_t entero = 0;
-        if (!TryStrToInt64(texto, entero))
-            return false;
-        valor = QVariant(qlonglong(entero));
-        return true;
-    }
-    case TFieldType::ftBoolean: {
-        const QString t = Trim(texto).toLower();
-        int64_t entero = 0;
-        if (t == u"true" || t == u"false")
-            valor = QVariant(t == u"true");
-        else if (TryStrToInt64(texto, entero))
-            valor = QVariant(entero != 0);
-        else
-            return false;
-        return true;
-    }
-    case TFieldType::ftFloat: {
-        double numero = 0;
-        if (!TryStrToFloat(texto, numero))
-            return false;
-        valor = QVariant(numero);
-        return true;
-    }
+    case TFieldType::ftLargeint: valor = QVariant(qlonglong(leido.Int)); break;
+    case TFieldType::ftBoolean: valor = QVariant(leido.Int != 0); break;
+    case TFieldType::ftFloat:
     case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp: {
-        TDateTime fecha = 0;
-        if (!TryStrToDateTime(texto, fecha))
-            return false;
-        valor = QVariant(double(fecha));
-        return true;
+    case TFieldType::ftTimeStamp: valor = QVariant(leido.Float); break;
+    default: valor = QVariant(texto); break;
     }
-    default:
-        valor = QVariant(texto);
-        return true;
-    }
+    return true;
 }
 
 } // namespace
@@ -344,7 +319,7 @@ void TCaptura::edtBusquedaChange(QObject* Sender)
     if (!ConvertirBusqueda(texto, campo, valor)) {
         if (!FRestaurandoBusqueda) {
             FRestaurandoBusqueda = true;
-            struct Fin { bool& restaurando; ~Fin() { restaurando = false; } } fin{FRestaurandoBusqueda};
+            const auto fin = vcl::OnScopeExit([this] { FRestaurandoBusqueda = false; });
             edtBusqueda->SetText(FUltimaBusqueda);
         }
         edtValor->SetText(QString());

@@ -11,6 +11,7 @@
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 #include <QLocale>
 #include <algorithm>
@@ -225,18 +226,6 @@ namespace {
 const QString kSeleccionAgrupada = QString::fromLatin1(ReportStatements::kGroupedSelect);
 const QString kSeparador = QString::fromLatin1(ReportStatements::kGroupedSeparator);
 
-// Bytes of the first `caracteres` characters of a UTF-8 text; 0 or less keeps it whole.
-std::size_t LargoEnCaracteres(std::string_view texto, int caracteres)
-{
-    if (caracteres <= 0 || texto.size() <= std::size_t(caracteres))
-        return texto.size();
-    int cuenta = 0;
-    for (std::size_t i = 0; i < texto.size(); ++i)
-        if ((uint8_t(texto[i]) & 0xC0) != 0x80 && ++cuenta > caracteres)
-            return i;
-    return texto.size();
-}
-
 } // namespace
 
 QString TDtmNmRpans::CondicionDeLaConsulta(const QString& sentencia)
@@ -280,27 +269,47 @@ void AvisarDetenido()
 bool TDtmNmRpans::ExportarExcel()
 {
     auto ventana = std::make_unique<TFrmInfoP50>(Application);
-    // The clean-up runs however the export ends.
-    struct Limpieza {
-        TDtmNmRpans* modulo;
-        std::unique_ptr<TFrmInfoP50>& ventana;
-        bool agrupadoLiberado = false;
-        ~Limpieza()
-        {
-            ventana.reset();
-            // A grouped packet released early closed quietly: its close's handler runs now.
-            if (agrupadoLiberado)
-                modulo->QryAgrNmRpansAfterClose(modulo->QryAgrNmRpans);
-            modulo->QryAgrNmRpans->Close();
-            modulo->QryNmRpans->Close();
-        }
-    } limpieza{this, ventana};
+    bool agrupadoLiberado = false;
+    // However the export ends: the window goes, then both queries close. A grouped packet released
+    // early closed quietly: its close's handler runs now.
+    const auto limpieza = vcl::OnScopeExit([&] {
+        ventana.reset();
+        if (agrupadoLiberado)
+            QryAgrNmRpansAfterClose(QryAgrNmRpans);
+        QryAgrNmRpans->Close();
+        QryNmRpans->Close();
+    });
 
     CdsAgrNmRpans->EmptyDataSet();
+    ReescribirSentencia();
+    CopiarParametros();
+    QryAgrNmRpans->Open();
+    if (QryAgrNmRpans->IsEmpty())
+        return false;
+
+    const std::size_t total = std::size_t(QryAgrNmRpans->RecordCount());
+    CdsAgrNmRpans->DisableControls();
+    const auto controles = vcl::OnScopeExit([this] { CdsAgrNmRpans->EnableControls(); });
+    const bool copiadas = CopiarFilas(*ventana);
+    LiberarAgrupado();
+    agrupadoLiberado = true;
+    if (!copiadas) {
+        ventana->Finalizar();
+        AvisarDetenido();
+        return false;
+    }
+    return EscribirArchivo(*ventana, total);
+}
+
+void TDtmNmRpans::ReescribirSentencia()
+{
     const QString condicion = CondicionDeLaConsulta(QryNmRpans->CommandText);
     QryAgrNmRpans->Close();
     QryAgrNmRpans->CommandText = SentenciaAgrupada(condicion);
+}
 
+void TDtmNmRpans::CopiarParametros()
+{
     const TParams& origen = QryNmRpans->Params;
     TParams& destino = QryAgrNmRpans->Params;
     destino.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_INIC")).AsDateTime());
@@ -313,156 +322,46 @@ bool TDtmNmRpans::ExportarExcel()
     for (const TParam& p : origen)
         if (p.Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
             destino.CreateParam(p.DataType(), p.Name()).AssignValue(p);
+}
 
-    QryAgrNmRpans->Open();
-    if (QryAgrNmRpans->IsEmpty())
-        return false;
-
-    ventana->Inicializar(QryAgrNmRpans->RecordCount(), true);
-    ventana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
-
-    // Each local column is matched with its grouped column once, not once per row, and the rows
-    // are copied column by column through the fields' raw accessors into a packet of the local
-    // table's shape, which the local dataset then opens. A value the local field would refuse
-    // goes through the field's own setter, so the error is the one the field gives.
-    const std::size_t total = std::size_t(QryAgrNmRpans->RecordCount());
-    const TDataPacketPtr plantilla = CdsAgrNmRpans->Packet();
-    auto copiado = std::make_shared<TDataPacket>();
-    enum class TCopia : uint8_t { Ausente, Entero, Real, Texto };
-    struct TColumnaCopia {
-        TField* local;
-        const TField* agrupado;
-        TColumnData* destino;
-        TCopia tipo;
-        int64_t minimo, maximo;
-    };
-    std::vector<TColumnaCopia> copia;
-    copiado->Columns.reserve(plantilla->Columns.size());
-    for (const TColumnData& forma : plantilla->Columns) {
-        TColumnData columna;
-        columna.Name = forma.Name;
-        columna.DataType = forma.DataType;
-        columna.Size = forma.Size;
-        columna.Reserve(total);
-        copiado->Columns.push_back(std::move(columna));
-    }
-    for (TField* local : CdsAgrNmRpans->Fields()) {
-        TColumnaCopia c{local, QryAgrNmRpans->FindField(local->FieldName()),
-                        &copiado->Columns[std::size_t(copiado->IndexOf(local->FieldName()))], TCopia::Texto,
-                        std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-        if (!c.agrupado)
-            c.tipo = TCopia::Ausente; // the four columns of the table the query has not: text " "
-        else if (IsIntegerType(local->DataType()))
-            c.tipo = TCopia::Entero;
-        else if (local->DataType() == TFieldType::ftFloat || IsDateTimeType(local->DataType()))
-            c.tipo = TCopia::Real;
-        if (local->DataType() == TFieldType::ftSmallint) {
-            c.minimo = -32768;
-            c.maximo = 32767;
-        } else if (local->DataType() == TFieldType::ftInteger) {
-            c.minimo = std::numeric_limits<int32_t>::min();
-            c.maximo = std::numeric_limits<int32_t>::max();
-        }
-        copia.push_back(c);
-    }
-    TField* codigo = QryAgrNmRpans->FieldByName(QStringLiteral("COD_EMPL"));
-    TField* nombres = QryAgrNmRpans->FieldByName(QStringLiteral("NOM_EMPL"));
-    TField* apellidos = QryAgrNmRpans->FieldByName(QStringLiteral("APE_EMPL"));
-
-    // What the local dataset holds so far opens in it, as if every row had been posted.
-    auto abrirCopiado = [&] { CdsAgrNmRpans->SetData(copiado); };
-    // The row the fast path cannot take: the copied rows open, then the field's setter (or Post)
-    // raises its own error on this row, as posting it one field at a time did.
-    auto rechazar = [&](std::size_t row, const TColumnaCopia* columna) {
-        abrirCopiado();
-        CdsAgrNmRpans->Append();
-        if (columna) {
-            if (columna->tipo == TCopia::Entero)
-                columna->local->SetAsLargeInt(columna->agrupado->IntAt(row));
-            else
-                columna->local->SetAsFloat(columna->agrupado->FloatAt(row));
-        }
-        CdsAgrNmRpans->Post();
-    };
-
+bool TDtmNmRpans::CopiarFilas(TFrmInfoP50& ventana)
+{
+    ventana.Inicializar(QryAgrNmRpans->RecordCount(), true);
+    ventana.MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
+    const TField* codigo = QryAgrNmRpans->FieldByName(QStringLiteral("COD_EMPL"));
+    const TField* nombres = QryAgrNmRpans->FieldByName(QStringLiteral("NOM_EMPL"));
+    const TField* apellidos = QryAgrNmRpans->FieldByName(QStringLiteral("APE_EMPL"));
     bool detenido = false;
-    CdsAgrNmRpans->DisableControls();
-    struct Controles { TDataSet* ds; ~Controles() { ds->EnableControls(); } } controles{CdsAgrNmRpans};
-    std::string scratch, texto;
-    for (std::size_t row = 0; row < total; ++row) {
-        ventana->EmpleadoActual(codigo->FloatAt(row),
-                                nombres->AsStringAt(row) + QLatin1Char(' ') + apellidos->AsStringAt(row));
-        for (const TColumnaCopia& c : copia) {
-            TColumnData& destino = *c.destino;
-            if (c.tipo == TCopia::Ausente) {
-                destino.AppendString(" ");
-                continue;
-            }
-            if (c.agrupado->IsNullAt(row)) {
-                if (c.local->Required)
-                    rechazar(row, nullptr);
-                destino.AppendNull();
-                continue;
-            }
-            switch (c.tipo) {
-            case TCopia::Entero: {
-                const int64_t valor = c.agrupado->IntAt(row);
-                if (valor < c.minimo || valor > c.maximo)
-                    rechazar(row, &c);
-                destino.AppendInt(valor);
-                break;
-            }
-            case TCopia::Real: {
-                const double valor = c.agrupado->FloatAt(row);
-                if (!std::isfinite(valor))
-                    rechazar(row, &c);
-                destino.AppendFloat(valor);
-                break;
-            }
-            default: {
-                std::string_view valor = c.agrupado->Utf8At(row, scratch);
-                // Text beyond ASCII takes the round trip the setter took, which also mends any
-                // invalid byte the same way.
-                if (std::any_of(valor.begin(), valor.end(), [](char ch) { return uint8_t(ch) >= 0x80; })) {
-                    const QByteArray vuelta = QString::fromUtf8(valor.data(), qsizetype(valor.size())).toUtf8();
-                    texto.assign(vuelta.constData(), std::size_t(vuelta.size()));
-                    valor = texto;
-                }
-                if (c.local->DataType() == TFieldType::ftString)
-                    valor = valor.substr(0, LargoEnCaracteres(valor, c.local->Size()));
-                if (valor.empty()) { // the empty text is a null
-                    if (c.local->Required)
-                        rechazar(row, nullptr);
-                    destino.AppendNull();
-                } else {
-                    destino.AppendString(valor);
-                }
-                break;
-            }
-            }
-        }
-        ventana->EmpleadoActualTerminado();
-        if (!ventana->ContinuarProceso()) {
-            detenido = true;
-            break;
-        }
-    }
-    abrirCopiado();
+    TClientDataSet::TAppendRowsOptions opciones;
+    // The four columns of the table the query has not get a blank.
+    opciones.MissingText = QStringLiteral(" ");
+    opciones.BeforeRow = [&](std::size_t row) {
+        ventana.EmpleadoActual(codigo->FloatAt(row), nombres->AsStringAt(row) + QLatin1Char(' ') + apellidos->AsStringAt(row));
+    };
+    // Stop takes effect after the current row.
+    opciones.AfterRow = [&](std::size_t) {
+        ventana.EmpleadoActualTerminado();
+        detenido = !ventana.ContinuarProceso();
+        return !detenido;
+    };
+    CdsAgrNmRpans->AppendRows(*QryAgrNmRpans, opciones);
+    return !detenido;
+}
+
+void TDtmNmRpans::LiberarAgrupado()
+{
     // The grouped rows are all in the local table now: their packet goes before the file is
     // written. The label keeps their count until the export ends, as when the query stayed open.
     const auto alCerrar = QryAgrNmRpans->AfterClose;
     QryAgrNmRpans->AfterClose = nullptr;
+    const auto restaurar = vcl::OnScopeExit([&] { QryAgrNmRpans->AfterClose = alCerrar; });
     QryAgrNmRpans->Close();
-    QryAgrNmRpans->AfterClose = alCerrar;
-    limpieza.agrupadoLiberado = true;
     // Freed blocks of that size stay with the allocator unless given back; the writing needs them.
     malloc_trim(0);
-    if (detenido) {
-        ventana->Finalizar();
-        AvisarDetenido();
-        return false;
-    }
+}
 
+bool TDtmNmRpans::EscribirArchivo(TFrmInfoP50& ventana, std::size_t total)
+{
     ncExcelExport->SetDataSet(CdsAgrNmRpans);
     for (TField* local : CdsAgrNmRpans->Fields())
         ncExcelExport->CamposExportar.Add(local->FieldName());
@@ -472,9 +371,9 @@ bool TDtmNmRpans::ExportarExcel()
                             QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
     // Writing a big file takes a while: the window counts the rows written, its clock runs, its bar
     // moves and Stop stays available; Stop ends the writing with nothing left behind.
-    ventana->Inicializar(int32_t(total), false);
+    ventana.Inicializar(int32_t(total), false);
     const auto progresoAnterior = ncExcelExport->OnProgress;
-    TFrmInfoP50* informe = ventana.get();
+    TFrmInfoP50* informe = &ventana;
     ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t total) {
         if (progresoAnterior)
             progresoAnterior(hechos, total);
@@ -487,11 +386,7 @@ bool TDtmNmRpans::ExportarExcel()
         if (!informe->ContinuarProceso())
             Abort();
     };
-    struct Restaurar {
-        TncExcelExport* exportador;
-        std::function<void(std::size_t, std::size_t)> anterior;
-        ~Restaurar() { exportador->OnProgress = anterior; }
-    } restaurar{ncExcelExport, progresoAnterior};
+    const auto restaurar = vcl::OnScopeExit([this, progresoAnterior] { ncExcelExport->OnProgress = progresoAnterior; });
     bool detenidoAlExportar = false;
     QString fallo;
     try {
@@ -503,7 +398,7 @@ bool TDtmNmRpans::ExportarExcel()
     } catch (const std::exception& e) {
         fallo = QString::fromLocal8Bit(e.what());
     }
-    ventana->Finalizar();
+    ventana.Finalizar();
     if (detenidoAlExportar)
         AvisarDetenido();
     else if (!fallo.isEmpty())
@@ -559,21 +454,5 @@ TDocumentProperties TDtmNmRpans::PropiedadesDelArchivo() const
 
 void TDtmNmRpans::CopiarValor(const TField* origen, TField* destino)
 {
-    switch (destino->DataType()) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftInteger:
-    case TFieldType::ftLargeint:
-        destino->SetAsLargeInt(origen->AsLargeInt());
-        break;
-    case TFieldType::ftFloat:
-        destino->SetAsFloat(origen->AsFloat());
-        break;
-    case TFieldType::ftDateTime:
-    case TFieldType::ftTimeStamp:
-        destino->SetAsDateTime(origen->AsDateTime());
-        break;
-    default:
-        destino->SetAsString(origen->AsString());
-        break;
-    }
+    destino->SetFromField(*origen, origen->RowIndex());
 }

@@ -9,6 +9,7 @@ class NClientDataSet;
 class NDataSource;
 class NDCOMConnection;
 class TncExcelExport;
+class TFrmInfoP50;
 
 class TDtmNmRpans : public TDataModule {
     Q_OBJECT
@@ -45,6 +46,18 @@ public:
     static QString SentenciaAgrupada(const QString& condicion);
 
 private:
+    // The steps of ExportarExcel, in its order.
+    // The grouped statement from the detail statement's condition, on the closed grouped query.
+    void ReescribirSentencia();
+    // The period, the prototype and the values of the user's conditions.
+    void CopiarParametros();
+    // The grouped rows into the local table, the window following each; false when stopped.
+    bool CopiarFilas(TFrmInfoP50& ventana);
+    // Closes the grouped query without its close's handler, so the label keeps the count.
+    void LiberarAgrupado();
+    // The local table to the file; true when it was written.
+    bool EscribirArchivo(TFrmInfoP50& ventana, std::size_t total);
+
     static void CopiarValor(const TField* origen, TField* destino);
     // The ticked payroll types as the quoted, comma-separated letters of the filter.
     QString TiposDeNominaSeleccionados();

@@ -15,6 +15,7 @@
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 
 namespace {
@@ -351,7 +352,7 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
         return;
     ValidarRegistros();
     FExportando = true;
-    struct Fin { bool& bandera; ~Fin() { bandera = false; } } fin{FExportando};
+    const auto fin = vcl::OnScopeExit([this] { FExportando = false; });
     if (DtmNmRpans->ExportarExcel())
         MostrarArchivoGenerado();
 }

@@ -250,24 +250,14 @@ private:
             FColumn.AppendNull();
     }
 
-    void PromoteToFloat()
-    {
-        FColumn.Floats.assign(FColumn.Ints.begin(), FColumn.Ints.end());
-        FColumn.Ints = {};
-        FColumn.DataType = TFieldType::ftFloat;
-    }
+    void PromoteToFloat() { FColumn.ChangeType(TFieldType::ftFloat); }
 
     void PromoteToString()
     {
         const bool integers = FColumn.DataType == TFieldType::ftLargeint;
-        for (std::size_t row = 0; row < FColumn.RowCount(); ++row) {
-            if (!FColumn.IsNull(row))
-                FColumn.Arena += integers ? std::to_string(FColumn.Ints[row]) : NumberText(FColumn.Floats[row]);
-            FColumn.Offsets.push_back(FColumn.Arena.size());
-        }
-        FColumn.Ints = {};
-        FColumn.Floats = {};
-        FColumn.DataType = TFieldType::ftString;
+        FColumn.ChangeType(TFieldType::ftString, [integers](const TColumnData& column, std::size_t row) {
+            return integers ? std::to_string(column.IntAt(row)) : NumberText(column.FloatAt(row));
+        });
     }
 
     TColumnData& FColumn;

@@ -4,7 +4,6 @@
 #include <vcl/DB.h>
 #include <vcl/Exceptions.h>
 #include <vcl/SysUtils.h>
-#include <cmath>
 #include <limits>
 
 // How the criteria compare texts; every backend gives the same rows for them.
@@ -43,44 +42,6 @@ std::pair<int64_t, int64_t> RangoEntero(TFieldType tipo)
     case TFieldType::ftBoolean: return {0, 1};
     default: return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
     }
-}
-
-// Digits alone, with a sign perhaps: an integer, however large.
-bool EsEntero(const QString& texto)
-{
-    const QString t = Trim(texto);
-    const qsizetype inicio = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
-    if (t.size() <= inicio)
-        return false;
-    for (qsizetype i = inicio; i < t.size(); ++i)
-        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
-            return false;
-    return true;
-}
-
-// A number too large for a double: it reads, but only as an infinity.
-bool EsRealDesbordado(const QString& texto)
-{
-    QString t = Trim(texto);
-    t.replace(FormatSettings.DecimalSeparator, QLatin1Char('.'));
-    return std::isinf(t.toDouble());
-}
-
-TDateTime LeerFecha(const QString& texto, const QString& formato, bool& ok)
-{
-    TDateTime valor = 0;
-    if (formato.isEmpty() || formato == FormatSettings.ShortDateFormat) {
-        ok = TryStrToDateTime(texto, valor);
-        return valor;
-    }
-    // The button's own format holds for this reading only, whatever happens inside it.
-    struct Formato {
-        QString anterior = FormatSettings.ShortDateFormat;
-        ~Formato() { FormatSettings.ShortDateFormat = anterior; }
-    } restaurar;
-    FormatSettings.ShortDateFormat = formato;
-    ok = TryStrToDateTime(texto, valor);
-    return valor;
 }
 
 } // namespace
@@ -157,36 +118,24 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
             else if (operador == QLatin1String("contains"))
                 dato = QLatin1Char('%') + EscaparComodines(dato) + QLatin1Char('%');
             valor.SetAsString(dato);
-        } else if (IsIntegerType(campo->DataType())) {
-            // Refused here, not by the engine: one backend would say so in its own words, the other
-            // would find no rows.
-            const auto [minimo, maximo] = RangoEntero(campo->DataType());
-            const QString rango = QStringLiteral(" (de %1 a %2)").arg(minimo).arg(maximo);
-            int64_t entero = 0;
-            if (!TryStrToInt64(condicion.Valor, entero)) {
-                if (EsEntero(condicion.Valor))
-                    throw fueraDeRango(rango);
-                throw Exception(invalido);
-            }
-            if (entero < minimo || entero > maximo)
-                throw fueraDeRango(rango);
-            valor.SetAsLargeInt(entero);
-        } else if (campo->DataType() == TFieldType::ftFloat) {
-            double real = 0;
-            if (!TryStrToFloat(condicion.Valor, real)) {
-                if (EsRealDesbordado(condicion.Valor))
-                    throw fueraDeRango(QString());
-                throw Exception(invalido);
-            }
-            valor.SetAsFloat(real);
-        } else if (IsDateTimeType(campo->DataType())) {
-            bool ok = false;
-            const TDateTime fecha = LeerFecha(condicion.Valor, opciones.FormatoFecha, ok);
-            if (!ok)
-                throw Exception(invalido);
-            valor.SetAsDateTime(fecha);
         } else {
-            valor.SetAsString(condicion.Valor);
+            const TTextValue leido = ReadTextAs(campo->DataType(), condicion.Valor, opciones.FormatoFecha);
+            if (leido.Status == TTextValue::TStatus::Invalid)
+                throw Exception(invalido);
+            if (IsIntegerType(campo->DataType())) {
+                // Refused here, not by the engine: one backend would say so in its own words, the
+                // other would find no rows.
+                const auto [minimo, maximo] = RangoEntero(campo->DataType());
+                if (!leido.Ok() || leido.Int < minimo || leido.Int > maximo)
+                    throw fueraDeRango(QStringLiteral(" (de %1 a %2)").arg(minimo).arg(maximo));
+                valor.SetAsLargeInt(leido.Int);
+            } else if (!leido.Ok()) {
+                throw fueraDeRango(QString());
+            } else if (IsDateTimeType(campo->DataType())) {
+                valor.SetAsDateTime(leido.Float);
+            } else {
+                valor.SetAsFloat(leido.Float);
+            }
         }
 
         texto += (primera && !opciones.HayWhere) ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");

@@ -1,5 +1,6 @@
 #include "vcl/DB.h"
 #include "vcl/Dispatch.h"
+#include "vcl/ScopeGuard.h"
 #include "vcl/SysUtils.h"
 #include <QDateTime>
 #include <algorithm>
@@ -45,19 +46,6 @@ void AssignUtf8(std::string& out, QStringView text)
         }
         out.push_back(char(0x80 | (c & 0x3F)));
     }
-}
-
-// Bytes of the first `chars` characters of a UTF-8 text. Sizes count characters, not bytes.
-std::size_t CutLength(std::string_view text, int chars)
-{
-    if (chars <= 0 || text.size() <= std::size_t(chars))
-        return text.size();
-    int count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++count > chars)
-            return i;
-    }
-    return text.size();
 }
 
 QString FloatText(double value)
@@ -107,47 +95,76 @@ bool FitsInt64(double value)
     return std::isfinite(value) && value >= -9.2e18 && value <= 9.2e18;
 }
 
-void CheckRange(const TField& field, int64_t value)
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Reading a typed text
+
+namespace {
+
+// Digits alone, with a sign perhaps: an integer, however large.
+bool IsIntegerText(const QString& text)
 {
-    int64_t low = std::numeric_limits<int64_t>::min(), high = std::numeric_limits<int64_t>::max();
-    if (field.DataType() == TFieldType::ftSmallint) {
-        low = -32768;
-        high = 32767;
-    } else if (field.DataType() == TFieldType::ftInteger) {
-        low = std::numeric_limits<int32_t>::min();
-        high = std::numeric_limits<int32_t>::max();
-    }
-    if (value < low || value > high)
-        throw EDatabaseError(QStringLiteral("El valor %1 está fuera del rango del campo '%2' (%3 a %4)")
-                                 .arg(value).arg(field.DisplayLabel()).arg(low).arg(high));
+    const QString t = Trim(text);
+    const qsizetype start = t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+')) ? 1 : 0;
+    if (t.size() <= start)
+        return false;
+    for (qsizetype i = start; i < t.size(); ++i)
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9'))
+            return false;
+    return true;
 }
 
-void EraseRow(TColumnData& column, std::size_t row)
+// A number too large for a double: it reads, but only as an infinity.
+bool IsOverflowingReal(const QString& text)
 {
-    column.Nulls.erase(column.Nulls.begin() + row);
-    if (row < column.Ints.size())
-        column.Ints.erase(column.Ints.begin() + row);
-    if (row < column.Floats.size())
-        column.Floats.erase(column.Floats.begin() + row);
-    if (row + 1 < column.Offsets.size()) {
-        const uint64_t begin = column.Offsets[row], length = column.Offsets[row + 1] - begin;
-        column.Arena.erase(begin, length);
-        column.Offsets.erase(column.Offsets.begin() + row + 1);
-        for (std::size_t i = row + 1; i < column.Offsets.size(); ++i)
-            column.Offsets[i] -= length;
-    }
-}
-
-void ClearColumn(TColumnData& column)
-{
-    column.Ints.clear();
-    column.Floats.clear();
-    column.Arena.clear();
-    column.Offsets.assign(1, 0);
-    column.Nulls.clear();
+    QString t = Trim(text);
+    t.replace(FormatSettings.DecimalSeparator, QLatin1Char('.'));
+    return std::isinf(t.toDouble());
 }
 
 } // namespace
+
+QString TTextValue::Error(const QString& text, const QString& fieldLabel) const
+{
+    return QStringLiteral("El valor '%1' del campo '%2' no es un valor %3 válido").arg(text, fieldLabel, TypeName);
+}
+
+TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateFormat)
+{
+    using TStatus = TTextValue::TStatus;
+    TTextValue v;
+    bool ok = false;
+    if (type == TFieldType::ftBoolean) {
+        v.TypeName = QStringLiteral("lógico");
+        bool b = false;
+        ok = TextToBool(text, b);
+        v.Int = b ? 1 : 0;
+        v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (IsIntegerType(type)) {
+        v.TypeName = QStringLiteral("entero");
+        ok = TryStrToInt64(text, v.Int);
+        v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (type == TFieldType::ftFloat) {
+        v.TypeName = QStringLiteral("numérico");
+        ok = TryStrToFloat(text, v.Float);
+        v.Status = ok ? TStatus::Ok : IsOverflowingReal(text) ? TStatus::OutOfRange : TStatus::Invalid;
+    } else if (IsDateTimeType(type)) {
+        v.TypeName = QStringLiteral("de fecha");
+        // A format of the caller's holds for this reading only, whatever happens inside it.
+        const QString saved = FormatSettings.ShortDateFormat;
+        const auto restore = vcl::OnScopeExit([&] { FormatSettings.ShortDateFormat = saved; });
+        if (!dateFormat.isEmpty())
+            FormatSettings.ShortDateFormat = dateFormat;
+        ok = TextToDateTime(text, v.Float);
+        v.Status = ok ? TStatus::Ok : TStatus::Invalid;
+    } else {
+        v.TypeName = QStringLiteral("de texto");
+        v.Text = text;
+        v.Status = TStatus::Ok;
+    }
+    return v;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TFieldDefs
@@ -211,10 +228,73 @@ int TField::DisplayWidth() const
     }
 }
 
+std::size_t TField::CutLength(std::string_view text) const
+{
+    // Sizes count characters, not bytes.
+    const int chars = FDataType == TFieldType::ftString ? FSize : 0;
+    if (chars <= 0 || text.size() <= std::size_t(chars))
+        return text.size();
+    int count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((uint8_t(text[i]) & 0xC0) != 0x80 && ++count > chars)
+            return i;
+    }
+    return text.size();
+}
+
+namespace {
+std::pair<int64_t, int64_t> IntegerRange(TFieldType type)
+{
+    if (type == TFieldType::ftSmallint)
+        return {-32768, 32767};
+    if (type == TFieldType::ftInteger)
+        return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+    return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+}
+} // namespace
+
+bool TField::InRange(int64_t value) const
+{
+    const auto [low, high] = IntegerRange(FDataType);
+    return value >= low && value <= high;
+}
+
+void TField::CheckRange(int64_t value) const
+{
+    if (InRange(value))
+        return;
+    const auto [low, high] = IntegerRange(FDataType);
+    throw EDatabaseError(QStringLiteral("El valor %1 está fuera del rango del campo '%2' (%3 a %4)")
+                             .arg(value).arg(DisplayLabel()).arg(low).arg(high));
+}
+
+void TField::CheckRequired(bool isNull) const
+{
+    if (Required && isNull)
+        throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(DisplayLabel()));
+}
+
+void TField::SetFromField(const TField& source, std::size_t row)
+{
+    if (source.IsNullAt(row)) {
+        Clear();
+        return;
+    }
+    switch (FDataType) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint: SetAsLargeInt(source.IntAt(row)); break;
+    case TFieldType::ftFloat: SetAsFloat(source.FloatAt(row)); break;
+    case TFieldType::ftDateTime:
+    case TFieldType::ftTimeStamp: SetAsDateTime(source.FloatAt(row)); break;
+    default: SetAsString(source.AsStringAt(row)); break;
+    }
+}
+
 std::string_view TField::ShapeText(std::string_view text) const
 {
     if (FDataType == TFieldType::ftString) {
-        text = text.substr(0, CutLength(text, FSize));
+        text = text.substr(0, CutLength(text));
         if (FixedChar)
             while (!text.empty() && text.back() == ' ')
                 text.remove_suffix(1);
@@ -272,8 +352,9 @@ TField::TCellRef TField::Current() const
 
 void TField::ConvertFailed(const QString& value, const QString& typeName) const
 {
-    throw EConvertError(QStringLiteral("El valor '%1' del campo '%2' no es un valor %3 válido")
-                            .arg(value, DisplayLabel(), typeName));
+    TTextValue failed;
+    failed.TypeName = typeName;
+    throw EConvertError(failed.Error(value, DisplayLabel()));
 }
 
 int64_t TField::ToLargeInt(const TCellRef& cell) const
@@ -413,7 +494,7 @@ void TField::WriteText(std::string_view utf8)
     TBuffer& b = FBuffer;
     if (b.S.data() != utf8.data())
         b.S.assign(utf8.data(), utf8.size());
-    b.S.resize(CutLength(b.S, FDataType == TFieldType::ftString ? FSize : 0));
+    b.S.resize(CutLength(b.S));
     b.Null = false;
     b.Assigned = true;
 }
@@ -426,7 +507,7 @@ void TField::SetAsLargeInt(int64_t value)
         if (FDataType == TFieldType::ftBoolean)
             value = value != 0;
         else
-            CheckRange(*this, value);
+            CheckRange(value);
         b.I = value;
         break;
     case TKind::Float: b.F = double(value); break;
@@ -452,7 +533,7 @@ void TField::SetAsFloat(double value)
         if (FDataType == TFieldType::ftBoolean) {
             b.I = value != 0;
         } else {
-            CheckRange(*this, std::llround(value));
+            CheckRange(std::llround(value));
             b.I = std::llround(value);
         }
         break;
@@ -501,36 +582,20 @@ void TField::SetAsString(const QString& value)
         Clear();
         return;
     }
-    switch (Kind()) {
-    case TKind::Int: {
-        if (FDataType == TFieldType::ftBoolean) {
-            bool b = false;
-            if (!TextToBool(value, b))
-                ConvertFailed(value, QStringLiteral("lógico"));
-            SetAsLargeInt(b);
-            return;
-        }
-        int64_t v = 0;
-        if (!TryStrToInt64(value, v))
-            ConvertFailed(value, QStringLiteral("entero"));
-        SetAsLargeInt(v);
-        return;
-    }
-    case TKind::Float: {
-        double v = 0;
-        if (IsDateTimeType(FDataType) ? !TextToDateTime(value, v) : !TryStrToFloat(value, v))
-            ConvertFailed(value, IsDateTimeType(FDataType) ? QStringLiteral("de fecha") : QStringLiteral("numérico"));
-        SetAsFloat(v);
-        return;
-    }
-    case TKind::Text: {
+    if (Kind() == TKind::Text) {
         TBuffer& b = BeginWrite();
         AssignUtf8(b.S, value);
         WriteText(b.S);
         FDataSet->FieldChanged(this);
         return;
     }
-    }
+    const TTextValue read = ReadTextAs(FDataType, value);
+    if (!read.Ok())
+        throw EConvertError(read.Error(value, DisplayLabel()));
+    if (Kind() == TKind::Int)
+        SetAsLargeInt(read.Int);
+    else
+        SetAsFloat(read.Float);
 }
 
 void TField::SetAsVariant(const QVariant& value)
@@ -900,6 +965,14 @@ TDataPacket& TDataSet::MutablePacket()
     return *FPacket;
 }
 
+void TDataSet::RowsAppended()
+{
+    FRow = RecordCount() - 1;
+    FBof = false;
+    FEof = FRow < 0;
+    DataEvent(TDataEvent::deDataSetChange);
+}
+
 void TDataSet::RebindColumns()
 {
     for (const auto& field : FFields.FItems)
@@ -981,13 +1054,9 @@ void TDataSet::Post()
     if (BeforePost)
         BeforePost(this);
     const bool inserting = FState == TDataSetState::dsInsert;
-    for (const auto& field : FFields.FItems) {
-        if (!field->Required)
-            continue;
-        const bool isNull = field->FBuffer.Assigned ? field->FBuffer.Null : (inserting || field->IsNullAt(std::size_t(FRow)));
-        if (isNull)
-            throw EDatabaseError(QStringLiteral("El campo '%1' debe tener un valor").arg(field->DisplayLabel()));
-    }
+    for (const auto& field : FFields.FItems)
+        if (field->Required)
+            field->CheckRequired(field->FBuffer.Assigned ? field->FBuffer.Null : (inserting || field->IsNullAt(std::size_t(FRow))));
     // Every conversion happens before the first write, so a failure leaves the row as it was.
     StageRow();
     TDataPacket& packet = MutablePacket();
@@ -1009,11 +1078,13 @@ void TDataSet::Post()
                 column.AppendString(st.S);
             continue;
         }
-        column.Nulls[row] = st.Null ? 1 : 0;
+        column.SetNullAt(row, st.Null);
+        if (st.Null && kind != TField::TKind::Text)
+            continue;
         if (kind == TField::TKind::Int)
-            column.Ints[row] = st.Null ? 0 : st.I;
+            column.SetIntAt(row, st.I);
         else if (kind == TField::TKind::Float)
-            column.Floats[row] = st.Null ? 0 : st.F;
+            column.SetFloatAt(row, st.F);
         else if (st.Null)
             FOverlay[c].erase(row);
         else
@@ -1059,7 +1130,7 @@ void TDataSet::Delete()
     TDataPacket& packet = MutablePacket();
     const std::size_t row = std::size_t(FRow);
     for (TColumnData& column : packet.Columns)
-        EraseRow(column, row);
+        column.EraseRow(row);
     for (auto& overlay : FOverlay) {
         if (overlay.empty())
             continue;
@@ -1083,18 +1154,13 @@ void TDataSet::EmptyDataSet()
     Cancel();
     if (FPacket.use_count() > 1) {
         auto fresh = std::make_shared<TDataPacket>();
-        for (const TColumnData& column : FPacket->Columns) {
-            TColumnData empty;
-            empty.Name = column.Name;
-            empty.DataType = column.DataType;
-            empty.Size = column.Size;
-            fresh->Columns.push_back(std::move(empty));
-        }
+        for (const TColumnData& column : FPacket->Columns)
+            fresh->Columns.push_back(column.EmptyCopy());
         FPacket = std::move(fresh);
         RebindColumns();
     } else {
         for (TColumnData& column : FPacket->Columns)
-            ClearColumn(column);
+            column.Clear();
     }
     for (auto& overlay : FOverlay)
         overlay.clear();

@@ -34,49 +34,102 @@ QString FieldTypeName(TFieldType type)
 
 void TColumnData::Reserve(std::size_t rows)
 {
-    Nulls.reserve(rows);
+    FNulls.reserve(rows);
     if (IsIntegerType(DataType))
-        Ints.reserve(rows);
+        FInts.reserve(rows);
     else if (DataType == TFieldType::ftFloat || IsDateTimeType(DataType))
-        Floats.reserve(rows);
+        FFloats.reserve(rows);
     else
-        Offsets.reserve(rows + 1);
+        FOffsets.reserve(rows + 1);
 }
 
 void TColumnData::AppendNull()
 {
-    Nulls.push_back(1);
+    FNulls.push_back(1);
     if (IsIntegerType(DataType))
-        Ints.push_back(0);
+        FInts.push_back(0);
     else if (DataType == TFieldType::ftFloat || IsDateTimeType(DataType))
-        Floats.push_back(0);
+        FFloats.push_back(0);
     else
-        Offsets.push_back(Arena.size());
+        FOffsets.push_back(FArena.size());
 }
 
 void TColumnData::AppendInt(int64_t value)
 {
-    Nulls.push_back(0);
-    Ints.push_back(value);
+    FNulls.push_back(0);
+    FInts.push_back(value);
 }
 
 void TColumnData::AppendFloat(double value)
 {
-    Nulls.push_back(0);
-    Floats.push_back(value);
+    FNulls.push_back(0);
+    FFloats.push_back(value);
 }
 
 void TColumnData::AppendString(std::string_view utf8)
 {
-    Nulls.push_back(0);
-    Arena.append(utf8.data(), utf8.size());
-    Offsets.push_back(Arena.size());
+    FNulls.push_back(0);
+    FArena.append(utf8.data(), utf8.size());
+    FOffsets.push_back(FArena.size());
+}
+
+void TColumnData::SetNullAt(std::size_t row, bool null)
+{
+    FNulls[row] = null ? 1 : 0;
+    if (!null)
+        return;
+    if (row < FInts.size())
+        FInts[row] = 0;
+    else if (row < FFloats.size())
+        FFloats[row] = 0;
+}
+
+void TColumnData::EraseRow(std::size_t row)
+{
+    FNulls.erase(FNulls.begin() + std::ptrdiff_t(row));
+    if (row < FInts.size())
+        FInts.erase(FInts.begin() + std::ptrdiff_t(row));
+    if (row < FFloats.size())
+        FFloats.erase(FFloats.begin() + std::ptrdiff_t(row));
+    if (row + 1 < FOffsets.size()) {
+        const uint64_t begin = FOffsets[row], length = FOffsets[row + 1] - begin;
+        FArena.erase(begin, length);
+        FOffsets.erase(FOffsets.begin() + std::ptrdiff_t(row) + 1);
+        for (std::size_t i = row + 1; i < FOffsets.size(); ++i)
+            FOffsets[i] -= length;
+    }
+}
+
+void TColumnData::Clear()
+{
+    FInts.clear();
+    FFloats.clear();
+    FArena.clear();
+    FOffsets.assign(1, 0);
+    FNulls.clear();
+}
+
+void TColumnData::ChangeType(TFieldType type, const std::function<std::string(const TColumnData&, std::size_t)>& text)
+{
+    if (type == TFieldType::ftFloat && IsIntegerType(DataType)) {
+        FFloats.assign(FInts.begin(), FInts.end());
+        FInts = {};
+    } else if (IsStringType(type) && !IsStringType(DataType)) {
+        for (std::size_t row = 0; row < RowCount(); ++row) {
+            if (!IsNull(row))
+                FArena += text(*this, row);
+            FOffsets.push_back(FArena.size());
+        }
+        FInts = {};
+        FFloats = {};
+    }
+    DataType = type;
 }
 
 std::size_t TColumnData::ValueBytes() const
 {
-    return Ints.size() * sizeof(int64_t) + Floats.size() * sizeof(double) + Arena.size()
-        + Offsets.size() * sizeof(uint64_t) + Nulls.size();
+    return FInts.size() * sizeof(int64_t) + FFloats.size() * sizeof(double) + FArena.size()
+        + FOffsets.size() * sizeof(uint64_t) + FNulls.size();
 }
 
 int TDataPacket::IndexOf(const QString& name) const

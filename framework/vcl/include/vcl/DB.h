@@ -76,6 +76,25 @@ private:
     std::vector<TFieldDef> FItems;
 };
 
+// A typed text read as a value of a field type, the one reading of the class library: integers
+// and Boolean (true, t, 1, s, si, sí, y, yes / false, f, 0, n, no) give Int, Float and the
+// date-time types give Float (a TDateTime, from ISO text or the short date format, or `dateFormat`
+// when given), strings the text as it is.
+struct TTextValue {
+    enum class TStatus : uint8_t { Ok, Invalid, OutOfRange };
+    // OutOfRange: an integer beyond 64 bits (for Boolean, any other than 0 and 1), a number
+    // beyond a double.
+    TStatus Status = TStatus::Invalid;
+    int64_t Int = 0;
+    double Float = 0;
+    QString Text;
+    QString TypeName; // the kind of value the type wants, for messages: "entero", "lógico", ...
+    bool Ok() const { return Status == TStatus::Ok; }
+    // The conversion error in the field's words: "El valor 'x' del campo 'L' no es un valor entero válido".
+    QString Error(const QString& text, const QString& fieldLabel) const;
+};
+TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateFormat = {});
+
 class TField {
 public:
     TField(TDataSet* dataSet, const TFieldSpec& spec);
@@ -123,6 +142,17 @@ public:
     void SetAsBoolean(bool value);
     void SetAsVariant(const QVariant& value);
     void Clear();
+    // The value `source` holds at its physical row `row`, through the setter of this field's type.
+    void SetFromField(const TField& source, std::size_t row);
+
+    // The field's rules, one home for the setters, Post and the bulk append of client datasets.
+    // Bytes of a UTF-8 text the field keeps: Size characters of a string field, all otherwise.
+    std::size_t CutLength(std::string_view utf8) const;
+    // EDatabaseError when the value is outside the field's integer type (Boolean takes any).
+    void CheckRange(int64_t value) const;
+    bool InRange(int64_t value) const;
+    // EDatabaseError when the field is required and the value null.
+    void CheckRequired(bool isNull) const;
 
     // Raw access for grids and writers that loop rows without QString conversions. Rows are
     // 0-based physical rows of Column(); posted edits are included, the pending edit buffer is not.
@@ -292,6 +322,10 @@ public:
     TDataPacketPtr Packet() const { return FPacket; }
 
 protected:
+    // The packet to change in place, a copy of our own when it is shared.
+    TDataPacket& MutablePacket();
+    // After rows went straight into the packet: the last one becomes current, controls hear of it.
+    void RowsAppended();
     // Produces the packet to open. Called after BeforeOpen.
     virtual TDataPacketPtr InternalOpen() = 0;
     // After the packet has been released.
@@ -311,7 +345,6 @@ private:
     void UnbindFields();
     void SetCurrent(int row);
     void ResetBuffers();
-    TDataPacket& MutablePacket();
     void RebindColumns();
     bool MatchRow(std::size_t row, const std::vector<TField*>& fields, const std::vector<QVariant>& keys,
                   const std::vector<std::string>& utf8Keys, TLocateOptions options) const;

@@ -1,6 +1,7 @@
 #pragma once
 // The local dataset: rows kept in memory, built in code or loaded from a packet.
 #include "vcl/DB.h"
+#include <functional>
 
 enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 enum class TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
@@ -30,11 +31,29 @@ public:
     // The open packet; nullptr when closed.
     TDataPacketPtr Data() const { return Packet(); }
 
+    struct TAppendRowsOptions {
+        // Text a field the source has not receives; empty: a null.
+        QString MissingText;
+        // Around each source row (0-based); AfterRow returning false stops after that row.
+        std::function<void(std::size_t row)> BeforeRow;
+        std::function<bool(std::size_t row)> AfterRow;
+    };
+    // Appends the rows of `source` column by column, each field taking the source field of its
+    // name, with the rules of the fields' setters and Post: strings cut to the field's size, the
+    // empty text a null, integer ranges, finite numbers, required values. A row breaking a rule
+    // goes through the setters, which raise their own error: the rows before it stay appended,
+    // that row does not. Returns the rows appended; the last one becomes current.
+    std::size_t AppendRows(const TDataSet& source, const TAppendRowsOptions& options = {});
+
 protected:
     TDataPacketPtr InternalOpen() override;
     // A packet waits to be opened (CreateDataSet, SetData).
     bool HasPendingData() const { return FData != nullptr; }
 
 private:
+    // One source row appended through the fields' setters and Post; on a refusal the row is
+    // cancelled and the error goes on.
+    void AppendThroughSetters(const TDataSet& source, std::size_t row, const QString& missingText);
+
     TDataPacketPtr FData;
 };

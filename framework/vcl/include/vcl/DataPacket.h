@@ -4,6 +4,7 @@
 #include "vcl/DateTime.h"
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,18 +27,20 @@ bool IsDateTimeType(TFieldType type);
 bool IsStringType(TFieldType type);
 QString FieldTypeName(TFieldType type);
 
-struct TColumnData {
+// One column of a packet. Its storage is reached only through these operations, so the bytes
+// always agree with the type: Ints for the integer types and Boolean, Floats for float and the
+// date-time types (as TDateTime), the arena with RowCount + 1 offsets for strings.
+class TColumnData {
+public:
+    TColumnData() = default;
+    TColumnData(QString name, TFieldType type, int size = 0) : Name(std::move(name)), DataType(type), Size(size) {}
+
     QString Name;          // as the backend reports it; datasets match names without regard to case
-    TFieldType DataType = TFieldType::ftUnknown;
+    TFieldType DataType = TFieldType::ftUnknown; // set before the first value; ChangeType after
     int Size = 0;          // declared size of a string column, 0 when unknown
 
-    // Storage by type: Ints for the integer types and Boolean, Floats for float and the date-time
-    // types (as TDateTime), Arena with Offsets (RowCount + 1 entries) for strings.
-    std::vector<int64_t> Ints;
-    std::vector<double> Floats;
-    std::string Arena;
-    std::vector<uint64_t> Offsets{0};
-    std::vector<uint8_t> Nulls; // 1 = null
+    // The same name, type and size, without rows.
+    TColumnData EmptyCopy() const { return TColumnData(Name, DataType, Size); }
 
     void Reserve(std::size_t rows);
     void AppendNull();
@@ -45,16 +48,34 @@ struct TColumnData {
     void AppendFloat(double value);
     void AppendString(std::string_view utf8);
 
-    std::size_t RowCount() const { return Nulls.size(); }
-    bool IsNull(std::size_t row) const { return Nulls[row] != 0; }
-    int64_t IntAt(std::size_t row) const { return Ints[row]; }
-    double FloatAt(std::size_t row) const { return Floats[row]; }
+    // Rewrites a value in place; text is never rewritten in place (the arena cannot grow in the
+    // middle), only made null or not with SetNullAt.
+    void SetNullAt(std::size_t row, bool null);
+    void SetIntAt(std::size_t row, int64_t value) { FInts[row] = value; }
+    void SetFloatAt(std::size_t row, double value) { FFloats[row] = value; }
+    void EraseRow(std::size_t row);
+    void Clear();
+    // Another storage type for the rows held: integers become floats, numbers become their text
+    // (by `text`, given the row). Only Largeint to Float and numbers to String are supported.
+    void ChangeType(TFieldType type, const std::function<std::string(const TColumnData&, std::size_t)>& text = {});
+
+    std::size_t RowCount() const { return FNulls.size(); }
+    bool IsNull(std::size_t row) const { return FNulls[row] != 0; }
+    int64_t IntAt(std::size_t row) const { return FInts[row]; }
+    double FloatAt(std::size_t row) const { return FFloats[row]; }
     std::string_view StringAt(std::size_t row) const
     {
-        return std::string_view(Arena.data() + Offsets[row], Offsets[row + 1] - Offsets[row]);
+        return std::string_view(FArena.data() + FOffsets[row], FOffsets[row + 1] - FOffsets[row]);
     }
     // Bytes held by the values, for the memory figures.
     std::size_t ValueBytes() const;
+
+private:
+    std::vector<int64_t> FInts;
+    std::vector<double> FFloats;
+    std::string FArena;
+    std::vector<uint64_t> FOffsets{0};
+    std::vector<uint8_t> FNulls; // 1 = null
 };
 
 struct TDataPacket {

@@ -1,0 +1,164 @@
+// The bulk append of a client dataset: the fields' rules on every row, the row that breaks one
+// refused with the field's own error, and the rows before it kept.
+#include "Packets.h"
+#include "vcl/DBClient.h"
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+struct SourceRow {
+    std::optional<int64_t> Cod;
+    Text Nombre, Apellido;
+    std::optional<double> Valor;
+};
+
+// The local table: a 16-bit code, a 5-character name, a required surname, a value, and a column the
+// source has not.
+void AddLocalFields(TClientDataSet& ds)
+{
+    ds.AddField({"COD", TFieldType::ftSmallint, 0, "Código"});
+    ds.AddField({"NOMBRE", TFieldType::ftString, 5, "Nombre"});
+    ds.AddField({"APELLIDO", TFieldType::ftString, 10, "Apellido", ffRequired});
+    ds.AddField({"VALOR", TFieldType::ftFloat, 0, "Valor"});
+    ds.AddField({"EXTRA", TFieldType::ftString, 3, "Extra"});
+    ds.CreateDataSet();
+}
+
+TDataPacketPtr SourcePacket(const std::vector<SourceRow>& rows)
+{
+    std::vector<std::optional<int64_t>> cod;
+    std::vector<Text> nombre, apellido;
+    std::vector<std::optional<double>> valor;
+    for (const SourceRow& r : rows) {
+        cod.push_back(r.Cod);
+        nombre.push_back(r.Nombre);
+        apellido.push_back(r.Apellido);
+        valor.push_back(r.Valor);
+    }
+    return MakePacket({IntColumn("cod", TFieldType::ftLargeint, cod), TextColumn("nombre", 0, nombre),
+                       TextColumn("apellido", 0, apellido), FloatColumn("valor", TFieldType::ftFloat, valor)});
+}
+
+// Every column of the local packet, row by row, as text ("<null>" for a null).
+std::vector<std::string> Rows(const TClientDataSet& ds)
+{
+    std::vector<std::string> rows;
+    for (std::size_t r = 0; r < std::size_t(ds.RecordCount()); ++r) {
+        std::string line;
+        for (TField* f : ds.Fields())
+            line += (f->IsNullAt(r) ? std::string("<null>") : f->AsStringAt(r).toStdString()) + "|";
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+TEST(AppendRows, AppliesTheFieldsRulesAndRefusesARowWithTheFieldsOwnError)
+{
+    const SourceRow good{7, "Ñandú feliz", "Pérez", 1.5};
+    const std::string goodLine = "7|Ñandú|Pérez|1.5| |";
+    struct Case {
+        const char* name;
+        std::vector<SourceRow> rows;
+        std::string error; // empty: no error
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"multi-byte text cut to the size in characters, blank for the missing column",
+         {good, {-32768, "ab", "Ñ", std::nullopt}},
+         "",
+         {goodLine, "-32768|ab|Ñ|<null>| |"}},
+        {"empty text is a null", {{1, "", "X", 0}}, "", {"1|<null>|X|0| |"}},
+        {"integer beyond the 16-bit field",
+         {good, {40000, "a", "b", 1}, good},
+         "El valor 40000 está fuera del rango del campo 'Código' (-32768 a 32767)",
+         {goodLine}},
+        {"required field null", {good, good, {1, "a", std::nullopt, 1}}, "El campo 'Apellido' debe tener un valor", {goodLine, goodLine}},
+        {"required field given the empty text", {{1, "a", "", 1}}, "El campo 'Apellido' debe tener un valor", {}},
+        {"a value that is no number", {good, {1, "a", "b", INFINITY}},
+         "El valor 'inf' del campo 'Valor' no es un valor numérico válido", {goodLine}},
+        {"the first refusal in field order wins", {{40000, "a", std::nullopt, 1}},
+         "El valor 40000 está fuera del rango del campo 'Código' (-32768 a 32767)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TClientDataSet source, local;
+        source.SetData(SourcePacket(c.rows));
+        AddLocalFields(local);
+        TClientDataSet::TAppendRowsOptions options;
+        options.MissingText = " ";
+        std::string error;
+        try {
+            EXPECT_EQ(local.AppendRows(source, options), c.rows.size());
+        } catch (const Exception& e) {
+            error = e.Message().toStdString();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Rows(local), c.kept);
+        EXPECT_EQ(local.State(), TDataSetState::dsBrowse);
+        for (const TColumnData& column : local.Data()->Columns)
+            EXPECT_EQ(column.RowCount(), c.kept.size()) << column.Name.toStdString();
+    }
+}
+
+TEST(AppendRows, TheSameErrorAsTheSetter)
+{
+    TClientDataSet local;
+    AddLocalFields(local);
+    local.Append();
+    std::string setter;
+    try {
+        local.FieldByName("COD")->SetAsInteger(40000);
+    } catch (const EDatabaseError& e) {
+        setter = e.Message().toStdString();
+    }
+    local.Cancel();
+    TClientDataSet source;
+    source.SetData(SourcePacket({{40000, "a", "b", 1}}));
+    try {
+        local.AppendRows(source);
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message().toStdString(), setter);
+    }
+}
+
+TEST(AppendRows, AppendsAfterTheRowsHeldAndStopsWhereAskedWithTheRowsSoFar)
+{
+    TClientDataSet source, local;
+    source.SetData(SourcePacket({{1, "a", "x", 1}, {2, "b", "y", 2}, {3, "c", "z", 3}}));
+    AddLocalFields(local);
+    local.Append();
+    local.FieldByName("COD")->SetAsInteger(9);
+    local.FieldByName("APELLIDO")->SetAsString("w");
+    local.Post();
+
+    std::vector<std::size_t> before, after;
+    TClientDataSet::TAppendRowsOptions options;
+    options.BeforeRow = [&](std::size_t row) { before.push_back(row); };
+    options.AfterRow = [&](std::size_t row) {
+        after.push_back(row);
+        return row < 1;
+    };
+    EXPECT_EQ(local.AppendRows(source, options), 2u);
+    EXPECT_EQ(before, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(after, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(Rows(local), (std::vector<std::string>{"9|<null>|w|<null>|<null>|", "1|a|x|1|<null>|", "2|b|y|2|<null>|"}));
+    EXPECT_EQ(local.RecNo(), 3) << "the last row appended is current";
+    EXPECT_EQ(local.FieldByName("APELLIDO")->AsString(), "y");
+}
+
+TEST(AppendRows, LeavesASharedPacketAsItWas)
+{
+    TClientDataSet source, local;
+    source.SetData(SourcePacket({{1, "a", "x", 1}}));
+    AddLocalFields(local);
+    const TDataPacketPtr held = local.Data();
+    local.AppendRows(source);
+    EXPECT_EQ(held->RowCount(), 0u);
+    EXPECT_EQ(local.RecordCount(), 1);
+}
+
+} // namespace
