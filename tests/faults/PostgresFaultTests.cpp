@@ -161,7 +161,18 @@ public:
           })
     {
     }
-    ~SessionKiller() { FThread.join(); }
+    ~SessionKiller()
+    {
+        if (FThread.joinable())
+            FThread.join();
+    }
+    // Whether it cut the session; read once its thread has ended, since the cut session may
+    // report back before the thread has seen its own answer.
+    bool Wait()
+    {
+        FThread.join();
+        return Killed;
+    }
     std::atomic<bool> Killed{false};
 
 private:
@@ -189,7 +200,7 @@ TEST_F(PostgreSQLFaults, ASessionCutDuringALongQueryGivesAMessageAndTheNextQuery
         } catch (const EDatabaseError& e) {
             message = e.Message();
         }
-        EXPECT_TRUE(killer.Killed);
+        EXPECT_TRUE(killer.Wait());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(25)) << "the query did not wait out its sleep";
     EXPECT_TRUE(message.contains("Se perdió la conexión con el servidor PostgreSQL")) << message.toStdString();
