@@ -335,6 +335,8 @@ bool TDtmNmRpans::CopiarFilas(TFrmInfoP50& ventana)
     TClientDataSet::TAppendRowsOptions opciones;
     // The four columns of the table the query has not get a blank.
     opciones.MissingText = QStringLiteral(" ");
+    // The grouped rows are released after the copy: columns the rules keep as they are move over.
+    opciones.TakeWholeColumns = true;
     opciones.BeforeRow = [&](std::size_t row) {
         ventana.EmpleadoActual(codigo->FloatAt(row), nombres->AsStringAt(row) + QLatin1Char(' ') + apellidos->AsStringAt(row));
     };

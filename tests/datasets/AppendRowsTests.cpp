@@ -82,13 +82,16 @@ TEST(AppendRows, AppliesTheFieldsRulesAndRefusesARowWithTheFieldsOwnError)
         {"the first refusal in field order wins", {{40000, "a", std::nullopt, 1}},
          "El valor 40000 está fuera del rango del campo 'Código' (-32768 a 32767)", {}},
     };
+    // The same with the source's columns taken whole where the rules keep them as they are.
+    for (const bool take : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(::testing::Message() << c.name << (take ? ", columns taken whole" : ""));
         TClientDataSet source, local;
         source.SetData(SourcePacket(c.rows));
         AddLocalFields(local);
         TClientDataSet::TAppendRowsOptions options;
         options.MissingText = " ";
+        options.TakeWholeColumns = take;
         std::string error;
         try {
             EXPECT_EQ(local.AppendRows(source, options), c.rows.size());
@@ -159,6 +162,38 @@ TEST(AppendRows, LeavesASharedPacketAsItWas)
     local.AppendRows(source);
     EXPECT_EQ(held->RowCount(), 0u);
     EXPECT_EQ(local.RecordCount(), 1);
+}
+
+TEST(AppendRows, TakesWholeOnlyTheColumnsTheRulesKeepAndOnlyFromAnUnsharedSource)
+{
+    const std::vector<SourceRow> rows = {{1, "a", "x", 1}, {2, "bcdefgh", "y", 2}, {3, "c", "z", 3}};
+    {
+        TClientDataSet source, local;
+        source.SetData(SourcePacket(rows));
+        AddLocalFields(local);
+        TClientDataSet::TAppendRowsOptions options;
+        options.TakeWholeColumns = true;
+        options.AfterRow = [](std::size_t row) { return row < 1; }; // stops after two rows
+        EXPECT_EQ(local.AppendRows(source, options), 2u);
+        EXPECT_EQ(Rows(local), (std::vector<std::string>{"1|a|x|1|<null>|", "2|bcdef|y|2|<null>|"}));
+        for (const TColumnData& column : local.Data()->Columns)
+            EXPECT_EQ(column.RowCount(), 2u) << column.Name.toStdString();
+        const TDataPacketPtr left = source.Data();
+        EXPECT_EQ(left->Columns[0].RowCount(), 0u) << "the codes were taken, not copied";
+        EXPECT_EQ(left->Columns[1].RowCount(), rows.size()) << "the cut names were copied";
+    }
+    {
+        TClientDataSet source, local;
+        const TDataPacketPtr shared = SourcePacket(rows);
+        source.SetData(shared);
+        const TDataPacketPtr held = source.Data(); // somebody else holds the rows
+        AddLocalFields(local);
+        TClientDataSet::TAppendRowsOptions options;
+        options.TakeWholeColumns = true;
+        EXPECT_EQ(local.AppendRows(source, options), rows.size());
+        for (const TColumnData& column : held->Columns)
+            EXPECT_EQ(column.RowCount(), rows.size()) << column.Name.toStdString();
+    }
 }
 
 } // namespace

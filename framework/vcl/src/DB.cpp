@@ -955,6 +955,16 @@ void TDataSet::FieldChanged(TField* field)
     DataEvent(TDataEvent::deRecordChange, field);
 }
 
+TDataPacket* TDataSet::UnsharedPacket()
+{
+    if (!FPacket || FPacket.use_count() != 1 || InEditState())
+        return nullptr;
+    for (const auto& overlay : FOverlay)
+        if (!overlay.empty())
+            return nullptr;
+    return FPacket.get();
+}
+
 TDataPacket& TDataSet::MutablePacket()
 {
     // The packet may be shared with whoever produced it; changes go to a copy of our own.

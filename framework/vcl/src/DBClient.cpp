@@ -1,6 +1,7 @@
 #include "vcl/DBClient.h"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(owner, name) {}
 
@@ -54,6 +55,7 @@ struct TFeed {
     TField* Field = nullptr;        // nullptr for a column no field reads
     const TField* Source = nullptr; // nullptr when the source has not the field
     TWay Way = TWay::Null;
+    TColumnData* Whole = nullptr;   // the source column taken whole at the end, when it may be
     // The value of the current row, read and checked before anything of the row is appended.
     bool Null = true;
     int64_t I = 0;
@@ -112,6 +114,73 @@ bool Read(TFeed& f, std::size_t row)
     return !(f.Null && f.Field && f.Field->Required);
 }
 
+// Whether a text is UTF-8 a round trip through QString gives back byte for byte.
+bool IsStrictUtf8(std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        std::uint32_t code, least;
+        if ((c & 0xE0) == 0xC0) { length = 2; code = c & 0x1F; least = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { length = 3; code = c & 0x0F; least = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { length = 4; code = c & 0x07; least = 0x10000; }
+        else return false;
+        if (i + length > n)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+// Whether the rules keep every value of the source column as it is, so the column may be taken
+// whole: no refusal, no cut, no mended byte, no empty text turned null, no boolean narrowed.
+bool KeptAsItIs(const TFeed& f, const TColumnData& column)
+{
+    // The same storage (whole numbers, reals and dates, or text) on both sides.
+    auto storage = [](TFieldType type) { return IsIntegerType(type) ? 0 : IsStringType(type) ? 2 : 1; };
+    if (f.Field->DataType() == TFieldType::ftBoolean || column.DataType == TFieldType::ftBoolean ||
+        storage(column.DataType) != storage(f.Column->DataType))
+        return false;
+    for (std::size_t row = 0; row < column.RowCount(); ++row) {
+        if (column.IsNull(row)) {
+            if (f.Field->Required)
+                return false;
+            continue;
+        }
+        switch (f.Way) {
+        case TFeed::TWay::Int:
+            if (!f.Field->InRange(column.IntAt(row)))
+                return false;
+            break;
+        case TFeed::TWay::Float:
+            if (!std::isfinite(column.FloatAt(row)))
+                return false;
+            break;
+        case TFeed::TWay::Text: {
+            const std::string_view text = column.StringAt(row);
+            if (text.empty() || f.Field->CutLength(text) != text.size() || !IsStrictUtf8(text))
+                return false;
+            break;
+        }
+        default: return false;
+        }
+    }
+    return true;
+}
+
 void Write(TFeed& f)
 {
     if (f.Null)
@@ -125,6 +194,11 @@ void Write(TFeed& f)
 }
 
 } // namespace
+
+std::size_t TClientDataSet::AppendRows(const TDataSet& source)
+{
+    return AppendRows(source, TAppendRowsOptions());
+}
 
 std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRowsOptions& options)
 {
@@ -157,18 +231,47 @@ std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRows
         }
     }
 
+    // Columns taken whole are filled at the end; they stay out of the rows until then.
+    if (options.TakeWholeColumns && packet.RowCount() == 0) {
+        if (TDataPacket* whole = const_cast<TDataSet&>(source).UnsharedPacket()) {
+            for (TFeed& f : feeds) {
+                if (!f.Source || (f.Way != TFeed::TWay::Int && f.Way != TFeed::TWay::Float && f.Way != TFeed::TWay::Text))
+                    continue;
+                const int index = whole->IndexOf(f.Source->FieldName());
+                if (index >= 0 && whole->Columns[std::size_t(index)].RowCount() == total &&
+                    KeptAsItIs(f, whole->Columns[std::size_t(index)]))
+                    f.Whole = &whole->Columns[std::size_t(index)];
+            }
+        }
+    }
     std::size_t appended = 0;
+    // Rows so far of the columns still to be taken, copied after all: the rows must agree before
+    // a row goes through the setters, or the append ends early.
+    auto copyTaken = [&] {
+        for (TFeed& f : feeds) {
+            if (!f.Whole)
+                continue;
+            f.Whole = nullptr;
+            for (std::size_t row = 0; row < appended; ++row) {
+                Read(f, row);
+                Write(f);
+            }
+        }
+    };
     try {
         for (std::size_t row = 0; row < total; ++row) {
             if (options.BeforeRow)
                 options.BeforeRow(row);
             bool accepted = true;
             for (TFeed& f : feeds)
-                accepted = Read(f, row) && accepted;
+                if (!f.Whole)
+                    accepted = Read(f, row) && accepted;
             if (accepted) {
                 for (TFeed& f : feeds)
-                    Write(f);
+                    if (!f.Whole)
+                        Write(f);
             } else {
+                copyTaken();
                 AppendThroughSetters(source, row, options.MissingText);
             }
             ++appended;
@@ -176,9 +279,13 @@ std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRows
                 break;
         }
     } catch (...) {
+        copyTaken();
         RowsAppended();
         throw;
     }
+    for (TFeed& f : feeds)
+        if (f.Whole)
+            f.Column->TakeRows(*f.Whole, appended);
     RowsAppended();
     return appended;
 }

@@ -1,4 +1,5 @@
 #include "vcl/DataPacket.h"
+#include <algorithm>
 
 bool IsIntegerType(TFieldType type)
 {
@@ -98,6 +99,28 @@ void TColumnData::EraseRow(std::size_t row)
         for (std::size_t i = row + 1; i < FOffsets.size(); ++i)
             FOffsets[i] -= length;
     }
+}
+
+void TColumnData::TakeRows(TColumnData& from, std::size_t rows)
+{
+    rows = std::min(rows, from.RowCount());
+    FInts = std::move(from.FInts);
+    FFloats = std::move(from.FFloats);
+    FArena = std::move(from.FArena);
+    FOffsets = std::move(from.FOffsets);
+    FNulls = std::move(from.FNulls);
+    from.Clear();
+    if (!FInts.empty())
+        FInts.resize(rows);
+    if (!FFloats.empty())
+        FFloats.resize(rows);
+    if (!FArena.empty() || FOffsets.size() > 1) {
+        FOffsets.resize(rows + 1);
+        FArena.resize(FOffsets[rows]);
+    } else {
+        FOffsets.assign(1, 0);
+    }
+    FNulls.resize(rows);
 }
 
 void TColumnData::Clear()

@@ -320,6 +320,9 @@ public:
 
     // The open packet, shared; nullptr when inactive.
     TDataPacketPtr Packet() const { return FPacket; }
+    // The packet of a browsing dataset whose rows nobody else holds and nobody edited, for a
+    // caller that takes its columns whole before closing it; nullptr otherwise.
+    TDataPacket* UnsharedPacket();
 
 protected:
     // The packet to change in place, a copy of our own when it is shared.

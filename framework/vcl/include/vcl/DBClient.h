@@ -37,13 +37,18 @@ public:
         // Around each source row (0-based); AfterRow returning false stops after that row.
         std::function<void(std::size_t row)> BeforeRow;
         std::function<bool(std::size_t row)> AfterRow;
+        // The source's rows are not wanted after this: columns whose every value the rules keep
+        // as it is are taken from it whole, not copied (when nobody else holds the source's
+        // rows). The source must be closed afterwards.
+        bool TakeWholeColumns = false;
     };
     // Appends the rows of `source` column by column, each field taking the source field of its
     // name, with the rules of the fields' setters and Post: strings cut to the field's size, the
     // empty text a null, integer ranges, finite numbers, required values. A row breaking a rule
     // goes through the setters, which raise their own error: the rows before it stay appended,
     // that row does not. Returns the rows appended; the last one becomes current.
-    std::size_t AppendRows(const TDataSet& source, const TAppendRowsOptions& options = {});
+    std::size_t AppendRows(const TDataSet& source, const TAppendRowsOptions& options);
+    std::size_t AppendRows(const TDataSet& source);
 
 protected:
     TDataPacketPtr InternalOpen() override;

@@ -55,6 +55,8 @@ public:
     void SetFloatAt(std::size_t row, double value) { FFloats[row] = value; }
     void EraseRow(std::size_t row);
     void Clear();
+    // Takes the first `rows` rows of `from` whole, leaving it empty; this column must be empty.
+    void TakeRows(TColumnData& from, std::size_t rows);
     // Another storage type for the rows held: integers become floats, numbers become their text
     // (by `text`, given the row). Only Largeint to Float and numbers to String are supported.
     void ChangeType(TFieldType type, const std::function<std::string(const TColumnData&, std::size_t)>& text = {});
