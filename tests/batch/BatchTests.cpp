@@ -625,19 +625,7 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
     ExpectRows(file, [](const ExpectedRow&) { return true; });
 }
 
-// A demo database big enough for the exporter to report progress several times.
-QString DemoDatabase()
-{
-    static const QString path = [] {
-        const QString file = testdb::TempPath(QStringLiteral("demo.db"));
-        QProcess demodb;
-        demodb.start(QStringLiteral(DEMODB_PATH), {"--sqlite", file, "--scale", "40", "--year", "2024", "--quiet"});
-        demodb.waitForFinished(120000);
-        EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
-        return file;
-    }();
-    return path;
-}
+QString DemoDatabase() { return testdb::DemoDatabase2024(40); }
 
 TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
 {

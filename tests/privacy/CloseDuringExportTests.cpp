@@ -20,18 +20,7 @@
 
 namespace {
 
-QString DemoDatabase()
-{
-    static const QString path = [] {
-        const QString file = testdb::TempPath(QStringLiteral("close-demo.db"));
-        QProcess demodb;
-        demodb.start(QStringLiteral(DEMODB_PATH), {"--sqlite", file, "--scale", "20", "--year", "2024", "--quiet"});
-        demodb.waitForFinished(120000);
-        EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
-        return file;
-    }();
-    return path;
-}
+QString DemoDatabase() { return testdb::DemoDatabase2024(20); }
 
 void TypeAndLeave(TEdit* box, const QString& text)
 {

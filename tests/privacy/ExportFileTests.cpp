@@ -20,19 +20,7 @@
 
 namespace {
 
-// A year of a demo database: its export takes long enough to be hit in the middle.
-QString DemoDatabase()
-{
-    static const QString path = [] {
-        const QString file = testdb::TempPath(QStringLiteral("privacy-demo.db"));
-        QProcess demodb;
-        demodb.start(QStringLiteral(DEMODB_PATH), {"--sqlite", file, "--scale", "40", "--year", "2024", "--quiet"});
-        demodb.waitForFinished(120000);
-        EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
-        return file;
-    }();
-    return path;
-}
+QString DemoDatabase() { return testdb::DemoDatabase2024(40); }
 
 QStringList YearExport(const QString& out)
 {

@@ -1,4 +1,6 @@
 #include "TestDatabases.h"
+#include <map>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -65,6 +67,20 @@ QByteArray FixtureSql()
 {
     return ReadSource("tools/schema/tables.sql") + "\n" + ReadSource("tools/schema/indexes.sql") + "\n"
         + ReadSource("tests/fixtures/fixture.sql");
+}
+
+QString DemoDatabase2024(int scale)
+{
+    static std::map<int, QString> built;
+    if (auto it = built.find(scale); it != built.end())
+        return it->second;
+    const QString file = TempPath(QStringLiteral("demo-%1.db").arg(scale));
+    QProcess demodb;
+    demodb.start(QStringLiteral(ZENTIX_DEMODB_PATH),
+                 {"--sqlite", file, "--scale", QString::number(scale), "--year", "2024", "--quiet"});
+    demodb.waitForFinished(120000);
+    EXPECT_EQ(demodb.exitCode(), 0) << demodb.readAllStandardError().toStdString();
+    return built[scale] = file;
 }
 
 QString SqliteFixturePath()

@@ -17,6 +17,10 @@ QByteArray FixtureSql();
 // Builds (once per process) a SQLite file with the schema and the fixture; returns its path.
 QString SqliteFixturePath();
 
+// A demo database of 2024 built once per process by the demo generator at the given scale (40
+// gives about 79,000 grouped rows a year); returns its path.
+QString DemoDatabase2024(int scale);
+
 // Runs statements on a new read-write SQLite file (for cases the fixture does not hold).
 void CreateSqliteFile(const QString& path, const char* sql);
 
