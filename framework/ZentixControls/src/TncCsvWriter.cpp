@@ -1,4 +1,5 @@
 #include "TncCsvWriter.h"
+#include "xlsx/XlsxSheet.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
 #include <QPointer>
@@ -21,23 +22,7 @@ using namespace TncExcelExportFiles;
 constexpr std::size_t kProgressStep = 4096;
 constexpr std::size_t kBufferBytes = std::size_t(1) << 16;
 
-enum class TKind { Integer, Identification, Number, Boolean, Date, Text };
-
-// The same kinds of cells as the spreadsheet, so both files say the same.
-TKind KindOf(const TField* field)
-{
-    const TFieldType type = field->DataType();
-    if (type == TFieldType::ftBoolean)
-        return TKind::Boolean;
-    if (IsIntegerType(type))
-        return TKind::Integer;
-    if (type == TFieldType::ftFloat)
-        return field->FieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0 ? TKind::Identification
-                                                                                                : TKind::Number;
-    if (IsDateTimeType(type))
-        return TKind::Date;
-    return TKind::Text;
-}
+using xlsx::TCellKind;
 
 // Collects lines and hands them to the descriptor in large pieces, checking every write.
 class TOutput {
@@ -124,17 +109,17 @@ private:
     std::uint64_t FWritten = 0;
 };
 
-void WriteCell(TOutput& out, const TField* field, TKind kind, std::size_t row, std::string& scratch)
+void WriteCell(TOutput& out, const TField* field, TCellKind kind, std::size_t row, std::string& scratch)
 {
     if (field->IsNullAt(row))
         return;
     switch (kind) {
-    case TKind::Integer: out.Integer(field->IntAt(row)); break;
-    case TKind::Boolean: out.Integer(field->IntAt(row) != 0 ? 1 : 0); break;
-    case TKind::Identification: out.Number(field->FloatAt(row), 0); break;
-    case TKind::Number: out.Number(field->FloatAt(row), -1); break;
-    case TKind::Date: out.Date(field->FloatAt(row)); break;
-    case TKind::Text: out.Text(field->Utf8At(row, scratch)); break;
+    case TCellKind::Integer: out.Integer(field->IntAt(row)); break;
+    case TCellKind::Boolean: out.Integer(field->IntAt(row) != 0 ? 1 : 0); break;
+    case TCellKind::Identification: out.Number(field->FloatAt(row), 0); break;
+    case TCellKind::Amount: out.Number(field->FloatAt(row), -1); break;
+    case TCellKind::Date: out.Date(field->FloatAt(row)); break;
+    case TCellKind::Text: out.Text(field->Utf8At(row, scratch)); break;
     }
 }
 
@@ -151,9 +136,9 @@ QString Write(TDataSet* dataSet, const std::vector<const TField*>& fields, const
             throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
                                 .arg(watched ? watched->objectName() : QString()));
     };
-    std::vector<TKind> kinds;
+    std::vector<TCellKind> kinds;
     for (const TField* field : fields)
-        kinds.push_back(KindOf(field));
+        kinds.push_back(xlsx::CellKindOf(field));
 
     TTempFile temp(target);
     TOutput out(temp.Descriptor(), target.Folder);

@@ -27,6 +27,7 @@ namespace {
 
 using namespace TncExcelExportFiles;
 
+using xlsx::CellKindOf;
 using xlsx::TCellKind;
 using xlsx::TColumn;
 
@@ -35,22 +36,6 @@ constexpr std::size_t kMaxColumns = 16384;
 constexpr double kMaxColumnWidth = 60;
 // The filter's drop-down button covers the end of the header text.
 constexpr double kFilterButtonWidth = 2;
-
-TCellKind KindOf(const TField* field)
-{
-    const TFieldType type = field->DataType();
-    if (type == TFieldType::ftBoolean)
-        return TCellKind::Boolean;
-    if (IsIntegerType(type))
-        return TCellKind::Integer;
-    if (type == TFieldType::ftFloat)
-        return field->FieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0
-                   ? TCellKind::Identification
-                   : TCellKind::Amount;
-    if (IsDateTimeType(type))
-        return TCellKind::Date;
-    return TCellKind::Text;
-}
 
 // The short date format in the spreadsheet's number-format language. Text that is no token is
 // quoted, so a letter of the format never turns into a spreadsheet code by accident.
@@ -136,7 +121,7 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
                                 .arg(name, dataSet->objectName()));
         TColumn column;
         column.Field = field;
-        column.Kind = KindOf(field);
+        column.Kind = CellKindOf(field);
         const QString label = field->DisplayLabel();
         QByteArray header = label.toUtf8();
         column.Header.assign(header.constData(),

@@ -371,4 +371,20 @@ std::string SheetTail(const std::vector<TColumn>& columns, const TSheetLayout& l
     return out;
 }
 
+TCellKind CellKindOf(const TField* field)
+{
+    const TFieldType type = field->DataType();
+    if (type == TFieldType::ftBoolean)
+        return TCellKind::Boolean;
+    if (IsIntegerType(type))
+        return TCellKind::Integer;
+    if (type == TFieldType::ftFloat)
+        return field->FieldName().compare(QLatin1String("COD_EMPL"), Qt::CaseInsensitive) == 0
+                   ? TCellKind::Identification
+                   : TCellKind::Amount;
+    if (IsDateTimeType(type))
+        return TCellKind::Date;
+    return TCellKind::Text;
+}
+
 } // namespace xlsx

@@ -14,6 +14,10 @@ namespace xlsx {
 
 enum class TCellKind { Integer, Identification, Amount, Boolean, Date, Text };
 
+// How a field's values are exported (the spreadsheet and the CSV file alike): the identification
+// (COD_EMPL) is a real without decimals, other reals are amounts.
+TCellKind CellKindOf(const TField* field);
+
 // Cell styles, in the order styles.xml lists them.
 enum TStyle : int { StyleNone = 0, StyleHeader = 1, StyleInteger = 2, StyleAmount = 3, StyleDate = 4, StyleDateTime = 5 };
 
