@@ -88,9 +88,12 @@ int main(int argc, char** argv)
     Application->OnException = [&](QObject*, const Exception& e) { errors << e.Message(); };
     QElapsedTimer clock;
     double copyEnd = -1;
+    long peakAfterCopyKb = -1;
     Application->SetMessageHook([&](const QString& text, const QString&, int) {
-        if (copyEnd < 0 && clock.isValid())
+        if (copyEnd < 0 && clock.isValid()) {
             copyEnd = Seconds(clock);
+            peakAfterCopyKb = StatusKb("VmHWM:");
+        }
         return IDOK;
     });
     gStProtocolo = a[1].toUpper();
@@ -150,9 +153,11 @@ int main(int argc, char** argv)
         NClientDataSet* grouped = DtmNmRpans->QryAgrNmRpans;
         double groupedOpen = -1;
         int groupedRows = 0;
+        long peakAfterGroupedKb = -1;
         const auto afterOpen = grouped->AfterOpen;
         grouped->AfterOpen = [&](TDataSet* ds) {
             groupedOpen = Seconds(clock);
+            peakAfterGroupedKb = StatusKb("VmHWM:");
             groupedRows = ds->RecordCount();
             if (afterOpen)
                 afterOpen(ds);
@@ -166,9 +171,10 @@ int main(int argc, char** argv)
         if (failed() || !QFileInfo::exists(out))
             return 1;
         std::printf("RESULT phase=accept seconds=%.3f grouped_query_seconds=%.3f copy_seconds=%.3f write_seconds=%.3f "
-                    "rows=%d file_mb=%.1f peak_rss_mb=%.1f\n",
+                    "rows=%d file_mb=%.1f peak_rss_mb=%.1f peak_rss_after_grouped_mb=%.1f peak_rss_after_copy_mb=%.1f\n",
                     total, groupedOpen, copyEnd - groupedOpen, total - copyEnd, groupedRows,
-                    QFileInfo(out).size() / 1048576.0, StatusKb("VmHWM:") / 1024.0);
+                    QFileInfo(out).size() / 1048576.0, StatusKb("VmHWM:") / 1024.0, peakAfterGroupedKb / 1024.0,
+                    peakAfterCopyKb / 1024.0);
     }
     LiberarProceso();
     return 0;

@@ -1,5 +1,8 @@
 #include "vcl/DataPacket.h"
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
 
 bool IsIntegerType(TFieldType type)
 {
@@ -41,7 +44,7 @@ void TColumnData::Reserve(std::size_t rows)
     else if (DataType == TFieldType::ftFloat || IsDateTimeType(DataType))
         FFloats.reserve(rows);
     else
-        FOffsets.reserve(rows + 1);
+        FCodes.reserve(rows);
 }
 
 void TColumnData::AppendNull()
@@ -52,7 +55,7 @@ void TColumnData::AppendNull()
     else if (DataType == TFieldType::ftFloat || IsDateTimeType(DataType))
         FFloats.push_back(0);
     else
-        FOffsets.push_back(FArena.size());
+        FCodes.push_back(0);
 }
 
 void TColumnData::AppendInt(int64_t value)
@@ -69,9 +72,67 @@ void TColumnData::AppendFloat(double value)
 
 void TColumnData::AppendString(std::string_view utf8)
 {
+    const uint32_t entry = EntryFor(utf8);
     FNulls.push_back(0);
+    FCodes.push_back(entry);
+}
+
+namespace {
+
+constexpr std::size_t kFirstIndexSlots = 64;
+constexpr std::size_t kMaxIndexSlots = std::size_t(1) << 17; // 1 MB, 65,536 texts searched for
+
+} // namespace
+
+uint32_t TColumnData::EntryFor(std::string_view utf8)
+{
+    if (utf8.empty())
+        return 0;
+    const uint32_t hash = uint32_t(std::hash<std::string_view>{}(utf8));
+    if (FIndex.empty())
+        FIndex.assign(kFirstIndexSlots, 0);
+    const std::size_t mask = FIndex.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = FIndex[i];
+        if (slot == 0)
+            break;
+        if (uint32_t(slot >> 32) == hash && EntryText(uint32_t(slot) - 1) == utf8)
+            return uint32_t(slot) - 1;
+    }
+    const std::size_t entries = FEntryEnds.size() - 1;
+    if (entries >= std::numeric_limits<uint32_t>::max())
+        throw std::length_error("too many distinct texts in one column");
     FArena.append(utf8.data(), utf8.size());
-    FOffsets.push_back(FArena.size());
+    FEntryEnds.push_back(FArena.size());
+    const uint32_t entry = uint32_t(entries);
+    // Kept at most half full, so a search for a text never met ends after a few slots.
+    if (2 * (FIndexed + 1) > FIndex.size()) {
+        if (FIndex.size() >= kMaxIndexSlots)
+            return entry;
+        GrowIndex();
+    }
+    IndexEntry(hash, entry);
+    return entry;
+}
+
+void TColumnData::IndexEntry(uint32_t hash, uint32_t entry)
+{
+    const std::size_t mask = FIndex.size() - 1;
+    std::size_t i = hash & mask;
+    while (FIndex[i] != 0)
+        i = (i + 1) & mask;
+    FIndex[i] = (uint64_t(hash) << 32) | (uint64_t(entry) + 1);
+    ++FIndexed;
+}
+
+void TColumnData::GrowIndex()
+{
+    std::vector<uint64_t> old(FIndex.size() * 2, 0);
+    old.swap(FIndex);
+    FIndexed = 0;
+    for (const uint64_t slot : old)
+        if (slot != 0)
+            IndexEntry(uint32_t(slot >> 32), uint32_t(slot) - 1);
 }
 
 void TColumnData::SetNullAt(std::size_t row, bool null)
@@ -92,13 +153,8 @@ void TColumnData::EraseRow(std::size_t row)
         FInts.erase(FInts.begin() + std::ptrdiff_t(row));
     if (row < FFloats.size())
         FFloats.erase(FFloats.begin() + std::ptrdiff_t(row));
-    if (row + 1 < FOffsets.size()) {
-        const uint64_t begin = FOffsets[row], length = FOffsets[row + 1] - begin;
-        FArena.erase(begin, length);
-        FOffsets.erase(FOffsets.begin() + std::ptrdiff_t(row) + 1);
-        for (std::size_t i = row + 1; i < FOffsets.size(); ++i)
-            FOffsets[i] -= length;
-    }
+    if (row < FCodes.size())
+        FCodes.erase(FCodes.begin() + std::ptrdiff_t(row)); // its entry stays, others may share it
 }
 
 void TColumnData::TakeRows(TColumnData& from, std::size_t rows)
@@ -106,20 +162,19 @@ void TColumnData::TakeRows(TColumnData& from, std::size_t rows)
     rows = std::min(rows, from.RowCount());
     FInts = std::move(from.FInts);
     FFloats = std::move(from.FFloats);
+    FCodes = std::move(from.FCodes);
     FArena = std::move(from.FArena);
-    FOffsets = std::move(from.FOffsets);
+    FEntryEnds = std::move(from.FEntryEnds);
+    FIndex = std::move(from.FIndex);
+    FIndexed = from.FIndexed;
     FNulls = std::move(from.FNulls);
     from.Clear();
     if (!FInts.empty())
         FInts.resize(rows);
     if (!FFloats.empty())
         FFloats.resize(rows);
-    if (!FArena.empty() || FOffsets.size() > 1) {
-        FOffsets.resize(rows + 1);
-        FArena.resize(FOffsets[rows]);
-    } else {
-        FOffsets.assign(1, 0);
-    }
+    if (!FCodes.empty())
+        FCodes.resize(rows); // entries of the rows left out stay unused
     FNulls.resize(rows);
 }
 
@@ -127,8 +182,11 @@ void TColumnData::Clear()
 {
     FInts.clear();
     FFloats.clear();
+    FCodes.clear();
     FArena.clear();
-    FOffsets.assign(1, 0);
+    FEntryEnds.assign(2, 0);
+    FIndex.clear();
+    FIndexed = 0;
     FNulls.clear();
 }
 
@@ -138,11 +196,9 @@ void TColumnData::ChangeType(TFieldType type, const std::function<std::string(co
         FFloats.assign(FInts.begin(), FInts.end());
         FInts = {};
     } else if (IsStringType(type) && !IsStringType(DataType)) {
-        for (std::size_t row = 0; row < RowCount(); ++row) {
-            if (!IsNull(row))
-                FArena += text(*this, row);
-            FOffsets.push_back(FArena.size());
-        }
+        FCodes.reserve(RowCount());
+        for (std::size_t row = 0; row < RowCount(); ++row)
+            FCodes.push_back(IsNull(row) ? 0 : EntryFor(text(*this, row)));
         FInts = {};
         FFloats = {};
     }
@@ -151,8 +207,8 @@ void TColumnData::ChangeType(TFieldType type, const std::function<std::string(co
 
 std::size_t TColumnData::ValueBytes() const
 {
-    return FInts.size() * sizeof(int64_t) + FFloats.size() * sizeof(double) + FArena.size()
-        + FOffsets.size() * sizeof(uint64_t) + FNulls.size();
+    return FInts.size() * sizeof(int64_t) + FFloats.size() * sizeof(double) + FCodes.size() * sizeof(uint32_t)
+        + FArena.size() + FEntryEnds.size() * sizeof(uint64_t) + FIndex.size() * sizeof(uint64_t) + FNulls.size();
 }
 
 int TDataPacket::IndexOf(const QString& name) const

@@ -29,7 +29,9 @@ QString FieldTypeName(TFieldType type);
 
 // One column of a packet. Its storage is reached only through these operations, so the bytes
 // always agree with the type: Ints for the integer types and Boolean, Floats for float and the
-// date-time types (as TDateTime), the arena with RowCount + 1 offsets for strings.
+// date-time types (as TDateTime). Text is a dictionary: each distinct text once in the arena, and
+// per row the number of its entry, so the names and codes that repeat on every row of a payroll
+// result cost four bytes a row.
 class TColumnData {
 public:
     TColumnData() = default;
@@ -65,18 +67,28 @@ public:
     bool IsNull(std::size_t row) const { return FNulls[row] != 0; }
     int64_t IntAt(std::size_t row) const { return FInts[row]; }
     double FloatAt(std::size_t row) const { return FFloats[row]; }
-    std::string_view StringAt(std::size_t row) const
-    {
-        return std::string_view(FArena.data() + FOffsets[row], FOffsets[row + 1] - FOffsets[row]);
-    }
+    std::string_view StringAt(std::size_t row) const { return EntryText(FCodes[row]); }
     // Bytes held by the values, for the memory figures.
     std::size_t ValueBytes() const;
 
 private:
+    std::string_view EntryText(uint32_t entry) const
+    {
+        return std::string_view(FArena.data() + FEntryEnds[entry], FEntryEnds[entry + 1] - FEntryEnds[entry]);
+    }
+    uint32_t EntryFor(std::string_view utf8);
+    void IndexEntry(uint32_t hash, uint32_t entry);
+    void GrowIndex();
+
     std::vector<int64_t> FInts;
     std::vector<double> FFloats;
-    std::string FArena;
-    std::vector<uint64_t> FOffsets{0};
+    std::vector<uint32_t> FCodes;          // per row; entry 0 is the empty text (and a null's)
+    std::string FArena;                    // the entries back to back
+    std::vector<uint64_t> FEntryEnds{0, 0}; // entry i is [FEntryEnds[i], FEntryEnds[i + 1])
+    // Open addressing over the entries: (hash << 32) | (entry + 1), 0 free. It stops growing at
+    // kMaxIndexSlots; texts met after that are stored again rather than searched for.
+    std::vector<uint64_t> FIndex;
+    std::size_t FIndexed = 0;
     std::vector<uint8_t> FNulls; // 1 = null
 };
 
