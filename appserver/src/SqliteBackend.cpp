@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -41,6 +42,12 @@ int BusyTimeoutMs()
             return value;
     }
     return DefaultBusyTimeoutMs;
+}
+
+int SortThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 1 ? 0 : int(std::min(cores - 1, 4u));
 }
 
 QString Utf8(const char* text)
@@ -371,6 +378,9 @@ private:
         sqlite3_extended_result_codes(db.get(), 1);
         sqlite3_busy_timeout(db.get(), BusyTimeoutMs());
         sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+        // The grouped statement's sort is most of its time; SQLite sorts on helper threads when
+        // allowed. Four take about a quarter off it for a few MB; more add little.
+        sqlite3_limit(db.get(), SQLITE_LIMIT_WORKER_THREADS, SortThreads());
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
