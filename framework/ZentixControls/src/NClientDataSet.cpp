@@ -12,7 +12,11 @@ TDataPacketPtr NClientDataSet::InternalOpen()
         throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones (RemoteServer)").arg(DisplayName()));
     if (Trim(ProviderName).isEmpty())
         throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor (ProviderName)").arg(DisplayName()));
-    TDataPacketPtr packet = RemoteServer->AppServer().AS_GetRecords(ProviderName, CommandText, Params);
+    TDataPacketPtr packet;
+    {
+        TBusyCursor busy;
+        packet = RemoteServer->AppServer().AS_GetRecords(ProviderName, CommandText, Params);
+    }
     if (!packet)
         throw EDatabaseError(QStringLiteral("%1: el proveedor '%2' no devolvió datos").arg(DisplayName(), ProviderName));
     return packet;

@@ -1,6 +1,7 @@
 #include "vcl/Application.h"
 #include "vcl/Dispatch.h"
 #include <QApplication>
+#include <QCursor>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -157,4 +158,18 @@ bool InstallSpanishLocale()
     }
     QCoreApplication::installTranslator(translator);
     return true;
+}
+
+TBusyCursor::TBusyCursor()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        FSet = true;
+    }
+}
+
+TBusyCursor::~TBusyCursor()
+{
+    if (FSet && qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QGuiApplication::restoreOverrideCursor();
 }

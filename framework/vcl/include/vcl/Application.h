@@ -112,3 +112,17 @@ bool InstallSpanishLocale();
 
 // A plain message box with the application's title and an OK button.
 void ShowMessage(const QString& text);
+
+// While a statement runs on the UI thread the windows cannot repaint: the pointer shows the wait
+// until the scope ends, however it ends. Nested scopes keep the outer wait; nothing without a
+// graphical application object.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    bool FSet = false;
+};
