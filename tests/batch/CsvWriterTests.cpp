@@ -189,7 +189,7 @@ TEST_F(CsvWriter, AFailedOrCancelledWritingLeavesNothingAndTheOldFileAsItWas)
             exporter.ExportDataSet();
             ADD_FAILURE() << "the file outgrew the limit without a word";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("No se pudo escribir el archivo de Excel en la carpeta %1: el archivo "
+            EXPECT_EQ(e.Message(), QStringLiteral("No se pudo escribir el archivo CSV en la carpeta %1: el archivo "
                                                   "supera el tamaño máximo permitido").arg(Dir.path()));
         }
     }

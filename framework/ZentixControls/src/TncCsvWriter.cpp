@@ -27,7 +27,7 @@ using xlsx::TCellKind;
 // Collects lines and hands them to the descriptor in large pieces, checking every write.
 class TOutput {
 public:
-    TOutput(int fd, const QString& folder) : FFd(fd), FFolder(folder) { FBuffer.reserve(kBufferBytes + 4096); }
+    TOutput(int fd, const TTarget& target) : FFd(fd), FTarget(target) { FBuffer.reserve(kBufferBytes + 4096); }
 
     void Text(std::string_view text)
     {
@@ -94,7 +94,7 @@ public:
                 continue;
             if (n <= 0) {
                 const int error = n < 0 ? errno : EIO;
-                throw Exception(DiskFailure(FFolder, WriteErrorCause(error, FFolder, FWritten)));
+                throw Exception(DiskFailure(FTarget, WriteErrorCause(error, FTarget.Folder, FWritten)));
             }
             at += std::size_t(n);
             FWritten += std::uint64_t(n);
@@ -104,7 +104,7 @@ public:
 
 private:
     int FFd;
-    QString FFolder;
+    const TTarget& FTarget;
     std::string FBuffer;
     std::uint64_t FWritten = 0;
 };
@@ -141,7 +141,7 @@ QString Write(TDataSet* dataSet, const std::vector<const TField*>& fields, const
         kinds.push_back(xlsx::CellKindOf(field));
 
     TTempFile temp(target);
-    TOutput out(temp.Descriptor(), target.Folder);
+    TOutput out(temp.Descriptor(), target);
 
     for (std::size_t c = 0; c < fields.size(); ++c) {
         if (c > 0)

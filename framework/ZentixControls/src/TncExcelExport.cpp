@@ -204,6 +204,7 @@ void TncExcelExport::ExportDataSet()
     if (target.Exact && QFileInfo(target.Path).isDir())
         throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
     if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
+        target.Extension = QStringLiteral(".csv");
         std::vector<const TField*> fields;
         for (const TColumn& column : columns)
             fields.push_back(column.Field);
@@ -235,9 +236,9 @@ void TncExcelExport::ExportDataSet()
     try {
         writer.Write(temp.Descriptor());
     } catch (const std::system_error& e) {
-        throw Exception(DiskFailure(target.Folder, e.code().value()));
+        throw Exception(DiskFailure(target, e.code().value()));
     } catch (const std::bad_alloc&) {
-        throw Exception(DiskFailure(target.Folder, ENOMEM));
+        throw Exception(DiskFailure(target, ENOMEM));
     }
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
     // once the file is in place nothing can undo it.

@@ -76,9 +76,12 @@ QString SystemReason(int error)
     }
 }
 
-QString DiskFailure(const QString& folder, int systemError)
+QString DiskFailure(const TTarget& target, int systemError)
 {
-    return QStringLiteral("No se pudo escribir el archivo de Excel en la carpeta %1: %2").arg(folder, SystemReason(systemError));
+    const QString kind = target.Extension.compare(QLatin1String(".csv"), Qt::CaseInsensitive) == 0
+        ? QStringLiteral("CSV") : QStringLiteral("de Excel");
+    return QStringLiteral("No se pudo escribir el archivo %1 en la carpeta %2: %3")
+        .arg(kind, target.Folder, SystemReason(systemError));
 }
 
 int WriteErrorCause(int systemError, const QString& folder, std::uint64_t bytesWritten)

@@ -14,8 +14,9 @@ QString SafeFileName(const QString& name);
 void CheckFolder(const QString& folder);
 // Why a system call failed, in Spanish.
 QString SystemReason(int error);
-// A failed write to the folder, from the system's error alone.
-QString DiskFailure(const QString& folder, int systemError);
+// A failed write of the target's file (a spreadsheet or a CSV file, by its extension), from the
+// system's error alone.
+QString DiskFailure(const TTarget& target, int systemError);
 // The likely cause of a write failure whose errno was lost: the size limit when the file reached
 // it, a full disk when the folder has no room left.
 int WriteErrorCause(int systemError, const QString& folder, std::uint64_t bytesWritten);

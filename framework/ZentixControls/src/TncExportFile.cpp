@@ -308,7 +308,7 @@ void TTempFile::CheckPlaced(const QByteArray& name, const QString& path) const
 QString TTempFile::Commit()
 {
     if (::fsync(FFile) != 0)
-        throw Exception(DiskFailure(FTarget.Folder, errno));
+        throw Exception(DiskFailure(FTarget, errno));
 
     QString finalPath;
     QByteArray finalName;
