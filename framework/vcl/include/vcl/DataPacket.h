@@ -1,6 +1,7 @@
 #pragma once
-// A whole query result held column by column: typed vectors with a null mask, strings back to back
-// in one UTF-8 arena. The application server fills it; client datasets read it without copying.
+// A whole query result held column by column: typed vectors with a null mask, each column's
+// distinct texts once in a UTF-8 arena. The application server fills it; client datasets read it
+// without copying.
 #include "vcl/DateTime.h"
 #include <QString>
 #include <cstdint>
