@@ -54,7 +54,10 @@ public:
     // A phase starts: its clock and its tenths count from here.
     void Begin(const QString& phase)
     {
-        Finish();
+        if (FWaiting)
+            FWaiting = false; // the bar is drawn over the waiting line
+        else
+            Finish();
         FPhase = phase;
         FLastTenth = 0;
         FClock.start();
@@ -85,12 +88,35 @@ public:
         std::fflush(stderr);
     }
 
+    // On a terminal, what the run waits for while a statement runs and nothing can be redrawn;
+    // the next bar takes its place. A log gets no such line: it stays one line per tenth.
+    void Waiting(const QString& text)
+    {
+        if (!FTerminal)
+            return;
+        Finish();
+        std::fputs((QLatin1Char('\r') + text).toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        FWaiting = true;
+    }
+
+    // What the wait gave, on the waiting line itself.
+    void Waited(const QString& text)
+    {
+        if (!FTerminal)
+            return;
+        std::fprintf(stderr, "\r%s\n", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        FWaiting = false;
+    }
+
     // Ends the bar's line so that what follows starts on its own.
     void Finish()
     {
-        if (FDrawn)
+        if (FDrawn || FWaiting)
             std::fputc('\n', stderr);
         FDrawn = false;
+        FWaiting = false;
     }
 
     std::size_t Rows() const { return FRows; }
@@ -98,6 +124,7 @@ public:
 private:
     bool FTerminal;
     bool FDrawn = false;
+    bool FWaiting = false; // a waiting line is on the terminal
     int FLastTenth = 0; // the first line of a phase is at 10%
     QString FPhase;
     std::size_t FRows = 0;
@@ -140,6 +167,8 @@ public:
         // The screen refuses an empty result when Accept is pressed; a scheduler tells that
         // apart from a failure by the status.
         const bool noRows = !FDetail->Active() || FDetail->IsEmpty();
+        if (!noRows)
+            FProgress.Waiting(QStringLiteral("Consultando los valores agrupados..."));
 
         FExporter->OutputFile = FRun.OutputFile;
         // The file is written, not opened: an unattended run has nobody to look at it.
@@ -309,9 +338,16 @@ private:
             given = conditions;
             return true;
         };
+        const QString waiting = QStringLiteral("Consultando el detalle...");
+        FProgress.Waiting(waiting);
         FQuery->click();
         FQuery->OnPedirCondiciones = nullptr;
-        return FFailure.isEmpty();
+        if (!FFailure.isEmpty())
+            return false;
+        const int rows = FDetail->Active() ? FDetail->RecordCount() : 0;
+        FProgress.Waited(waiting + QLatin1Char(' ') + SpanishLocale().toString(rows)
+                         + (rows == 1 ? QStringLiteral(" registro") : QStringLiteral(" registros")));
+        return true;
     }
 
     const BatchOptions& FRun;

@@ -681,6 +681,10 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     ASSERT_EQ(drawn.status, 0);
     const QString text = QString::fromUtf8(screen);
     EXPECT_GE(text.count("\rExportando ["), 2) << text.toStdString();
+    // While the statements run nothing can be redrawn: the line says what the run waits for.
+    EXPECT_TRUE(QRegularExpression("^\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros\\r?\\n"
+                                   "\\rConsultando los valores agrupados\\.\\.\\.\\rCopiando \\[")
+                    .match(text).hasMatch()) << text.toStdString();
     EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";
     EXPECT_TRUE(text.contains(QStringLiteral("\rCopiando [##############################] 100% %1/%1 filas").arg(total))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
