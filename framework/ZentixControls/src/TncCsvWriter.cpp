@@ -50,16 +50,14 @@ public:
         FBuffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 
-    // Fixed notation, never an exponent: precision < 0 is the shortest text that reads back as
-    // the same double.
-    void Number(double value, int precision)
+    // Fixed notation, never an exponent, exactly the stored double. The export refuses values
+    // that are not finite before anything is written.
+    void Amount(double value) { xlsx::AppendShortestNumber(FBuffer, value, true); }
+
+    void Identification(double value)
     {
-        if (!std::isfinite(value))
-            return;
         char digits[400]; // the longest fixed double has 309 integer digits
-        const auto written = precision < 0 ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
-                                           : std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-        FBuffer.append(digits, written.ptr);
+        FBuffer.append(digits, std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr);
     }
 
     void Date(TDateTime value)
@@ -116,8 +114,8 @@ void WriteCell(TOutput& out, const TField* field, TCellKind kind, std::size_t ro
     switch (kind) {
     case TCellKind::Integer: out.Integer(field->IntAt(row)); break;
     case TCellKind::Boolean: out.Integer(field->IntAt(row) != 0 ? 1 : 0); break;
-    case TCellKind::Identification: out.Number(field->FloatAt(row), 0); break;
-    case TCellKind::Amount: out.Number(field->FloatAt(row), -1); break;
+    case TCellKind::Identification: out.Identification(field->FloatAt(row)); break;
+    case TCellKind::Amount: out.Amount(field->FloatAt(row)); break;
     case TCellKind::Date: out.Date(field->FloatAt(row)); break;
     case TCellKind::Text: out.Text(field->Utf8At(row, scratch)); break;
     }
