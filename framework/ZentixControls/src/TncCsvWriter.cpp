@@ -29,13 +29,20 @@ class TOutput {
 public:
     TOutput(int fd, const TTarget& target) : FFd(fd), FTarget(target) { FBuffer.reserve(kBufferBytes + 4096); }
 
+    // A text a spreadsheet would take for a formula (or a sign) gets a leading quote, so that
+    // opening the file never runs it.
     void Text(std::string_view text)
     {
+        const bool inert = text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos;
         if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            if (!inert)
+                FBuffer += '\'';
             FBuffer.append(text);
             return;
         }
         FBuffer += '"';
+        if (!inert)
+            FBuffer += '\'';
         for (const char c : text) {
             if (c == '"')
                 FBuffer += '"';
