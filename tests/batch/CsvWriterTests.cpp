@@ -170,6 +170,61 @@ TEST_F(CsvWriter, QuotesWhatNeedsItAndWritesNumbersAndDatesPlainly)
     EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("raro.Csv")});
 }
 
+// A text that a spreadsheet would run as a formula (or read as a sign) is written after a quote,
+// the header's labels too; numbers, negative ones included, stay numbers.
+TEST_F(CsvWriter, TextsThatCouldRunAsFormulasGetALeadingQuoteAndNumbersStayNumbers)
+{
+    struct TCase {
+        const char* Text;
+        const char* Written;
+    };
+    const TCase cases[] = {
+        {"=1+1", "'=1+1"},
+        {"+57 300 1234567", "'+57 300 1234567"},
+        {"-5", "'-5"},
+        {"@SUMA(A1)", "'@SUMA(A1)"},
+        {"\tcon tabulador", "'\tcon tabulador"},
+        {"\rcon retorno", "\"'\rcon retorno\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"  =1+1", "  =1+1"},
+        {"a=b-c", "a=b-c"},
+        {"'=ya citado", "'=ya citado"},
+    };
+    TClientDataSet ds(nullptr, QStringLiteral("CdsFormulas"));
+    ds.AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 0, QStringLiteral("=Concepto")});
+    ds.AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("-Valor")});
+    ds.AddField({QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Área")});
+    ds.CreateDataSet();
+    for (const TCase& c : cases) {
+        ds.Append();
+        ds.Fields()[0]->SetAsString(QString::fromUtf8(c.Text));
+        ds.Fields()[1]->SetAsFloat(-1234.5);
+        ds.Fields()[2]->SetAsInteger(-3);
+        ds.Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    ListAll(exporter, &ds);
+    exporter.OutputFile = Dir.filePath(QStringLiteral("formulas.csv"));
+    exporter.ExportDataSet();
+
+    QByteArray expected = "'=Concepto,'-Valor,\xC3\x81rea\r\n";
+    for (const TCase& c : cases)
+        expected += QByteArray(c.Written) + ",-1234.5,-3\r\n";
+    EXPECT_EQ(Contents(exporter.OutputFile), expected);
+
+    const QJsonArray records = testcsv::Read(exporter.OutputFile);
+    ASSERT_EQ(records.size(), qsizetype(std::size(cases)) + 1);
+    EXPECT_EQ(records[0].toArray()[0].toString(), QStringLiteral("'=Concepto"));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QJsonArray record = records[qsizetype(i) + 1].toArray();
+        SCOPED_TRACE(cases[i].Text);
+        const QString text = QString::fromUtf8(cases[i].Text);
+        const bool neutralised = QStringLiteral("=+-@\t\r").contains(text.front());
+        EXPECT_EQ(record[0].toString(), neutralised ? QLatin1Char('\'') + text : text);
+        EXPECT_EQ(record[1].toString(), QStringLiteral("-1234.5"));
+    }
+}
+
 TEST_F(CsvWriter, AFailedOrCancelledWritingLeavesNothingAndTheOldFileAsItWas)
 {
     auto ds = BigDataSet(20000);

@@ -1,6 +1,9 @@
 // The spreadsheet exporter, end to end: datasets built in memory are exported to a temporary
 // folder and the files are read back with openpyxl (tests/support/xlsx_dump.py), cell by cell.
+#include "CsvReader.h"
+#include "TncExportFile.h"
 #include "XlsxReader.h"
+#include "ZentixControls/ExportInterrupts.h"
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/Clock.h"
 #include "vcl/DBClient.h"
@@ -18,6 +21,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -323,6 +330,139 @@ TEST_F(ExportTest, AnUnknownFieldFailsBeforeAnythingIsWrittenAndAnExistingFileSt
     const auto sheets = ReadXlsx(target);
     ASSERT_EQ(sheets.size(), 1u);
     EXPECT_EQ(sheets[0].RowCount(), 6);
+}
+
+// The stored doubles that are hardest to print, read back from the sheet by openpyxl and from the
+// CSV file by Python's csv module: each is the very double, in both.
+TEST_F(ExportTest, AmountsReadBackFromTheSheetAndTheCsvAsExactlyTheStoredDoubles)
+{
+    const double values[] = {315072.92000000004, 0.1 + 0.2, 5e-324, 1.7976931348623157e308, -1.7976931348623157e308,
+                             -0.0, 1e21, 123456789012345680.0, -1234.5678, 1e-7};
+    TClientDataSet ds(nullptr, QStringLiteral("CdsExactos"));
+    ds.AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds.CreateDataSet();
+    for (const double value : values) {
+        ds.Append();
+        ds.Fields()[0]->SetAsFloat(value);
+        ds.Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(&ds);
+    List(exporter, {"VAL_ACUM"});
+    exporter.OutputFile = Dir.filePath(u"exactos.xlsx"_qs);
+    exporter.ExportDataSet();
+    const auto sheets = ReadXlsx(exporter.OutputFile);
+    exporter.OutputFile = Dir.filePath(u"exactos.csv"_qs);
+    exporter.ExportDataSet();
+    const QJsonArray records = testcsv::Read(exporter.OutputFile);
+
+    ASSERT_EQ(sheets.size(), 1u);
+    ASSERT_EQ(sheets[0].RowCount(), int(std::size(values)) + 1);
+    ASSERT_EQ(records.size(), qsizetype(std::size(values)) + 1);
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        SCOPED_TRACE(::testing::Message() << std::setprecision(17) << values[i]);
+        const int row = int(i) + 1;
+        EXPECT_EQ(sheets[0].Type(row, 0), u"number"_qs);
+        // openpyxl reads "-0" as the integer 0: the sign of zero is all that a reader may drop.
+        EXPECT_EQ(sheets[0].Value(row, 0).toDouble(), values[i]);
+        const QByteArray csv = records[row].toArray()[0].toString().toLatin1();
+        const double back = std::strtod(csv.constData(), nullptr);
+        EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0) << csv.constData();
+    }
+}
+
+// An infinity or NaN in a real or a date (a source can hold them; the dataset's own setters refuse
+// them) has no number in a sheet: the export is refused in the field's words, to either kind of
+// file, and an existing file stays.
+TEST_F(ExportTest, AValueThatIsNoNumberIsRefusedAndNothingIsWritten)
+{
+    struct TCase {
+        const char* Field;
+        double Value;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"VAL_ACUM", std::numeric_limits<double>::infinity(), "El valor 'inf' del campo 'VAL_ACUM' no es un valor numérico válido"},
+        {"VAL_ACUM", -std::numeric_limits<double>::infinity(), "El valor '-inf' del campo 'VAL_ACUM' no es un valor numérico válido"},
+        {"VAL_ACUM", std::numeric_limits<double>::quiet_NaN(), "El valor 'nan' del campo 'VAL_ACUM' no es un valor numérico válido"},
+        {"COD_EMPL", std::numeric_limits<double>::quiet_NaN(), "El valor 'nan' del campo 'COD_EMPL' no es un valor numérico válido"},
+        {"FEC_ACUM", std::numeric_limits<double>::infinity(), "El valor 'inf' del campo 'FEC_ACUM' no es un valor de fecha válido"},
+    };
+    for (const char* name : {"anterior.xlsx", "anterior.csv"})
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << name << ", " << c.Message);
+        const QString target = Dir.filePath(QString::fromLatin1(name));
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        // Three rows; the bad value in the middle one, the others good.
+        auto column = [&](const char* field, TFieldType type, double good) {
+            TColumnData data;
+            data.Name = QString::fromLatin1(field);
+            data.DataType = type;
+            for (int row = 0; row < 3; ++row)
+                data.AppendFloat(row == 1 && std::strcmp(field, c.Field) == 0 ? c.Value : good);
+            return data;
+        };
+        auto packet = std::make_shared<TDataPacket>();
+        packet->Columns = {column("COD_EMPL", TFieldType::ftFloat, 7), column("VAL_ACUM", TFieldType::ftFloat, 1.5),
+                           column("FEC_ACUM", TFieldType::ftDateTime, EncodeDate(2024, 1, 31))};
+        TClientDataSet ds(nullptr, QStringLiteral("CdsFuente"));
+        ds.SetData(packet);
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        exporter.SetDataSet(&ds);
+        List(exporter, {"COD_EMPL", "VAL_ACUM", "FEC_ACUM"});
+        exporter.OutputFile = target;
+        try {
+            exporter.ExportDataSet();
+            ADD_FAILURE() << "a value that is no number was exported";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), c.Message);
+        }
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "anterior");
+        EXPECT_EQ(Entries(Dir.path()), QStringList{QString::fromLatin1(name)});
+        old.close();
+        QFile::remove(target);
+    }
+}
+
+// A termination signal that lands right after the file got its name (raised there by the test
+// hook, before the export has even noted it) finds the export succeeded: the file stays, whole,
+// and the message says where it is instead of claiming that none was generated.
+TEST_F(ExportTest, ASignalRightAfterTheFileGetsItsNameKeepsItAndSaysItIsInPlace)
+{
+    const QString target = Dir.filePath(u"señal.xlsx"_qs);
+    for (const bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+        if (replacing) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        EXPECT_EXIT(
+            {
+                InstallExportInterruptHandlers();
+                TncExcelExportFiles::SetAfterPlacedHook([] { ::raise(SIGTERM); });
+                auto ds = PayrollDataSet();
+                TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+                exporter.SetDataSet(ds.get());
+                List(exporter, {"COD_EMPL", "NOM_EMPL", "VAL_ACUM"});
+                exporter.OutputFile = target;
+                exporter.ExportDataSet();
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(SIGTERM),
+            "Proceso interrumpido por la señal SIGTERM después de la exportación: el archivo .*/señal\\.xlsx "
+            "quedó guardado completo\\.");
+        EXPECT_EQ(Entries(Dir.path()), QStringList{u"señal.xlsx"_qs}) << "no temporary is left";
+        const auto sheets = ReadXlsx(target);
+        ASSERT_EQ(sheets.size(), 1u);
+        EXPECT_EQ(sheets[0].RowCount(), 6);
+    }
 }
 
 TEST_F(ExportTest, WithoutAnOpenDataSetNothingIsExported)

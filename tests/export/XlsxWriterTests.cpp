@@ -22,6 +22,8 @@
 #include <xlsxwriter.h>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -248,13 +250,21 @@ TEST_F(XlsxWriterTest, TheFileHoldsWhatTheReferenceWriterWritesForTheSameTable)
         const QString reference = Dir.filePath(u"referencia.xlsx"_qs);
         WriteReference(reference, *ds, rows, *properties);
         const QJsonArray differences = Differences(ours, reference);
-        // The one intended difference: the reference writes a literal "_x0041_" as it is, which
-        // a spreadsheet reads as "A"; the file keeps the text.
-        ASSERT_EQ(differences.size(), 1) << QJsonDocument(differences).toJson().toStdString();
-        const QJsonObject d = differences[0].toObject();
+        // The intended differences: the reference writes a literal "_x0041_" as it is, which a
+        // spreadsheet reads as "A", and rounds amounts to 16 digits; the file keeps the text and
+        // the exact double.
+        ASSERT_EQ(differences.size(), 3) << QJsonDocument(differences).toJson().toStdString();
+        const QJsonObject d = differences[1].toObject();
         EXPECT_EQ(d[u"where"].toString(), u"Hoja 1!A7"_qs);
         EXPECT_EQ(d[u"ours"].toObject()[u"value"].toString(), u"_x0041_ y _x00e9_"_qs);
         EXPECT_EQ(d[u"reference"].toObject()[u"value"].toString(), u"A y é"_qs);
+        const std::pair<const char*, double> rounded[] = {{"Hoja 1!C5", 0.1 + 0.2}, {"Hoja 1!C8", 1e15 + 0.5}};
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject r = differences[i == 0 ? 0 : 2].toObject();
+            EXPECT_EQ(r[u"where"].toString().toStdString(), rounded[i].first);
+            EXPECT_TRUE(r[u"rounded"].toBool());
+            EXPECT_EQ(r[u"ours"].toObject()[u"value"].toDouble(), rounded[i].second) << "the stored double exactly";
+        }
     }
 }
 
@@ -269,6 +279,7 @@ TEST(XlsxText, EveryTextBecomesWellFormedXmlThatReadsBackAsTheText)
         {"a & b < c > d \"q\"", "a &amp; b &lt; c &gt; d \"q\""},
         {"\x01\x1F\r\n\t", "_x0001__x001F__x000D_\n\t"},
         {"_x0041_", "_x005F_x0041_"},
+        {"_X0041_ _Xffff_", "_x005F_X0041_ _x005F_Xffff_"},
         {"_x004_ _xZZZZ_ _x", "_x004_ _xZZZZ_ _x"},
         // Invalid UTF-8 (a stray byte, a cut sequence, an overlong form, a surrogate) is replaced.
         {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
@@ -291,14 +302,49 @@ TEST(XlsxText, EveryTextBecomesWellFormedXmlThatReadsBackAsTheText)
     xlsx::AppendAttribute(attribute, "a\"b");
     EXPECT_EQ(attribute, "a&quot;b");
 
-    const std::pair<double, const char*> numbers[] = {
-        {12345678, "12345678"}, {0.1 + 0.2, "0.3"}, {1e300, "1E+300"}, {-1.5e-7, "-1.5E-07"},
-        {1e15, "1000000000000000"}, {1e16, "1E+16"}, {1234567890123456789.0, "1.234567890123457E+18"}, {-0.0, "-0"},
+}
+
+// The sheet's number is the shortest text that reads back as the very double, in the reference's
+// notation (fixed from 1E-04 to below 1E+16); the CSV's the same digits, never with an exponent.
+TEST(XlsxNumbers, EveryDoubleIsWrittenAsTheShortestTextThatReadsBackAsItself)
+{
+    struct TCase {
+        double Value;
+        const char* Sheet;
+        const char* Csv; // nullptr: too long to spell out here
     };
-    for (const auto& [value, text] : numbers) {
-        std::string out;
-        xlsx::AppendNumber(out, value);
-        EXPECT_EQ(out, text);
+    const TCase cases[] = {
+        {12345678, "12345678", "12345678"},
+        {0.1 + 0.2, "0.30000000000000004", "0.30000000000000004"},
+        {315072.92000000004, "315072.92000000004", "315072.92000000004"},
+        {-9000000000, "-9000000000", "-9000000000"},
+        {1e300, "1E+300", nullptr},
+        {-1.5e-7, "-1.5E-07", "-0.00000015"},
+        {1e-4, "0.0001", "0.0001"},
+        {1e15, "1000000000000000", "1000000000000000"},
+        {1e15 + 0.5, "1000000000000000.5", "1000000000000000.5"},
+        {1e16, "1E+16", "10000000000000000"},
+        {1e21, "1E+21", "1000000000000000000000"},
+        {123456789012345680.0, "1.2345678901234568E+17", "123456789012345680"},
+        {1234567890123456789.0, "1.2345678901234568E+18", "1234567890123456768"},
+        {5e-324, "5E-324", nullptr},
+        {1.7976931348623157e308, "1.7976931348623157E+308", nullptr},
+        {-0.0, "-0", "-0"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sheet);
+        std::string sheet, csv;
+        xlsx::AppendNumber(sheet, c.Value);
+        xlsx::AppendShortestNumber(csv, c.Value, true);
+        EXPECT_EQ(sheet, c.Sheet);
+        if (c.Csv) {
+            EXPECT_EQ(csv, c.Csv);
+        }
+        EXPECT_EQ(csv.find_first_of("eE"), std::string::npos) << csv;
+        for (const std::string& text : {sheet, csv}) {
+            const double back = std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&back, &c.Value, sizeof back), 0) << text << " reads back as another double";
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 as JSON: the list of parts, every small part's XML after parsing (attribute order ignored, the
 creation and modification times and the producing program's name left out), each sheet's XML outside its rows, and every cell's
 value, type, number format and boldness as openpyxl reads it, with the "_xHHHH_" escape decoded.
+The reference prints numbers with 16 significant digits, ours exactly: a number of ours that the
+reference's printing would round to the reference's value is listed with "rounded": true.
 
 Usage: compare_xlsx.py OURS REFERENCE   (Debian's /usr/bin/python3, which has openpyxl)
 """
@@ -37,6 +39,16 @@ def cell(c):
     return {"type": kind, "value": v, "format": c.number_format if v is not None else "", "bold": bool(c.font.b)}
 
 
+def rounded_alike(ours, reference):
+    """Whether two numeric cells differ only by the reference's 16-digit printing."""
+    if ours.get("type") not in ("float", "int") or reference.get("type") not in ("float", "int"):
+        return False
+    if {k: v for k, v in ours.items() if k not in ("type", "value")} != \
+            {k: v for k, v in reference.items() if k not in ("type", "value")}:
+        return False
+    return float("%.16G" % ours["value"]) == reference["value"]
+
+
 def sheets(path):
     book = openpyxl.load_workbook(path)
     return {ws.title: [[cell(c) for c in row] for row in ws.iter_rows()] for ws in book.worksheets}
@@ -66,7 +78,10 @@ def main(ours, reference):
             for c in range(max(len(ra), len(rb))):
                 ca = ra[c] if c < len(ra) else {"type": "missing"}
                 cb = rb[c] if c < len(rb) else {"type": "missing"}
-                if ca != cb:
+                if ca != cb and rounded_alike(ca, cb):
+                    differences.append({"where": "%s!%s%d" % (title, openpyxl.utils.get_column_letter(c + 1), r + 1),
+                                        "ours": ca, "reference": cb, "rounded": True})
+                elif ca != cb:
                     differences.append({"where": "%s!%s%d" % (title, openpyxl.utils.get_column_letter(c + 1), r + 1),
                                         "ours": ca, "reference": cb})
     json.dump(differences, sys.stdout, ensure_ascii=False)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -121,6 +122,16 @@ QByteArray Digest(const QString& path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// A zip's end record closes a complete file; a cut one has none.
+bool EndsAsAZip(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
+        return false;
+    file.seek(file.size() - 22);
+    return file.read(4) == QByteArray("PK\x05\x06", 4);
+}
+
 TEST(ExportFile, ANewFileIsPrivateAndAReplacedOneKeepsItsModeAndGroup)
 {
     QTemporaryDir dir;
@@ -141,6 +152,71 @@ TEST(ExportFile, ANewFileIsPrivateAndAReplacedOneKeepsItsModeAndGroup)
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file, not rewritten in place";
     EXPECT_EQ(Entries(dir.path()), (QStringList{"compartido.xlsx", "nuevo.xlsx"}));
+}
+
+// The planted file of the sticky-folder attack: another user's 0666 file where a privileged user
+// exports. Whoever runs the export, the file of another user is refused by name and stays exactly
+// as it was; a file of the user's own with 0666 is replaced without the others' write bit, its
+// group kept.
+TEST(ExportFile, AFileOfAnotherUserIsNeverReplacedAndAnOwnOneLosesTheOthersWriteBit)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 01777), 0);
+    const uid_t other = 65534;
+    const gid_t otherGroup = 65534;
+    const QString planted = dir.filePath("ajeno.xlsx");
+    {
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("puesto por otro usuario\n");
+    }
+    const QByteArray plantedPath = QFile::encodeName(planted);
+    ASSERT_EQ(::chown(plantedPath.constData(), other, otherGroup), 0);
+    ASSERT_EQ(::chmod(plantedPath.constData(), 0666), 0);
+    const time_t longAgo = time(nullptr) - 3 * 24 * 3600;
+    const utimbuf times{longAgo, longAgo};
+    ASSERT_EQ(::utime(plantedPath.constData(), &times), 0);
+    struct stat before{};
+    ASSERT_EQ(::lstat(plantedPath.constData(), &before), 0);
+    const QByteArray content = Digest(planted);
+
+    const Ended refused = RunHost(YearExport(planted), dir.path());
+    EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
+    const passwd* user = ::getpwuid(other);
+    const QString owner = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(other);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("No se puede reemplazar «%1»: el archivo pertenece al usuario «%2». "
+                                                    "Elija otro nombre o carpeta").arg(planted, owner)))
+        << refused.err.toStdString();
+    struct stat after{};
+    ASSERT_EQ(::lstat(plantedPath.constData(), &after), 0);
+    EXPECT_EQ(Digest(planted), content);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, other);
+    EXPECT_EQ(after.st_gid, otherGroup);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(Entries(dir.path()), QStringList{"ajeno.xlsx"}) << "nothing written beside it";
+
+    // The user's own file, open to everybody, in the group of the other user.
+    const QString own = dir.filePath("propio.xlsx");
+    {
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("el reporte anterior\n");
+    }
+    const QByteArray ownPath = QFile::encodeName(own);
+    ASSERT_EQ(::chown(ownPath.constData(), ::geteuid(), otherGroup), 0);
+    ASSERT_EQ(::chmod(ownPath.constData(), 0666), 0);
+    const Ended replaced = RunHost(YearExport(own), dir.path());
+    ASSERT_EQ(replaced.code, 0) << replaced.err.toStdString();
+    struct stat mine{};
+    ASSERT_EQ(::lstat(ownPath.constData(), &mine), 0);
+    EXPECT_TRUE(EndsAsAZip(own));
+    EXPECT_EQ(mine.st_uid, ::geteuid());
+    EXPECT_EQ(mine.st_gid, otherGroup) << "the group is kept";
+    EXPECT_EQ(mine.st_mode & 07777, 0664u) << "never writable by others";
 }
 
 // A second process turns every new name in a shared folder (mode 0777, no sticky bit) into a
@@ -203,16 +279,6 @@ TEST(ExportFile, ALinkPlantedAtTheTemporarysNameIsNeverWrittenThrough)
         for (const QString& name : Entries(dir.path()))
             QFile::remove(dir.filePath(name));
     }
-}
-
-// A zip's end record closes a complete file; a cut one has none.
-bool EndsAsAZip(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 22)
-        return false;
-    file.seek(file.size() - 22);
-    return file.read(4) == QByteArray("PK\x05\x06", 4);
 }
 
 // SIGTERM (timeout, service managers) and SIGINT (Ctrl+C) at moments from the start of the run to
@@ -294,13 +360,26 @@ TEST(ExportFile, StaleTemporariesOfEarlierRunsAreSweptAndFreshOnesKept)
     EXPECT_EQ(Entries(dir.path()), (QStringList{fresh, unrelated, "hoy.xlsx"}));
 }
 
-TEST(ExportFile, NamesUpToTheFileSystemsLimitWorkAndAFolderNameThatIsNoTextIsExplained)
+TEST(ExportFile, NamesUpToTheFileSystemsLimitWorkAndLongerOnesOrAFolderNameThatIsNoTextAreExplained)
 {
     QTemporaryDir dir;
     const QString longest = QString(255 - 5, QLatin1Char('n')) + QStringLiteral(".xlsx");
     const Ended run = RunHost(YearExport(longest), dir.path());
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(Entries(dir.path()), QStringList{longest});
+
+    // One byte more, and a name of two-byte letters past the limit: said so before any writing.
+    const QString oneTooMany = QString(256 - 5, QLatin1Char('n')) + QStringLiteral(".xlsx");
+    const QString accented = QString(130, QChar(0xF1)) + QStringLiteral(".xlsx");
+    for (const auto& [name, bytes] : {std::pair{oneTooMany, 256}, std::pair{accented, 265}}) {
+        const Ended tooLong = RunHost(YearExport(name), dir.path());
+        EXPECT_EQ(tooLong.code, 1) << tooLong.err.toStdString();
+        EXPECT_TRUE(tooLong.err.contains(
+            QStringLiteral("El nombre del archivo es demasiado largo (%1 bytes; el máximo es 255)").arg(bytes)))
+            << tooLong.err.toStdString();
+        EXPECT_FALSE(tooLong.err.contains(QStringLiteral("reemplazar"))) << tooLong.err.toStdString();
+        EXPECT_EQ(Entries(dir.path()), QStringList{longest});
+    }
 
     // A folder whose name is not UTF-8 (made by another system) cannot be named back by the report.
     const QByteArray foreign = QFile::encodeName(dir.path()) + "/n\xf3mina";

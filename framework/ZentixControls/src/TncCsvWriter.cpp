@@ -29,13 +29,20 @@ class TOutput {
 public:
     TOutput(int fd, const TTarget& target) : FFd(fd), FTarget(target) { FBuffer.reserve(kBufferBytes + 4096); }
 
+    // A text a spreadsheet would take for a formula (or a sign) gets a leading quote, so that
+    // opening the file never runs it.
     void Text(std::string_view text)
     {
+        const bool inert = text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos;
         if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            if (!inert)
+                FBuffer += '\'';
             FBuffer.append(text);
             return;
         }
         FBuffer += '"';
+        if (!inert)
+            FBuffer += '\'';
         for (const char c : text) {
             if (c == '"')
                 FBuffer += '"';
@@ -50,16 +57,14 @@ public:
         FBuffer.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     }
 
-    // Fixed notation, never an exponent: precision < 0 is the shortest text that reads back as
-    // the same double.
-    void Number(double value, int precision)
+    // Fixed notation, never an exponent, exactly the stored double. The export refuses values
+    // that are not finite before anything is written.
+    void Amount(double value) { xlsx::AppendShortestNumber(FBuffer, value, true); }
+
+    void Identification(double value)
     {
-        if (!std::isfinite(value))
-            return;
         char digits[400]; // the longest fixed double has 309 integer digits
-        const auto written = precision < 0 ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed)
-                                           : std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
-        FBuffer.append(digits, written.ptr);
+        FBuffer.append(digits, std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 0).ptr);
     }
 
     void Date(TDateTime value)
@@ -116,8 +121,8 @@ void WriteCell(TOutput& out, const TField* field, TCellKind kind, std::size_t ro
     switch (kind) {
     case TCellKind::Integer: out.Integer(field->IntAt(row)); break;
     case TCellKind::Boolean: out.Integer(field->IntAt(row) != 0 ? 1 : 0); break;
-    case TCellKind::Identification: out.Number(field->FloatAt(row), 0); break;
-    case TCellKind::Amount: out.Number(field->FloatAt(row), -1); break;
+    case TCellKind::Identification: out.Identification(field->FloatAt(row)); break;
+    case TCellKind::Amount: out.Amount(field->FloatAt(row)); break;
     case TCellKind::Date: out.Date(field->FloatAt(row)); break;
     case TCellKind::Text: out.Text(field->Utf8At(row, scratch)); break;
     }

@@ -3,7 +3,8 @@
 // for programs that read the report after an unattended run.
 //
 //   Header of display labels; fields separated by commas; a field holding a comma, a double quote,
-//   CR or LF is quoted, its quotes doubled; every line ends in CR LF. Integers and identifications
+//   CR or LF is quoted, its quotes doubled; every line ends in CR LF. A text (a label too) that
+//   begins with =, +, -, @, tab or CR is written after a ' so that no spreadsheet runs it. Integers and identifications
 //   without decimals, other numbers as the shortest text that reads back as the same value, always
 //   with a decimal point and without grouping; dates dd/MM/yyyy, with " HH:mm:ss" when they carry a
 //   time; booleans 1 and 0; nulls empty. No byte-order mark: readers of plain UTF-8 would take it

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include "xlsx/XlsxWorkbookWriter.h"
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -138,6 +139,26 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
     return columns;
 }
 
+// A real that is no number (an infinity or NaN the source held) has no cell that means it: the
+// export is refused in the field's own words, before anything is written.
+void RefuseValuesThatAreNoNumber(TDataSet* dataSet, const std::vector<TColumn>& columns)
+{
+    const std::size_t total = std::size_t(dataSet->RecordCount());
+    for (const TColumn& column : columns) {
+        if (column.Kind != TCellKind::Amount && column.Kind != TCellKind::Identification && column.Kind != TCellKind::Date)
+            continue;
+        for (std::size_t row = 0; row < total; ++row) {
+            const double value = column.Field->IsNullAt(row) ? 0 : column.Field->FloatAt(row);
+            if (std::isfinite(value))
+                continue;
+            TTextValue refused;
+            refused.TypeName = column.Kind == TCellKind::Date ? QStringLiteral("de fecha") : QStringLiteral("numérico");
+            const QString text = std::isnan(value) ? QStringLiteral("nan") : value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+            throw Exception(refused.Error(text, column.Field->DisplayLabel()));
+        }
+    }
+}
+
 QString ExportFolder()
 {
     const QString configured = qEnvironmentVariable("ZENTIX_EXPORT_DIR");
@@ -187,6 +208,7 @@ void TncExcelExport::ExportDataSet()
                             .arg(dataSet->objectName()));
     dataSet->CheckBrowseMode();
     const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar);
+    RefuseValuesThatAreNoNumber(dataSet, columns);
 
     // Where the file goes, checked before anything is written.
     TTarget target;

@@ -16,7 +16,9 @@ namespace TncExcelExportFiles {
 
 namespace {
 
-constexpr int kMaxNameChars = 150;
+// Bytes of UTF-8 a report's part of an automatic name takes at most: with the date, " (1000)"
+// and the extension it stays within the 255 bytes a file name has.
+constexpr qsizetype kMaxNameBytes = 200;
 
 } // namespace
 
@@ -30,13 +32,15 @@ QString SafeFileName(const QString& name)
             out += c;
     }
     out = out.trimmed();
+    if (out.size() > kMaxNameBytes)
+        out.truncate(kMaxNameBytes);
+    while (!out.isEmpty() && (out.back().isHighSurrogate() || out.toUtf8().size() > kMaxNameBytes))
+        out.chop(out.size() >= 2 && out.back().isLowSurrogate() ? 2 : 1);
     // A leading dot would hide the file; trailing dots and blanks trouble other systems.
     while (out.startsWith(QLatin1Char('.')))
         out.remove(0, 1);
     while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
         out.chop(1);
-    if (out.size() > kMaxNameChars)
-        out.truncate(kMaxNameChars);
     return out.isEmpty() ? QStringLiteral("Reporte") : out;
 }
 

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,35 +27,62 @@ constexpr char kSuffix[] = ".tmp";
 constexpr int kRandomChars = 10;
 constexpr time_t kStaleSeconds = 24 * 60 * 60;
 
-// Named temporaries a signal handler must remove. The handler may only read plain memory and
-// call async-signal-safe functions, so the list is fixed and each slot is claimed atomically.
+// What a termination signal must know of each running export. The handler may only read plain
+// memory and call async-signal-safe functions, so the list is fixed and each slot is claimed
+// atomically. The names are only ever trusted after checking that they hold the export's own file.
 struct TCleanupSlot {
     std::atomic<int> State{0}; // 0 free, 1 being filled, 2 live
     int Folder = -1;
-    char Name[NAME_MAX + 1] = {};
+    int File = -1;
+    char Name[NAME_MAX + 1] = {};  // the temporary's name; empty while anonymous
+    char Final[NAME_MAX + 1] = {}; // the name the file is being given
+    char Path[PATH_MAX] = {};      // the final path, for the message
+    // A link or rename of the file under way, by thread Thread: a handler on another thread
+    // waits for it to end, so that what the folder holds afterwards is what it reports.
+    std::atomic<pid_t> Thread{0};
+    std::atomic<bool> InFlight{false};
+    std::atomic<bool> Placed{false};
 };
 TCleanupSlot gSlots[16];
-std::atomic<int> gExportsRunning{0};
+std::atomic<int> gUnwatchedExports{0}; // exports that found no free slot
+std::atomic<bool> gDying{false};       // a handler runs: no export starts another step
+void (*gAfterPlacedHook)() = nullptr;
 
-int RegisterName(int folder, const QByteArray& name)
+int ClaimSlot(int folder, int file, const QByteArray& name)
 {
     for (int i = 0; i < int(std::size(gSlots)); ++i) {
+        TCleanupSlot& slot = gSlots[i];
         int expected = 0;
-        if (!gSlots[i].State.compare_exchange_strong(expected, 1))
+        if (!slot.State.compare_exchange_strong(expected, 1))
             continue;
-        gSlots[i].Folder = folder;
-        std::memcpy(gSlots[i].Name, name.constData(), std::size_t(name.size()) + 1);
-        gSlots[i].State.store(2);
+        slot.Folder = folder;
+        slot.File = file;
+        std::memcpy(slot.Name, name.constData(), std::size_t(name.size()) + 1);
+        slot.Final[0] = '\0';
+        slot.Path[0] = '\0';
+        slot.InFlight.store(false);
+        slot.Placed.store(false);
+        slot.State.store(2);
         return i;
     }
-    return -1; // more exports at once than slots: the sweep of the next export removes it
+    ++gUnwatchedExports; // more exports at once than slots: the sweep of a later export removes it
+    return -1;
 }
 
-void ReleaseName(int& slot)
+void ReleaseSlot(int& slot)
 {
     if (slot >= 0)
         gSlots[slot].State.store(0);
+    else
+        --gUnwatchedExports;
     slot = -1;
+}
+
+void CopyName(char* to, std::size_t size, const QByteArray& from)
+{
+    const std::size_t n = std::min(std::size_t(from.size()), size - 1);
+    std::memcpy(to, from.constData(), n);
+    to[n] = '\0';
 }
 
 QByteArray RandomName()
@@ -78,36 +108,54 @@ QString DisplayName(const QString& folder, const QByteArray& name)
 // A file system without anonymous files answers O_TMPFILE with one of these.
 bool NoAnonymousFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT; }
 
-// The mode, owner and group the new file takes: those of the regular file it replaces, else
-// private to the user.
-struct TOwnership {
-    mode_t Mode = 0600;
-    uid_t Owner = uid_t(-1);
-    gid_t Group = gid_t(-1);
-};
-
-TOwnership OwnershipFor(int folder, const TTarget& target)
+QString UserName(uid_t uid)
 {
-    TOwnership result;
-    if (!target.Exact)
-        return result;
-    struct stat existing{};
-    const QByteArray name = QFile::encodeName(target.Path.section(QLatin1Char('/'), -1));
-    if (fstatat(folder, name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(existing.st_mode)) {
-        result.Mode = existing.st_mode & 07777;
-        result.Owner = existing.st_uid;
-        result.Group = existing.st_gid;
-    }
-    return result;
+    passwd entry{}, *found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
 }
 
-void Apply(int file, const TOwnership& ownership)
+// A file of another user is never replaced, whoever runs the export: in a shared folder it may be
+// a trap laid for a privileged user, and it is somebody else's work in any case.
+void CheckNotForeign(int folder, const QByteArray& name, const QString& path, struct stat* existing = nullptr)
 {
-    // Owner first: changing it clears the set-id bits that fchmod then puts back. Only a
-    // privileged user may give a file away; a group the user belongs to is kept when it can be.
-    if (ownership.Owner != uid_t(-1) && fchown(file, ownership.Owner, ownership.Group) != 0)
-        (void)fchown(file, uid_t(-1), ownership.Group);
-    fchmod(file, ownership.Mode);
+    struct stat st{};
+    if (fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (existing)
+            existing->st_mode = 0; // nothing there (or nothing to see): a new file
+        return;
+    }
+    if (st.st_uid != geteuid())
+        throw Exception(QStringLiteral("No se puede reemplazar «%1»: el archivo pertenece al usuario «%2». Elija otro "
+                                       "nombre o carpeta")
+                            .arg(path, UserName(st.st_uid)));
+    if (existing)
+        *existing = st;
+}
+
+// The mode a replacing file takes. It stays the user's and 0600 unless it replaces a regular file
+// of the user's own; then it takes that file's permissions, without set-id bits and never
+// writable by others, and its group when the user may give the file that group (one of the
+// user's groups; any for root). Where the group cannot be kept, its bits are dropped: they would
+// otherwise open the file to the user's own group, which the replaced file did not.
+void TakePermissionsOf(int file, const struct stat& replaced)
+{
+    if (!S_ISREG(replaced.st_mode))
+        return;
+    mode_t mode = replaced.st_mode & 0777 & ~mode_t(S_IWOTH);
+    struct stat own{};
+    if (fstat(file, &own) == 0 && own.st_gid != replaced.st_gid && fchown(file, uid_t(-1), replaced.st_gid) != 0)
+        mode &= ~mode_t(S_IRWXG);
+    fchmod(file, mode);
+}
+
+bool HoldsFile(int folder, const char* name, int file)
+{
+    struct stat entry{}, own{};
+    return name[0] != '\0' && fstatat(folder, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && fstat(file, &own) == 0 &&
+           entry.st_dev == own.st_dev && entry.st_ino == own.st_ino;
 }
 
 const char* SignalName(int signal)
@@ -132,15 +180,46 @@ void WriteAll(const char* text)
     }
 }
 
+// Removes what a signal must not leave, and tells whether the export's file already has its
+// name (then the export has succeeded and nothing of it is undone).
+bool SettleOnSignal(TCleanupSlot& slot)
+{
+    if (slot.InFlight.load() && slot.Thread.load() != ::gettid())
+        while (slot.InFlight.load()) {
+            // The link or rename of another thread ends within its system call.
+        }
+    // On the exporting thread itself the call has either happened or not: the folder tells.
+    const bool placed = slot.Placed.load() || HoldsFile(slot.Folder, slot.Final, slot.File);
+    if (HoldsFile(slot.Folder, slot.Name, slot.File))
+        ::unlinkat(slot.Folder, slot.Name, 0);
+    return placed;
+}
+
 void OnTerminationSignal(int signal)
 {
     const int savedErrno = errno;
-    for (TCleanupSlot& slot : gSlots)
-        if (slot.State.load() == 2)
-            ::unlinkat(slot.Folder, slot.Name, 0);
-    WriteAll(gExportsRunning.load() > 0 ? "\nExportación interrumpida por la señal " : "\nProceso interrumpido por la señal ");
+    gDying.store(true);
+    bool cutShort = gUnwatchedExports.load() > 0;
+    const char* placedPath = nullptr;
+    for (TCleanupSlot& slot : gSlots) {
+        if (slot.State.load() != 2)
+            continue;
+        if (SettleOnSignal(slot))
+            placedPath = slot.Path;
+        else
+            cutShort = true;
+    }
+    WriteAll(cutShort ? "\nExportación interrumpida por la señal " : "\nProceso interrumpido por la señal ");
     WriteAll(SignalName(signal));
-    WriteAll(gExportsRunning.load() > 0 ? ": no se generó el archivo.\n" : ".\n");
+    if (cutShort) {
+        WriteAll(": no se generó el archivo.\n");
+    } else if (placedPath) {
+        WriteAll(" después de la exportación: el archivo ");
+        WriteAll(placedPath);
+        WriteAll(" quedó guardado completo.\n");
+    } else {
+        WriteAll(".\n");
+    }
     // Ended as the signal ends a process, so callers see the usual status.
     ::signal(signal, SIG_DFL);
     errno = savedErrno;
@@ -148,6 +227,8 @@ void OnTerminationSignal(int signal)
 }
 
 } // namespace
+
+void SetAfterPlacedHook(void (*hook)()) { gAfterPlacedHook = hook; }
 
 bool IsTemporaryName(const QByteArray& name)
 {
@@ -188,8 +269,17 @@ TTempFile::TTempFile(const TTarget& target) : FTarget(target)
     FFolder = ::open(QFile::encodeName(target.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (FFolder < 0)
         CannotCreate(target.Folder, errno);
+    try {
+        CheckName();
+        // Refused before the writing, so that the user does not wait for nothing; checked again
+        // just before the file takes the name.
+        if (target.Exact)
+            CheckNotForeign(FFolder, FinalName(), target.Path);
+    } catch (...) {
+        ::close(FFolder);
+        throw;
+    }
     SweepStaleTemporaries(FFolder);
-    const TOwnership ownership = OwnershipFor(FFolder, target);
 
     // The link step of an anonymous file goes through /proc; without it, a named file.
     if (::access("/proc/self/fd", X_OK) == 0)
@@ -202,8 +292,26 @@ TTempFile::TTempFile(const TTarget& target) : FTarget(target)
         }
         CreateNamed();
     }
-    Apply(FFile, ownership);
-    ++gExportsRunning;
+    // 0600 whatever the umask, until the complete file takes its final permissions.
+    fchmod(FFile, 0600);
+    FSlot = ClaimSlot(FFolder, FFile, FName);
+}
+
+QByteArray TTempFile::FinalName() const { return QFile::encodeName(FTarget.Path.section(QLatin1Char('/'), -1)); }
+
+void TTempFile::CheckName() const
+{
+    long longest = ::fpathconf(FFolder, _PC_NAME_MAX);
+    if (longest <= 0)
+        longest = NAME_MAX;
+    // An automatic name may take " (1000)" to be free.
+    const QByteArray name = FTarget.Exact ? FinalName() : QFile::encodeName(FTarget.BaseName + QStringLiteral(" (1000)") + FTarget.Extension);
+    if (name.size() > longest)
+        throw Exception(QStringLiteral("El nombre del archivo es demasiado largo (%1 bytes; el máximo es %2): «%3». Use "
+                                       "un nombre más corto")
+                            .arg(name.size())
+                            .arg(longest)
+                            .arg(FTarget.Exact ? FTarget.Path : DisplayName(FTarget.Folder, name)));
 }
 
 void TTempFile::CreateNamed()
@@ -214,7 +322,6 @@ void TTempFile::CreateNamed()
         FFile = ::openat(FFolder, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
         if (FFile >= 0) {
             FName = name;
-            FSlot = RegisterName(FFolder, FName);
             return;
         }
         const int error = errno;
@@ -229,53 +336,92 @@ TTempFile::~TTempFile()
 {
     if (!FCommitted && !FName.isEmpty())
         ::unlinkat(FFolder, FName.constData(), 0);
-    ReleaseName(FSlot);
+    ReleaseSlot(FSlot);
     if (FFile >= 0)
         ::close(FFile);
     if (FFolder >= 0)
         ::close(FFolder);
-    --gExportsRunning;
+}
+
+// One link or rename of the file, watched by the signal handler: it either sees the call not yet
+// made, or waits for its end and finds the name it gave. `placing` when the call gives the final
+// name `name`, shown as `path`.
+template <class TCall>
+int TTempFile::Step(const QByteArray& name, const QString& path, bool placing, TCall call)
+{
+    if (FSlot < 0)
+        return call();
+    TCleanupSlot& slot = gSlots[FSlot];
+    slot.Thread.store(::gettid());
+    slot.InFlight.store(true);
+    if (gDying.load())
+        for (;;)
+            ::pause(); // a handler ends the process; this call must not change what it found
+    if (placing) {
+        CopyName(slot.Final, sizeof slot.Final, name);
+        CopyName(slot.Path, sizeof slot.Path, QFile::encodeName(path));
+    } else {
+        CopyName(slot.Name, sizeof slot.Name, name);
+    }
+    const int result = call();
+    const int error = errno;
+    if (result == 0 && placing) {
+        if (gAfterPlacedHook)
+            gAfterPlacedHook();
+        slot.Placed.store(true);
+    }
+    slot.InFlight.store(false);
+    errno = error;
+    return result;
 }
 
 // Gives the written file the name; with replace, an existing file of that name is replaced.
 // Returns an empty string when the name is taken and replace is off.
 QString TTempFile::LinkInto(const QByteArray& name, bool replace)
 {
-    const QString path = DisplayName(FTarget.Folder, name);
+    const QString path = replace ? FTarget.Path : DisplayName(FTarget.Folder, name);
     auto fail = [&](int error) -> QString {
         if (replace)
             throw Exception(QStringLiteral("No se puede reemplazar el archivo %1: %2").arg(path, SystemReason(error)));
         throw Exception(QStringLiteral("No se puede guardar el archivo %1: %2").arg(path, SystemReason(error)));
     };
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(FFile);
     if (FName.isEmpty() && replace) {
         // An anonymous file cannot replace a name in one step: it takes a private name first.
         for (int attempt = 0; FName.isEmpty(); ++attempt) {
             const QByteArray transient = RandomName();
-            const QByteArray proc = "/proc/self/fd/" + QByteArray::number(FFile);
-            if (::linkat(AT_FDCWD, proc.constData(), FFolder, transient.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            if (Step(transient, path, false, [&] {
+                    return ::linkat(AT_FDCWD, proc.constData(), FFolder, transient.constData(), AT_SYMLINK_FOLLOW);
+                }) == 0)
                 FName = transient;
-                FSlot = RegisterName(FFolder, FName);
-            } else if (errno != EEXIST || attempt >= 100) {
+            else if (errno != EEXIST || attempt >= 100)
                 return fail(errno);
-            }
         }
     }
     if (FName.isEmpty()) {
-        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(FFile);
-        if (::linkat(AT_FDCWD, proc.constData(), FFolder, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        if (Step(name, path, true, [&] {
+                return ::linkat(AT_FDCWD, proc.constData(), FFolder, name.constData(), AT_SYMLINK_FOLLOW);
+            }) == 0)
             return path;
         return errno == EEXIST ? QString() : fail(errno);
     }
     if (replace) {
-        if (::renameat(FFolder, FName.constData(), FFolder, name.constData()) != 0)
+        // Checked again at the last moment, and the permissions taken only now: until the file is
+        // complete and about to be placed it stays 0600.
+        struct stat existing{};
+        CheckNotForeign(FFolder, name, path, &existing);
+        TakePermissionsOf(FFile, existing);
+        if (Step(name, path, true, [&] { return ::renameat(FFolder, FName.constData(), FFolder, name.constData()); }) != 0)
             return fail(errno);
         FName.clear();
         return path;
     }
-    int result = ::renameat2(FFolder, FName.constData(), FFolder, name.constData(), RENAME_NOREPLACE);
+    int result = Step(name, path, true, [&] {
+        return int(::renameat2(FFolder, FName.constData(), FFolder, name.constData(), RENAME_NOREPLACE));
+    });
     if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
         // File systems without the no-replace rename: a hard link fails the same way.
-        result = ::linkat(FFolder, FName.constData(), FFolder, name.constData(), 0);
+        result = Step(name, path, true, [&] { return ::linkat(FFolder, FName.constData(), FFolder, name.constData(), 0); });
         if (result == 0) {
             ::unlinkat(FFolder, FName.constData(), 0);
         } else if (errno == EPERM || errno == EOPNOTSUPP) {
@@ -284,7 +430,7 @@ QString TTempFile::LinkInto(const QByteArray& name, bool replace)
             if (fstatat(FFolder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
                 errno = EEXIST;
             else
-                result = ::renameat(FFolder, FName.constData(), FFolder, name.constData());
+                result = Step(name, path, true, [&] { return ::renameat(FFolder, FName.constData(), FFolder, name.constData()); });
         }
     }
     if (result == 0) {
@@ -313,7 +459,7 @@ QString TTempFile::Commit()
     QString finalPath;
     QByteArray finalName;
     if (FTarget.Exact) {
-        finalName = QFile::encodeName(FTarget.Path.section(QLatin1Char('/'), -1));
+        finalName = FinalName();
         finalPath = LinkInto(finalName, true);
     } else {
         // A repeated export within the same second gets the next free " (n)"; taking the name
@@ -328,11 +474,10 @@ QString TTempFile::Commit()
         }
     }
     FCommitted = true;
-    ReleaseName(FSlot);
     CheckPlaced(finalName, finalPath);
     // The new directory entry reaches the disk too; a failure here loses nothing already done.
     ::fsync(FFolder);
-    return FTarget.Exact ? FTarget.Path : finalPath;
+    return finalPath;
 }
 
 } // namespace TncExcelExportFiles

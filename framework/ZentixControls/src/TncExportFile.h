@@ -1,9 +1,11 @@
 #pragma once
 // The exported file on its way to the disk. It holds personal data, so it is created exclusively
-// and privately (0600, or the mode of the file it replaces), written only through the descriptor
-// it was created with, put into place relative to the folder's descriptor, and never left behind:
-// an anonymous file (O_TMPFILE) that only gets a name when complete, or, where the file system has
-// none, a hidden 0600 file that a termination signal removes and a later export sweeps.
+// and privately (0600, owned by the running user; a replaced file of the user's own lends its
+// permissions at the last moment, a file of another user is never replaced), written only through
+// the descriptor it was created with, put into place relative to the folder's descriptor, and never
+// left behind: an anonymous file (O_TMPFILE) that only gets a name when complete, or, where the
+// file system has none, a hidden 0600 file that a termination signal removes and a later export
+// sweeps. Once the file has its name the export has succeeded, signal or not.
 #include <QByteArray>
 #include <QString>
 
@@ -32,7 +34,11 @@ public:
     QString Commit();
 
 private:
+    QByteArray FinalName() const;
+    void CheckName() const;
     void CreateNamed();
+    template <class TCall>
+    int Step(const QByteArray& name, const QString& path, bool placing, TCall call);
     QString LinkInto(const QByteArray& name, bool replace);
     void CheckPlaced(const QByteArray& name, const QString& path) const;
 
@@ -40,7 +46,7 @@ private:
     int FFolder = -1;
     int FFile = -1;
     QByteArray FName;       // the temporary's name in the folder; empty while anonymous
-    int FSlot = -1;         // its entry in the signal clean-up list
+    int FSlot = -1;         // its entry in the signal handler's list
     bool FCommitted = false;
 };
 
@@ -50,5 +56,8 @@ void SweepStaleTemporaries(int folder);
 
 // Whether a name is one of this exporter's temporaries.
 bool IsTemporaryName(const QByteArray& name);
+
+// For tests: called right after a file got its final name, before anything else is done.
+void SetAfterPlacedHook(void (*hook)());
 
 } // namespace TncExcelExportFiles

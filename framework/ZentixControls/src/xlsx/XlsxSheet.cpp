@@ -104,8 +104,8 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
         case '>': entity = "&gt;"; break;
         case '"': entity = attribute ? "&quot;" : nullptr; break;
         case '_':
-            // A literal "_x0041_" would be read back as "A": its underscore is escaped.
-            if (i + 6 < text.size() && text[i + 1] == 'x' && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
+            // A literal "_x0041_" (or "_X0041_") would be read back as "A": its underscore is escaped.
+            if (i + 6 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X') && IsHex(text[i + 2]) && IsHex(text[i + 3]) &&
                 IsHex(text[i + 4]) && IsHex(text[i + 5]) && text[i + 6] == '_') {
                 flush(i);
                 AppendEscape(out, '_');
@@ -170,14 +170,20 @@ std::size_t CellByteLength(std::string_view text)
     return i;
 }
 
-void AppendNumber(std::string& out, double value)
+void AppendShortestNumber(std::string& out, double value, bool fixed)
 {
-    char buffer[40];
-    char* end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 16).ptr;
-    for (char* p = buffer; p != end; ++p)
+    // Notation as the reference writer chooses it ("%.16G"), so that whole numbers stay whole
+    // numbers to a reader: fixed from 1E-04 up to below 1E+16.
+    const double size = std::fabs(value);
+    if (value == 0 || (size >= 1e-4 && size < 1e16))
+        fixed = true;
+    char buffer[400]; // the longest fixed double has 309 integer digits
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                       fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    for (char* p = buffer; p != written.ptr; ++p)
         if (*p == 'e')
             *p = 'E';
-    out.append(buffer, end);
+    out.append(buffer, written.ptr);
 }
 
 void AppendText(std::string& out, std::string_view text) { AppendEscaped(out, text, false); }

@@ -33,10 +33,15 @@ struct TColumn {
 
 // Bytes of UTF-8 text that fit a cell, counting characters outside the BMP as two units.
 std::size_t CellByteLength(std::string_view text);
-// Appends a number as the reference writer prints it ("%.16G").
-void AppendNumber(std::string& out, double value);
+// Appends the shortest text that reads back as exactly `value` (a finite double), so that the
+// database, the sheet and the CSV file hold the same number: fixed notation, never an exponent,
+// when `fixed`; otherwise fixed from 1E-04 up to below 1E+16 and scientific beyond
+// ("1.7976931348623157E+308").
+void AppendShortestNumber(std::string& out, double value, bool fixed = false);
+// Appends a number of the sheet: the shortest text that reads back as the value.
+inline void AppendNumber(std::string& out, double value) { AppendShortestNumber(out, value); }
 // Appends text as element content: &, <, > escaped, forbidden characters and a literal "_xHHHH_"
-// in the spreadsheet's own escape, invalid UTF-8 replaced by U+FFFD.
+// or "_XHHHH_" in the spreadsheet's own escape, invalid UTF-8 replaced by U+FFFD.
 void AppendText(std::string& out, std::string_view text);
 // Appends text as an attribute value: also the double quote escaped.
 void AppendAttribute(std::string& out, std::string_view text);
