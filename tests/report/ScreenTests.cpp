@@ -88,7 +88,7 @@ TEST_F(Screen, ChangesAfterAQueryCloseItAndAcceptThenRefuses)
         if (!c.closes)
             continue;
         QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
-        Errors.removeAll(QStringLiteral("Formato de fecha no válido...")); // said by the box left without a date
+        Errors.removeAll(QStringLiteral("Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.")); // said by the box left without a date
         EXPECT_EQ(Errors, QStringList{kNoRows});
         EXPECT_TRUE(QDir(ExportDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
@@ -223,7 +223,7 @@ TEST_F(Screen, TabGoesThroughTheControlsInTheirOrderWithTheFocusAlwaysOnOne)
     LoadSqlite();
     Form()->EdtFecInic->setFocus();
     QStringList chain{QApplication::focusWidget()->objectName()};
-    for (int i = 0; i < 14; ++i) {
+    for (int i = 0; i < 13; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
@@ -235,7 +235,8 @@ TEST_F(Screen, TabGoesThroughTheControlsInTheirOrderWithTheFocusAlwaysOnOne)
         }
         chain << focused->objectName();
     }
-    EXPECT_EQ(chain, (QStringList{"EdtFecInic", "EdtFecFina", "EdtCodProt", "EdtNomProt", "ChkNomNorm", "ChkNomVaca",
+    // The prototype's name only shows what the code chose: Tab passes it by.
+    EXPECT_EQ(chain, (QStringList{"EdtFecInic", "EdtFecFina", "EdtCodProt", "ChkNomNorm", "ChkNomVaca",
                                   "ChkNomDefi", "ChkNomAdic", "ChkNomCesa", "ChkNomPrix", "ChkNomExtr", "ChkNomPrim",
                                   "ZentixDBgrid1", "BitBtnAcepta", "EdtFecInic"}));
 }
