@@ -20,6 +20,10 @@
 
 namespace {
 
+// Says what a date box expects; the batch prints it after the option's name.
+const QString kFechaNoValida = QStringLiteral(
+    "Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.");
+
 const QString kRangoInconsistente = QStringLiteral(
     "Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final");
 
@@ -56,6 +60,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     EdtFecInic = new TEdit(area, QLatin1String(ReportNames::kInitialDate));
     SetBounds(EdtFecInic, 16, 40, 73, 22);
     EdtFecInic->SetMaxLength(10);
+    EdtFecInic->AutoSelect = true;
     SetTabOrder(EdtFecInic, 2);
     EdtFecInic->OnKeyPress = [this](QObject* s, char16_t& k) { EdtFecInicKeyPress(s, k); };
     EdtFecInic->OnExit = [this](QObject* s) { EdtFecInicExit(s); };
@@ -69,6 +74,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     EdtFecFina = new TEdit(area, QLatin1String(ReportNames::kFinalDate));
     SetBounds(EdtFecFina, 128, 40, 73, 22);
     EdtFecFina->SetMaxLength(10);
+    EdtFecFina->AutoSelect = true;
     SetTabOrder(EdtFecFina, 3);
     EdtFecFina->OnKeyPress = [this](QObject* s, char16_t& k) { EdtFecInicKeyPress(s, k); };
     EdtFecFina->OnExit = [this](QObject* s) { EdtFecInicExit(s); };
@@ -89,6 +95,8 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     SetBounds(EdtNomProt, 322, 40, 319, 22);
     EdtNomProt->SetReadOnly(true);
     EdtNomProt->SetColor(vclcolors::FromColorRef(15329769));
+    // Only shows the name: Tab passes it by, a click still selects the name to copy it.
+    EdtNomProt->setFocusPolicy(Qt::ClickFocus);
     SetTabOrder(EdtNomProt, 5);
 
     DBEdtCodProt = new TDBEdit(area, QStringLiteral("DBEdtCodProt"));
@@ -131,6 +139,11 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     SetTabOrder(ZentixDBgrid1, 8);
 
     ApplyTabOrder(area);
+
+    // A larger window is room for more rows and columns; the parameters keep their places, and
+    // the buttons stay under the grid.
+    SetAnchors(ZentixDBgrid1, akLeft | akTop | akRight | akBottom);
+    SetAnchors(PnlOkCancel, akLeft | akBottom);
 
     // The inherited components as this screen sets them.
     ZXDBQbe1->Tag = 1;
@@ -175,8 +188,16 @@ void TFrmNmRpans::ConfigurarGrilla()
     QFont titulos(QStringLiteral("Arial"));
     titulos.setPixelSize(11);
     grid->SetTitleFont(titulos, vclcolors::clBlack);
-    grid->SetOptions(dgEditing | dgAlwaysShowEditor | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines
-                     | dgTabs | dgConfirmDelete | dgCancelOnExit | dgTitleClick | dgTitleHotTrack);
+    // The rows are there to be read and compared, never edited: the export queries the server again.
+    grid->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete
+                     | dgCancelOnExit | dgTitleClick | dgTitleHotTrack | dgTitleSort);
+    // Amounts as they are read here: "1.234.567,89"; quantities with all their decimals, "0,125".
+    if (DtmNmRpans) {
+        if (TField* valor = DtmNmRpans->QryNmRpans->FindField(QStringLiteral("VAL_ACUM")))
+            valor->DisplayFormat = QStringLiteral("#,##0.00");
+        if (TField* cantidad = DtmNmRpans->QryNmRpans->FindField(QStringLiteral("CAN_ACUM")))
+            cantidad->DisplayFormat = QStringLiteral("0.##########");
+    }
     const std::pair<const char*, int> columnas[] = {
         {"TIP_DOCU", 97}, {"COD_EMPL", -1}, {"NOM_EMPL", -1}, {"APE_EMPL", -1}, {"COD_INTE", -1},
         {"TIP_CONT", 52}, {"COD_AREA", -1}, {"COD_TNOM", 114}, {"SEX_EMPL", 56}, {"COD_NIV1", -1},
@@ -216,7 +237,7 @@ void TFrmNmRpans::EdtFecInicExit(QObject* Sender)
     TDateTime fecha = 0;
     if (!TryStrToDate(caja->Text(), fecha)) {
         caja->SetFocus();
-        throw Exception(QStringLiteral("Formato de fecha no válido..."));
+        throw Exception(kFechaNoValida);
     }
     const TDateTime inicial = StrToDate(EdtFecInic->Text());
     const TDateTime final_ = StrToDate(EdtFecFina->Text());

@@ -257,8 +257,8 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
     struct Case { QStringList arguments; QString message; bool prefixOnly = false; int status = 1; };
     const Case cases[] = {
-        {{"--from", "32/01/2024"}, "--from: Formato de fecha no válido..."},
-        {{"--to", "1/13/2024"}, "--to: Formato de fecha no válido..."},
+        {{"--from", "32/01/2024"}, "--from: Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
+        {{"--to", "1/13/2024"}, "--to: Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
         {{"--from", "01/02/2024"}, "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final"},
         {{"--types", ""}, "Debe seleccionar por lo menos un tipo de nómina..."},
         // A range past the screen's own month: filled in an order whose exits see no false range.

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -309,6 +310,186 @@ TEST_F(GridTest, LeavingTheGridCancelsOnlyAnUntouchedAppendedRow)
     EXPECT_EQ(ds.State(), TDataSetState::dsInsert);
     ds.Cancel();
     grid->setParent(nullptr);
+}
+
+TEST_F(GridTest, TypingOverAReadOnlyGridChangesNothing)
+{
+    ASSERT_FALSE(grid->HasOption(dgEditing));
+    grid->setFocus();
+    grid->setCurrentIndex(Model()->index(0, 1));
+    // Typed letters would otherwise jump to the row whose text starts with them ("Marta").
+    QTest::keyClicks(grid.get(), u"Marta"_qs);
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_Delete})
+        QTest::keyClick(grid.get(), key);
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(grid->currentIndex().row(), 0);
+    EXPECT_EQ(grid->viewport()->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(ds.FieldByName(u"NOM_EMPL"_qs)->AsStringAt(0), u"Ana"_qs);
+}
+
+TEST(GridFormatTest, NumbersShowByTheFieldsDisplayFormatAndKeepTheirValue)
+{
+    struct Case { const char* format; double value; const char* shown; };
+    const Case cases[] = {
+        {"#,##0.00", 1234567.89, "1.234.567,89"},
+        {"#,##0.00", -110800, "-110.800,00"},
+        {"#,##0.00", 5540000, "5.540.000,00"},
+        {"#,##0.00", 999, "999,00"},
+        {"#,##0.00", 0.005, "0,01"},
+        {"#,##0.00", -0.004, "0,00"},
+        {"#,##0.00", 45000.5, "45.000,50"},
+        {"0.##########", 30, "30"},
+        {"0.##########", 0.125, "0,125"},
+        {"0.##########", 12.5, "12,5"},
+        {"0.##########", 0.1 + 0.2, "0,3"},
+        {"0.##########", 1234.5, "1234,5"},
+        {"", 1234.5, "1234.5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format + std::string(" ") + std::to_string(c.value));
+        TClientDataSet ds;
+        ds.AddField({u"VAL_ACUM"_qs, TFieldType::ftFloat, 0, u"Valor"_qs});
+        ds.CreateDataSet();
+        ds.Append();
+        ds.FieldByName(u"VAL_ACUM"_qs)->SetAsFloat(c.value);
+        ds.Post();
+        ds.Append();
+        ds.Post(); // an empty value stays empty
+        TField* field = ds.FieldByName(u"VAL_ACUM"_qs);
+        field->DisplayFormat = QString::fromLatin1(c.format);
+        TDataSource source;
+        source.SetDataSet(&ds);
+        TZentixDBgridModel model;
+        model.SetDataSource(&source);
+        EXPECT_EQ(model.index(0, 0).data().toString(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(model.index(1, 0).data().toString(), QString());
+        EXPECT_EQ(field->FloatAt(0), c.value) << "the value itself stays";
+    }
+}
+
+// Rows whose orders differ by type: numbers as text, dates as text or bytewise text would each
+// give another order than the one expected.
+class GridSortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ds.AddField({u"COD_EMPL"_qs, TFieldType::ftInteger, 0, u"Código"_qs});
+        ds.AddField({u"NOM_EMPL"_qs, TFieldType::ftString, 30, u"Nombre"_qs});
+        ds.AddField({u"FEC_ACUM"_qs, TFieldType::ftDateTime, 0, u"Fecha"_qs});
+        ds.AddField({u"VAL_ACUM"_qs, TFieldType::ftFloat, 0, u"Valor"_qs});
+        ds.CreateDataSet();
+        struct R { int cod; const char* nom; TDateTime fec; std::optional<double> val; };
+        const R rows[] = {
+            {3, "beto", EncodeDate(2024, 2, 1), 20},
+            {10, "Álvaro", EncodeDate(2023, 12, 31), std::nullopt},
+            {2, "ana", EncodeDate(2024, 1, 15), -5},
+            {1, "Beatriz", EncodeDate(2024, 1, 15), 100},
+            {20, "Ana", EncodeDate(2025, 1, 1), 3.5},
+        };
+        for (const R& r : rows) {
+            ds.Append();
+            ds.FieldByName(u"COD_EMPL"_qs)->SetAsInteger(r.cod);
+            ds.FieldByName(u"NOM_EMPL"_qs)->SetAsString(QString::fromUtf8(r.nom));
+            ds.FieldByName(u"FEC_ACUM"_qs)->SetAsDateTime(r.fec);
+            if (r.val)
+                ds.FieldByName(u"VAL_ACUM"_qs)->SetAsFloat(*r.val);
+            ds.Post();
+        }
+        ds.First();
+        source.SetDataSet(&ds);
+        grid.resize(640, 220);
+        grid.SetDataSource(&source);
+        grid.show();
+        QCoreApplication::processEvents();
+    }
+
+    // The dataset rows in the order the grid shows them, read through the column's cells.
+    std::vector<int> Shown(int column)
+    {
+        std::vector<int> rows;
+        TField* field = grid.Model()->FieldAt(column);
+        for (int view = 0; view < grid.Model()->rowCount(); ++view) {
+            const int row = grid.Model()->DataSetRow(view);
+            EXPECT_EQ(grid.Model()->index(view, column).data().toString(), field->AsStringAt(std::size_t(row)));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    QStringList DataSetNames()
+    {
+        QStringList names;
+        for (std::size_t r = 0; r < 5; ++r)
+            names << ds.FieldByName(u"NOM_EMPL"_qs)->AsStringAt(r);
+        return names;
+    }
+
+    void ClickTitle(int column)
+    {
+        QHeaderView* titles = grid.horizontalHeader();
+        QTest::mouseClick(titles->viewport(), Qt::LeftButton, {},
+                          QPoint(titles->sectionViewportPosition(column) + 5, titles->height() / 2));
+    }
+
+    TClientDataSet ds;
+    TDataSource source;
+    TZentixDBgrid grid{nullptr, u"ZentixDBgrid1"_qs};
+};
+
+TEST_F(GridSortTest, ATitleClickSortsByTheValuesTypeAndASecondTheOtherWay)
+{
+    const std::vector<int> unsorted{0, 1, 2, 3, 4};
+    ClickTitle(0);
+    EXPECT_EQ(Shown(0), unsorted) << "without its option a title does not sort";
+
+    grid.SetOptions(grid.Options() | dgTitleSort);
+    EXPECT_EQ(Shown(0), unsorted) << "turning sorting on keeps the dataset's order until a click";
+    const QStringList before = DataSetNames();
+    struct Case { int column; std::vector<int> ascending; std::vector<int> descending; };
+    const Case cases[] = {
+        {0, {3, 2, 0, 1, 4}, {4, 1, 0, 2, 3}},     // 1 2 3 10 20
+        {1, {1, 2, 4, 3, 0}, {0, 3, 2, 4, 1}},     // Álvaro ana Ana Beatriz beto; equal names keep their order
+        {2, {1, 2, 3, 0, 4}, {4, 0, 2, 3, 1}},     // by date, not by "dd/mm/yyyy" text
+        {3, {1, 2, 4, 0, 3}, {3, 0, 4, 2, 1}},     // an empty value first going up, last going down
+    };
+    QHeaderView* titles = grid.horizontalHeader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        ClickTitle(c.column);
+        EXPECT_EQ(Shown(c.column), c.ascending);
+        EXPECT_TRUE(titles->isSortIndicatorShown());
+        EXPECT_EQ(titles->sortIndicatorSection(), c.column);
+        EXPECT_EQ(titles->sortIndicatorOrder(), Qt::AscendingOrder);
+        ClickTitle(c.column);
+        EXPECT_EQ(Shown(c.column), c.descending);
+        EXPECT_EQ(titles->sortIndicatorOrder(), Qt::DescendingOrder);
+        EXPECT_EQ(DataSetNames(), before) << "the dataset keeps its own order";
+    }
+}
+
+TEST_F(GridSortTest, SortedRowsStillMoveTheDataSetToTheRowShown)
+{
+    grid.SetOptions(grid.Options() | dgTitleSort);
+    ds.SetRecNo(1); // beto
+    ClickTitle(0);  // 1 2 3 10 20: beto is shown third
+    EXPECT_EQ(ds.RecNo(), 1);
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    EXPECT_EQ(grid.Model()->headerData(2, Qt::Vertical).toString(), u"\u25B6"_qs);
+
+    grid.setCurrentIndex(grid.Model()->index(0, 1));
+    EXPECT_EQ(ds.FieldByName(u"NOM_EMPL"_qs)->AsString(), u"Beatriz"_qs);
+    ds.SetRecNo(2); // Álvaro, code 10
+    EXPECT_EQ(grid.currentIndex().row(), 3);
+    QTest::keyClick(&grid, Qt::Key_Down);
+    EXPECT_EQ(ds.FieldByName(u"COD_EMPL"_qs)->AsInteger(), 20);
+
+    // Other rows: the sort no longer describes them, the dataset's order comes back.
+    ds.Append();
+    ds.FieldByName(u"COD_EMPL"_qs)->SetAsInteger(0);
+    ds.Post();
+    EXPECT_EQ(grid.Model()->SortColumn(), -1);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorSection(), -1);
+    EXPECT_EQ(grid.Model()->DataSetRow(5), 5);
 }
 
 // A packet of many rows as the provider would hand it over.

@@ -122,7 +122,7 @@ TEST_F(Hostile, DateBoxesTypedOrPastedGiveTheDateTheyHoldOrAMessage)
                 EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9/]*$")).match(held).hasMatch()) << Shown(held);
             }
             final_->setFocus(); // leaving the box checks it
-            ExpectAtMostOneOf({QStringLiteral("Formato de fecha no válido..."), kRange}, text);
+            ExpectAtMostOneOf({QStringLiteral("Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."), kRange}, text);
 
             Errors.clear();
             Query();

@@ -67,7 +67,7 @@ TEST_F(Report, LeavingADateBoxChecksItsDateAndTheRange)
     initial->setFocus();
     initial->SetText(QString());
     final_->setFocus();
-    ASSERT_EQ(Errors, QStringList{"Formato de fecha no válido..."});
+    ASSERT_EQ(Errors, QStringList{"Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."});
     EXPECT_TRUE(initial->hasFocus()) << "the focus returns to the box being left";
 
     Errors.clear();

@@ -5,6 +5,7 @@
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
 #include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TZentixDBgrid.h>
 #include <ZentixControls/TZxFecha.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <ZentixProcesos/Ugnproce.h>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
+#include <QScrollBar>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -35,6 +37,8 @@ int main(int argc, char** argv)
     Application->OnException = [&](QObject*, const Exception& e) { failure = e.Message(); };
     Application->SetMessageHook([](const QString&, const QString&, int) { return IDOK; });
     CrearProceso();
+    // Larger than designed, as a maximised window shows it: the grid takes the room.
+    FrmNmRpans->resize(1200, 680);
     FrmNmRpans->show();
     QApplication::processEvents();
 
@@ -47,6 +51,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(failure));
         return 1;
     }
+    // The amounts in view, the largest first, as a click on the title "Valor" and a second sort them.
+    TZentixDBgrid* grid = FrmNmRpans->ZentixDBgrid1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->Model()->FieldAt(c)->FieldName() == QStringLiteral("VAL_ACUM"))
+            grid->sortByColumn(c, Qt::DescendingOrder);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
     FrmNmRpans->grab().save(outDir + QStringLiteral("/report-screen.png"));
 
     // The calendar of the initial date, opened as a click opens it, and closed again unpicked.

@@ -11,6 +11,10 @@
 namespace {
 
 const QColor kLineColor{192, 192, 192};
+// Rows read to size a column: about a page.
+constexpr int kWidthSampleRows = 40;
+// The delegate's margins around a cell's text and the line after it.
+constexpr int kCellPadding = 2 + 3 + 1;
 
 // Paints the cells itself: a flat fill in the row or focus colour, the text and the lines the
 // options ask for. The style's own item drawing would put its selection look over the stripes.
@@ -80,6 +84,8 @@ TZentixDBgrid::TZentixDBgrid(QWidget* parent, const QString& name) : QTableView(
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titles->setHighlightSections(false);
     titles->setStretchLastSection(false);
+    // The rows show in the dataset's order until a title is clicked.
+    titles->setSortIndicator(-1, Qt::AscendingOrder);
     connect(titles, &QHeaderView::sectionClicked, this, [this](int column) {
         if (HasOption(dgTitleClick) && OnTitleClick)
             Dispatch(this, [&] { OnTitleClick(this, column); });
@@ -188,7 +194,10 @@ void TZentixDBgrid::SetOptions(TZGridOptions options)
     verticalHeader()->setVisible(HasOption(dgIndicator));
     horizontalHeader()->setSectionResizeMode(HasOption(dgColumnResize) ? QHeaderView::Interactive : QHeaderView::Fixed);
     setTabKeyNavigation(HasOption(dgTabs));
-    horizontalHeader()->setSectionsClickable(HasOption(dgTitleClick));
+    horizontalHeader()->setSectionsClickable(HasOption(dgTitleClick) || HasOption(dgTitleSort));
+    if (!HasOption(dgTitleSort))
+        FModel->sort(-1);
+    setSortingEnabled(HasOption(dgTitleSort));
     horizontalHeader()->setAttribute(Qt::WA_Hover, HasOption(dgTitleHotTrack));
     horizontalHeader()->viewport()->setAttribute(Qt::WA_Hover, HasOption(dgTitleHotTrack));
     viewport()->update();
@@ -203,6 +212,9 @@ QColor TZentixDBgrid::CellColor(const QModelIndex& index) const
 
 void TZentixDBgrid::ModelReset()
 {
+    // New rows come in the dataset's order: no title shows a sort.
+    if (FModel->SortColumn() < 0 && horizontalHeader()->sortIndicatorSection() >= 0)
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     ApplyColumnWidths();
     TDataSet* ds = FModel->DataSet();
     FollowDataSet(ds && ds->Active() ? ds->RecNo() - 1 : -1);
@@ -211,14 +223,24 @@ void TZentixDBgrid::ModelReset()
 void TZentixDBgrid::ApplyColumnWidths()
 {
     QHeaderView* titles = horizontalHeader();
+    // Wide enough for the title (with room for the sort mark) and for the first page of rows;
+    // the rows further down are not read, there may be a million of them.
+    const int sampled = std::min(FModel->rowCount(), kWidthSampleRows);
+    const QFontMetrics cells = fontMetrics();
     for (int c = 0; c < FModel->columnCount(); ++c) {
         const int defined = FModel->DefinedWidth(c);
-        titles->resizeSection(c, defined > 0 ? defined : FieldWidth(FModel->FieldAt(c)));
+        int width = defined > 0 ? defined : FieldWidth(FModel->FieldAt(c));
+        if (HasOption(dgTitles))
+            width = std::max(width, titles->sectionSizeHint(c));
+        for (int r = 0; r < sampled; ++r)
+            width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + kCellPadding);
+        titles->resizeSection(c, width);
     }
 }
 
-void TZentixDBgrid::FollowDataSet(int row)
+void TZentixDBgrid::FollowDataSet(int dataSetRow)
 {
+    const int row = FModel->ViewRow(dataSetRow);
     if (row < 0 || row >= FModel->rowCount() || FModel->columnCount() == 0) {
         FModel->SetCurrentRow(-1);
         return;
@@ -248,7 +270,7 @@ void TZentixDBgrid::currentChanged(const QModelIndex& current, const QModelIndex
     TDataSet* ds = FModel->DataSet();
     if (!ds || !ds->Active())
         return;
-    const int row = current.row();
+    const int row = FModel->DataSetRow(current.row());
     const bool pendingRow = ds->State() == TDataSetState::dsInsert && row == ds->RecordCount();
     if (!pendingRow && ds->RecNo() != row + 1)
         Dispatch(this, [&] { ds->SetRecNo(row + 1); });
@@ -267,6 +289,13 @@ void TZentixDBgrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+void TZentixDBgrid::keyboardSearch(const QString& search)
+{
+    // Typing over a grid that is only read changes nothing: not the cell, not the current row.
+    if (HasOption(dgEditing))
+        QTableView::keyboardSearch(search);
 }
 
 void TZentixDBgrid::DeleteCurrent()

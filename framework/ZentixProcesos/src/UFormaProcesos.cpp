@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShortcut>
 
 namespace {
 
@@ -71,16 +72,15 @@ TFrmFormaProcesos::TFrmFormaProcesos(QObject* owner, const QString& name) : TFor
     Panel2 = new TPanel(PnlFrmPrncpal, QStringLiteral("Panel2"));
     Panel2->SetBevelOuter(TPanel::bvLowered);
     ScBFrm = new TScrollBox(Panel2, QStringLiteral("ScBFrm"));
-    ScBFrm->Client()->resize(676, 340);
 
     PnlOkCancel = new TPanel(ScBFrm->Client(), QStringLiteral("PnlOkCancel"));
     PnlOkCancel->SetBevelOuter(TPanel::bvNone);
     SetBounds(PnlOkCancel, 220, 296, 236, 37);
     ZXDBQbe1 = new TZXDBQbe(PnlOkCancel, QStringLiteral("ZXDBQbe1"));
-    ZXDBQbe1->SetCaption(QStringLiteral("Consultar"));
+    ZXDBQbe1->SetCaption(QStringLiteral("&Consultar"));
     ZXDBQbe1->setToolTip(QStringLiteral("Consultar con condiciones (Query By Example)"));
     SetBounds(ZXDBQbe1, 4, 6, 110, 27);
-    BitBtnAcepta = new TBitBtn(PnlOkCancel, QStringLiteral("BitBtnAcepta"), QStringLiteral("Aceptar"));
+    BitBtnAcepta = new TBitBtn(PnlOkCancel, QStringLiteral("BitBtnAcepta"), QStringLiteral("&Aceptar"));
     BitBtnAcepta->setToolTip(QStringLiteral("Exportar a Excel los registros consultados"));
     SetBounds(BitBtnAcepta, 122, 6, 110, 27);
 
@@ -96,7 +96,16 @@ TFrmFormaProcesos::TFrmFormaProcesos(QObject* owner, const QString& name) : TFor
     DCOMCnction = new NDCOMConnection(this, QStringLiteral("DCOMCnction"));
     DtsFrm = new NDataSource(this, QStringLiteral("DtsFrm"));
 
+    // The query button takes no focus, so the keyboard reaches it by F5 as well as by its Alt letter.
+    auto* consultar = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    consultar->setObjectName(QStringLiteral("AtajoConsultar"));
+    connect(consultar, &QShortcut::activated, ZXDBQbe1, [this] { ZXDBQbe1->click(); });
+
     Layout();
+    // The screen's controls keep their designed places in a box of the designed size; a larger
+    // window gives the room to the controls anchored to grow, a smaller one scrolls.
+    ScBFrm->Client()->setMinimumSize(ScBFrm->size());
+    ScBFrm->Client()->resize(ScBFrm->size());
 }
 
 TFrmFormaProcesos::~TFrmFormaProcesos() = default;

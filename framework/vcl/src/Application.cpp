@@ -2,13 +2,39 @@
 #include "vcl/Dispatch.h"
 #include <QApplication>
 #include <QCursor>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QTranslator>
 #include <algorithm>
 
 TApplication* Application = new TApplication;
+
+namespace {
+
+// What a window frame puts beside the title: icon, buttons and padding.
+constexpr int kTitleDecoration = 160;
+
+// A message box sizes itself to its text alone, and the window manager then cuts a longer title
+// ("Reporte D... E Minavel"). A spacer as wide as the title and its frame keeps it whole, up to
+// the width of the screen.
+void FitTitle(QMessageBox* box, const QString& title)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid)
+        return;
+    QFont titleFont = QApplication::font("QMdiSubWindowTitleBar");
+    titleFont.setBold(true);
+    int width = QFontMetrics(titleFont).horizontalAdvance(title) + kTitleDecoration;
+    if (const QScreen* screen = box->screen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
+} // namespace
 
 TApplication::TApplication()
 {
@@ -70,7 +96,8 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
     // On the heap and watched: the window it belongs to may go while it is open, and takes it along.
     QPointer<QMessageBox> box = new QMessageBox(DialogParent());
     box->setObjectName(QStringLiteral("MessageBox"));
-    box->setWindowTitle(caption.isEmpty() ? Title : caption);
+    const QString title = caption.isEmpty() ? Title : caption;
+    box->setWindowTitle(title);
     box->setText(text);
     switch (flags & 0xF0) {
     case MB_ICONERROR: box->setIcon(QMessageBox::Critical); break;
@@ -84,6 +111,7 @@ int TApplication::MessageBox(const QString& text, const QString& caption, int fl
     case MB_YESNO: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box->setStandardButtons(QMessageBox::Ok); break;
     }
+    FitTitle(box, title);
     const int answer = box->exec();
     delete box.data();
     switch (answer) {

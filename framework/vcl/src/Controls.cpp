@@ -1,12 +1,23 @@
 #include "vcl/Controls.h"
 #include "vcl/Dispatch.h"
 #include "vcl/Forms.h"
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 void SetBounds(QWidget* control, int left, int top, int width, int height)
 {
@@ -14,6 +25,81 @@ void SetBounds(QWidget* control, int left, int top, int width, int height)
     if (auto* label = qobject_cast<TLabel*>(control); label && label->AutoSize && !label->wordWrap())
         width = std::max(width, label->sizeHint().width());
     control->setGeometry(left, top, width, height);
+}
+
+namespace {
+
+// Watches one parent's resizes and moves its anchored children by the size gained or lost.
+class TAnchorKeeper : public QObject {
+public:
+    explicit TAnchorKeeper(QWidget* parent) : QObject(parent), FDesigned(parent->size())
+    {
+        setObjectName(QStringLiteral("AnchorKeeper"));
+        parent->installEventFilter(this);
+    }
+
+    void Add(QWidget* control, TAnchors anchors)
+    {
+        FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [control](const Item& i) { return i.Control == control; }),
+                     FItems.end());
+        FItems.push_back({control, anchors, control->geometry()});
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            Apply(static_cast<QWidget*>(watched)->size());
+        return false;
+    }
+
+private:
+    struct Item {
+        QPointer<QWidget> Control;
+        TAnchors Anchors;
+        QRect Designed;
+    };
+
+    // One direction: the start and length of a control after the parent gained `gain` pixels.
+    static std::pair<int, int> Place(int start, int length, int gain, bool nearEdge, bool farEdge)
+    {
+        if (nearEdge && farEdge)
+            return {start, std::max(length + gain, 0)};
+        if (farEdge)
+            return {start + gain, length};
+        if (!nearEdge)
+            return {start + gain / 2, length};
+        return {start, length};
+    }
+
+    void Apply(const QSize& size)
+    {
+        const int dw = size.width() - FDesigned.width();
+        const int dh = size.height() - FDesigned.height();
+        for (const Item& i : FItems) {
+            if (!i.Control)
+                continue;
+            const auto [x, w] = Place(i.Designed.x(), i.Designed.width(), dw, i.Anchors & akLeft, i.Anchors & akRight);
+            const auto [y, h] = Place(i.Designed.y(), i.Designed.height(), dh, i.Anchors & akTop, i.Anchors & akBottom);
+            i.Control->setGeometry(x, y, w, h);
+        }
+    }
+
+    QSize FDesigned;
+    std::vector<Item> FItems;
+};
+
+} // namespace
+
+void SetAnchors(QWidget* control, TAnchors anchors)
+{
+    QWidget* parent = control->parentWidget();
+    if (!parent)
+        return;
+    auto* keeper = dynamic_cast<TAnchorKeeper*>(
+        parent->findChild<QObject*>(QStringLiteral("AnchorKeeper"), Qt::FindDirectChildrenOnly));
+    if (!keeper)
+        keeper = new TAnchorKeeper(parent);
+    keeper->Add(control, anchors);
 }
 
 void SetTabOrder(QWidget* control, int order)
@@ -100,22 +186,37 @@ void TEdit::SetColor(const QColor& color)
     setPalette(p);
 }
 
+bool TEdit::AcceptsKey(char16_t& key)
+{
+    if (NumbersOnly && key >= 32 && (key < u'0' || key > u'9'))
+        return false;
+    const bool ok = !OnKeyPress || Dispatch(this, [&] { OnKeyPress(this, key); });
+    return ok && key != 0;
+}
+
 void TEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Selecting, copying and cutting are commands, not characters: the key rules never see them.
+    // A paste is typed character by character, so the rules judge what it brings.
+    if (event->matches(QKeySequence::Paste)) {
+        if (!isReadOnly())
+            InsertTyped(QApplication::clipboard()->text());
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     const QString text = event->text();
     // Only keys that produce a character pass through the key handler, as in the class library;
     // Delete and the cursor keys edit without one.
-    if ((!OnKeyPress && !NumbersOnly) || text.size() != 1 || text.at(0).unicode() == 0x7F) {
+    if (!HasKeyRules() || text.size() != 1 || text.at(0).unicode() == 0x7F) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     char16_t key = text.at(0).unicode();
-    if (NumbersOnly && key >= 32 && (key < u'0' || key > u'9')) {
-        event->accept();
-        return;
-    }
-    const bool ok = !OnKeyPress || Dispatch(this, [&] { OnKeyPress(this, key); });
-    if (!ok || key == 0) {
+    if (!AcceptsKey(key)) {
         event->accept(); // refused: the character never reaches the box
         return;
     }
@@ -127,12 +228,71 @@ void TEdit::keyPressEvent(QKeyEvent* event)
     QLineEdit::keyPressEvent(event);
 }
 
+void TEdit::InsertTyped(const QString& text)
+{
+    if (!HasKeyRules()) {
+        insert(text);
+        return;
+    }
+    QString accepted;
+    for (const QChar c : text) {
+        char16_t key = c.unicode();
+        // Tab and Enter move on when typed; inside a pasted text they are no characters to keep.
+        if (key < 32)
+            continue;
+        if (AcceptsKey(key) && key >= 32)
+            accepted += QChar(key);
+    }
+    insert(accepted);
+}
+
+void TEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    // The menu's paste goes through the box's rules like the keyboard's.
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() != QLatin1String("edit-paste"))
+            continue;
+        action->disconnect();
+        connect(action, &QAction::triggered, this, [this] { InsertTyped(QApplication::clipboard()->text()); });
+    }
+    menu->exec(event->globalPos());
+}
+
+void TEdit::dropEvent(QDropEvent* event)
+{
+    if (!HasKeyRules() || isReadOnly() || !event->mimeData()->hasText()) {
+        QLineEdit::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    InsertTyped(event->mimeData()->text());
+}
+
+void TEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The X11 selection pasted with the middle button.
+    if (event->button() == Qt::MiddleButton && HasKeyRules() && !isReadOnly()
+        && QApplication::clipboard()->supportsSelection()) {
+        InsertTyped(QApplication::clipboard()->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
 void TEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
         FEntered = true;
         return;
+    }
+    if (AutoSelect) {
+        selectAll();
+        // A click places the cursor after the focus came: select again once it has.
+        if (event->reason() == Qt::MouseFocusReason)
+            QTimer::singleShot(0, this, [this] { selectAll(); });
     }
     if (!FEntered) {
         FEntered = true;
@@ -196,7 +356,7 @@ TScrollBox::TScrollBox(QWidget* parent, const QString& name) : QScrollArea(paren
     setObjectName(name);
     FClient->setObjectName(name + QStringLiteral("Client"));
     setWidget(FClient);
-    setWidgetResizable(false);
+    setWidgetResizable(true);
     setFrameStyle(QFrame::NoFrame);
     // A container, not a control: Tab passes through it to the controls it holds.
     setFocusPolicy(Qt::NoFocus);
@@ -207,6 +367,28 @@ TBitBtn::TBitBtn(QWidget* parent, const QString& name, const QString& caption) :
     setObjectName(name);
     setAutoDefault(false);
     connect(this, &QPushButton::clicked, this, [this] { Click(); });
+}
+
+namespace {
+
+// The Alt key of a caption's underlined letter presses the button at once, as the class library's
+// buttons do, rather than after Qt's animated press.
+bool ClickedByMnemonic(QAbstractButton* button, QEvent* event)
+{
+    if (event->type() != QEvent::Shortcut)
+        return false;
+    auto* shortcut = static_cast<QShortcutEvent*>(event);
+    if (shortcut->isAmbiguous() || button->shortcut().isEmpty() || shortcut->key() != button->shortcut())
+        return false;
+    button->click();
+    return true;
+}
+
+} // namespace
+
+bool TBitBtn::event(QEvent* event)
+{
+    return ClickedByMnemonic(this, event) || QPushButton::event(event);
 }
 
 void TBitBtn::Click()
@@ -246,6 +428,11 @@ void TSpeedButton::Click()
 {
     if (OnClick)
         OnClick(this);
+}
+
+bool TSpeedButton::event(QEvent* event)
+{
+    return ClickedByMnemonic(this, event) || QToolButton::event(event);
 }
 
 void TSpeedButton::mousePressEvent(QMouseEvent* event)

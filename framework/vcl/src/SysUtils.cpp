@@ -382,6 +382,40 @@ QString FormatDateTime(const QString& format, TDateTime value)
     return out;
 }
 
+QString FormatFloat(const QString& format, double value, const QLocale& locale)
+{
+    if (!std::isfinite(value))
+        return QString::number(value);
+    const qsizetype point = format.indexOf(QLatin1Char('.'));
+    const QStringView integral = point < 0 ? QStringView(format) : QStringView(format).left(point);
+    const QStringView decimals = point < 0 ? QStringView() : QStringView(format).mid(point + 1);
+    const bool grouped = integral.contains(QLatin1Char(','));
+    const int minInteger = int(integral.count(QLatin1Char('0')));
+    const int minDecimals = int(decimals.count(QLatin1Char('0')));
+    const int maxDecimals = minDecimals + int(decimals.count(QLatin1Char('#')));
+
+    // Plain digits first ("1234567.890"), then the optional decimals' zeros go.
+    QString digits = QString::number(std::fabs(value), 'f', maxDecimals);
+    const qsizetype dot = digits.indexOf(QLatin1Char('.'));
+    QString whole = dot < 0 ? digits : digits.left(dot);
+    QString fraction = dot < 0 ? QString() : digits.mid(dot + 1);
+    while (fraction.size() > minDecimals && fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (whole == QLatin1String("0") && minInteger == 0 && !fraction.isEmpty())
+        whole.clear();
+    while (whole.size() < minInteger)
+        whole.prepend(QLatin1Char('0'));
+    if (grouped)
+        for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+            whole.insert(at, locale.groupSeparator());
+    // A value that rounds to zero has no sign.
+    const bool negative = value < 0 && (digits.count(QLatin1Char('0')) + (dot < 0 ? 0 : 1)) != digits.size();
+    QString text = negative ? locale.negativeSign() + whole : whole;
+    if (!fraction.isEmpty())
+        text += locale.decimalPoint() + fraction;
+    return text;
+}
+
 QString DateToStr(TDateTime value)
 {
     return FormatDateTime(FormatSettings.ShortDateFormat, value);

@@ -23,6 +23,7 @@ enum TZGridOption : unsigned {
     dgCancelOnExit = 1u << 9,     // a row being appended is cancelled when the grid loses the focus
     dgTitleClick = 1u << 10,      // titles are buttons (OnTitleClick)
     dgTitleHotTrack = 1u << 11,   // the title under the mouse is highlighted
+    dgTitleSort = 1u << 12,       // a title click sorts the shown rows by it, a second the other way
 };
 using TZGridOptions = unsigned;
 
@@ -45,7 +46,8 @@ public:
     void AddColumn(const QString& fieldName, int width = -1, const QString& title = QString());
     void SetColumns(std::vector<TZGridColumn> columns);
     void ClearColumns();
-    // Width the grid gives a field whose column has no width of its own.
+    // Width the grid gives a field whose column has no width of its own; a column is widened
+    // further to its title and the first page of its rows.
     int FieldWidth(const TField* field) const;
 
     QColor ColorFilaA() const { return FColorFilaA; }
@@ -74,6 +76,7 @@ public:
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyboardSearch(const QString& search) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     // Draws the frame, highlighted while the grid has the focus.
@@ -81,7 +84,7 @@ protected:
 
 private:
     void ModelReset();
-    void FollowDataSet(int row);
+    void FollowDataSet(int dataSetRow);
     void ApplyColumnWidths();
     void DeleteCurrent();
 

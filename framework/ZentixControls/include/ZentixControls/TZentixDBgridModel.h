@@ -2,6 +2,10 @@
 // The table model behind TZentixDBgrid. It keeps no copy of the rows: the row count is the
 // dataset's, and a cell becomes text only when the view asks for it, read straight from the
 // packet column. That is what lets a result of a million rows open and scroll at once.
+//
+// Sorting by a column orders a permutation of the row numbers, never the dataset: the dataset's
+// own order, its current row and what is exported stay as they are. View rows (the model's) and
+// dataset rows (RecNo - 1) are told apart wherever they meet.
 #include <vcl/DB.h>
 #include <QAbstractTableModel>
 #include <QColor>
@@ -38,9 +42,19 @@ public:
     void SetEditing(bool value) { FEditing = value; }
     bool Editing() const { return FEditing; }
 
-    // The row marked in the indicator column.
+    // The row marked in the indicator column (a view row).
     int CurrentRow() const { return FCurrentRow; }
     void SetCurrentRow(int row);
+
+    // The dataset row shown at a view row, and back; each is its own inverse when unsorted.
+    int DataSetRow(int viewRow) const;
+    int ViewRow(int dataSetRow) const;
+    // The column the rows are sorted by, -1 for the dataset's order.
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+    // Numbers and dates by value, texts in Spanish order without regard to case, empty cells
+    // first going up; rows that tie keep the dataset's order. A column of -1 restores that order.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Cells turned into text since the last reset of the counter: a check that scrolling
     // converts only what is painted.
@@ -62,6 +76,8 @@ private:
     int DataSetRows() const;
     bool IsPendingRow(int row) const;
     QString CellText(int row, TField* field) const;
+    // The permutation of the dataset rows sorted by one field.
+    std::vector<uint32_t> SortedRows(TField* field, Qt::SortOrder order) const;
     void DataSetChanged();
     void RecordChanged();
 
@@ -74,6 +90,11 @@ private:
     std::vector<QString> FTitles;
     int FRowCount = 0;
     int FCurrentRow = -1;
+    // View row to dataset row and back; empty while the rows show in the dataset's order.
+    std::vector<uint32_t> FOrder;
+    std::vector<uint32_t> FPlace;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FEditing = false;
     QColor FColorA{255, 255, 255};
     QColor FColorB{255, 255, 225};

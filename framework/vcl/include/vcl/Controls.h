@@ -36,6 +36,14 @@ inline QColor FromColorRef(unsigned value) { return QColor(value & 0xFF, (value 
 
 // Places a widget at left, top with the given size.
 void SetBounds(QWidget* control, int left, int top, int width, int height);
+
+// The edges of its parent a control keeps its distance to while the parent resizes.
+enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = unsigned;
+// Anchored to both edges of a direction the control stretches; to the far edge only it moves;
+// to neither it stays centred. The distances are taken now: call it with the parent and the
+// control at their designed places.
+void SetAnchors(QWidget* control, TAnchors anchors);
 // Orders the keyboard focus chain of a container's children by their "TabOrder" property.
 void SetTabOrder(QWidget* control, int order);
 void ApplyTabOrder(QWidget* container);
@@ -66,8 +74,10 @@ public:
     void SetReadOnly(bool value) { setReadOnly(value); }
     void SetColor(const QColor& color);
     void SetFocus() { setFocus(Qt::OtherFocusReason); }
-    // Typed characters other than digits are refused; pasted text is not checked.
+    // Typed characters other than digits are refused.
     bool NumbersOnly = false;
+    // The whole text is selected when the box takes the focus, so what is typed replaces it.
+    bool AutoSelect = false;
     int Tag = 0;
 
     TKeyPressEvent OnKeyPress;
@@ -75,12 +85,23 @@ public:
     TNotifyEvent OnEnter;
     TNotifyEvent OnChange;
 
+    // Inserts a text as if typed: with key rules (OnKeyPress, NumbersOnly) only the characters
+    // they accept land. Pasting, dropping and the middle button all come here.
+    void InsertTyped(const QString& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool HasKeyRules() const { return OnKeyPress || NumbersOnly; }
+    // Runs the key rules on one character: false when refused; `key` may come back changed.
+    bool AcceptsKey(char16_t& key);
+
     bool FEntered = false; // a focus-out counts as leaving only after a real focus-in
 };
 
@@ -113,7 +134,8 @@ public:
     int Tag = 0;
 };
 
-// A scroll box whose controls sit on its Client() widget.
+// A scroll box whose controls sit on its Client() widget. The client fills the box but never
+// shrinks below its minimum size (the designed one): a smaller box scrolls instead.
 class TScrollBox : public QScrollArea {
     Q_OBJECT
 public:
@@ -141,6 +163,9 @@ public:
     // Runs the click as if pressed: the handler, then the modal result.
     void Click();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     int FModalResult = mrNone;
     bool FCancel = false;
@@ -164,6 +189,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
 };
 
 class TImage : public QLabel {

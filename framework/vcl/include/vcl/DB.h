@@ -117,6 +117,9 @@ public:
     // Characters a grid column or an export column gives the field; from size and type by default.
     int DisplayWidth() const;
     void SetDisplayWidth(int width) { FDisplayWidth = width; }
+    // How a grid writes a number of this field for the user (see FormatFloat); empty: as its
+    // text. Display only: values, conditions, sorting and exported files keep the number.
+    QString DisplayFormat;
 
     // Values of the current row. A null reads as 0, the empty text or 0.0.
     // EConvertError when the stored value does not convert to the asked type.

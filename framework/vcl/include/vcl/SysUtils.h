@@ -2,6 +2,7 @@
 // Text and number conversions under the process's format settings.
 #include "vcl/DateTime.h"
 #include <QChar>
+#include <QLocale>
 #include <QString>
 #include <cstdint>
 
@@ -40,6 +41,12 @@ QString DateTimeToStr(TDateTime value);
 // Formats with the tokens d, dd, m, mm, M, MM, yy, yyyy, YY, YYYY, h, hh, n, nn, s, ss, z, zzz and
 // "/" (the date separator) and ":"; other characters are copied.
 QString FormatDateTime(const QString& format, TDateTime value);
+
+// A number by a display format of the class library: "0" a digit always written, "#" a digit
+// written only when significant, a "," among the integer digits groups thousands, "." starts the
+// decimals. The separators written are the locale's, so "#,##0.00" reads "1.234.567,89" in
+// Spanish of Colombia. The value is rounded to the decimals the format allows.
+QString FormatFloat(const QString& format, double value, const QLocale& locale);
 
 QString UpperCase(const QString& text);
 // Turns only the letters a to z into capitals: every character keeps its position (a full upper
