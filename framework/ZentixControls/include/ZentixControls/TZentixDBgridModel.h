@@ -2,6 +2,7 @@
 // The table model behind TZentixDBgrid. It keeps no copy of the rows: the row count is the
 // dataset's, and a cell becomes text only when the view asks for it, read straight from the
 // packet column. That is what lets a result of a million rows open and scroll at once.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/DB.h>
 #include <QAbstractTableModel>
 #include <QColor>
@@ -10,13 +11,13 @@
 #include <vector>
 
 // One grid column: the field it shows, its width and its title.
-struct TZGridColumn {
+struct ZENTIXCONTROLS_EXPORT TZGridColumn {
     QString FieldName;
     int Width = -1;   // pixels; -1: from the field's display width
     QString Title;    // empty: the field's display label
 };
 
-class TZentixDBgridModel : public QAbstractTableModel {
+class ZENTIXCONTROLS_EXPORT TZentixDBgridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TZentixDBgridModel(QObject* parent = nullptr);

@@ -2,6 +2,7 @@
 // Standard controls on Qt widgets. Each control's objectName is its component name; positions are
 // pixels inside the parent; events are plain std::function members that Qt reaches only through
 // Dispatch, so an exception raised in a handler ends that action and never crosses the event loop.
+#include "vcl/VclExport.h"
 #include "vcl/Classes.h"
 #include <QCheckBox>
 #include <QColor>
@@ -35,16 +36,16 @@ inline QColor FromColorRef(unsigned value) { return QColor(value & 0xFF, (value 
 }
 
 // Places a widget at left, top with the given size.
-void SetBounds(QWidget* control, int left, int top, int width, int height);
+VCL_EXPORT void SetBounds(QWidget* control, int left, int top, int width, int height);
 // Orders the keyboard focus chain of a container's children by their "TabOrder" property.
-void SetTabOrder(QWidget* control, int order);
-void ApplyTabOrder(QWidget* container);
+VCL_EXPORT void SetTabOrder(QWidget* control, int order);
+VCL_EXPORT void ApplyTabOrder(QWidget* container);
 // Fixes the widget's font to the family and pixel height of a form resource.
-void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold = false, bool italic = false);
+VCL_EXPORT void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold = false, bool italic = false);
 // Repaints at once: the loops on the UI thread keep the queue busy, so a label shows its new text now.
-void RepaintNow(QWidget* control);
+VCL_EXPORT void RepaintNow(QWidget* control);
 
-class TLabel : public QLabel {
+class VCL_EXPORT TLabel : public QLabel {
     Q_OBJECT
 public:
     TLabel(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -56,7 +57,7 @@ public:
     int Tag = 0;
 };
 
-class TEdit : public QLineEdit {
+class VCL_EXPORT TEdit : public QLineEdit {
     Q_OBJECT
 public:
     TEdit(QWidget* parent, const QString& name);
@@ -84,7 +85,7 @@ private:
     bool FEntered = false; // a focus-out counts as leaving only after a real focus-in
 };
 
-class TCheckBox : public QCheckBox {
+class VCL_EXPORT TCheckBox : public QCheckBox {
     Q_OBJECT
 public:
     TCheckBox(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -95,7 +96,7 @@ public:
     TNotifyEvent OnClick;
 };
 
-class TGroupBox : public QGroupBox {
+class VCL_EXPORT TGroupBox : public QGroupBox {
     Q_OBJECT
 public:
     TGroupBox(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -103,7 +104,7 @@ public:
     int Tag = 0;
 };
 
-class TPanel : public QFrame {
+class VCL_EXPORT TPanel : public QFrame {
     Q_OBJECT
 public:
     enum TBevel { bvNone, bvLowered, bvRaised };
@@ -114,7 +115,7 @@ public:
 };
 
 // A scroll box whose controls sit on its Client() widget.
-class TScrollBox : public QScrollArea {
+class VCL_EXPORT TScrollBox : public QScrollArea {
     Q_OBJECT
 public:
     TScrollBox(QWidget* parent, const QString& name);
@@ -124,7 +125,7 @@ private:
     QWidget* FClient;
 };
 
-class TBitBtn : public QPushButton {
+class VCL_EXPORT TBitBtn : public QPushButton {
     Q_OBJECT
 public:
     TBitBtn(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -146,7 +147,7 @@ private:
     bool FCancel = false;
 };
 
-class TSpeedButton : public QToolButton {
+class VCL_EXPORT TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
     TSpeedButton(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -166,7 +167,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
-class TImage : public QLabel {
+class VCL_EXPORT TImage : public QLabel {
     Q_OBJECT
 public:
     TImage(QWidget* parent, const QString& name);
@@ -175,7 +176,7 @@ public:
     int Tag = 0;
 };
 
-class TProgressBar : public QProgressBar {
+class VCL_EXPORT TProgressBar : public QProgressBar {
     Q_OBJECT
 public:
     TProgressBar(QWidget* parent, const QString& name);
