@@ -376,13 +376,13 @@ bool TDtmNmRpans::EscribirArchivo(TFrmInfoP50& ventana, std::size_t total)
     ventana.Inicializar(int32_t(total), false);
     const auto progresoAnterior = ncExcelExport->OnProgress;
     TFrmInfoP50* informe = &ventana;
-    ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t total) {
+    ncExcelExport->OnProgress = [informe, progresoAnterior](std::size_t hechos, std::size_t filas) {
         if (progresoAnterior)
-            progresoAnterior(hechos, total);
+            progresoAnterior(hechos, filas);
         // Spanish digit grouping whatever the system's locale.
         const QLocale espanol(QLocale::Spanish, QLocale::Colombia);
         informe->MensajeDelProceso(QStringLiteral("Exportando a Excel: %1 de %2 registros...")
-                                       .arg(espanol.toString(qulonglong(hechos)), espanol.toString(qulonglong(total))));
+                                       .arg(espanol.toString(qulonglong(hechos)), espanol.toString(qulonglong(filas))));
         informe->AvanceDelProceso(int32_t(hechos));
         Application->ProcessMessages();
         if (!informe->ContinuarProceso())

@@ -232,6 +232,6 @@ TEST_P(TextConditions, NumbersOutsideTheirColumnsRangeAreRefusedBeforeTheQuery)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TextConditions, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "PostgreSQL" : "SQLite"; });
+                         [](const ::testing::TestParamInfo<bool>& test) { return test.param ? "PostgreSQL" : "SQLite"; });
 
 } // namespace

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         LocateCase{"DateEqual", u"FECHA"_qs, QDate(2024, 2, 1), 0, 2},
         LocateCase{"NullMatchesNull", u"FECHA"_qs, QVariant(), 0, 3},
         LocateCase{"SeveralFields", u"NOMBRE;COD"_qs, QVariantList{u"a"_qs, 30}, loCaseInsensitive | loPartialKey, 3}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(LocateErrorTest, UnknownFieldOrWrongValueCount)
 {

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TFieldSpec{"ACTIVO", TFieldType::ftBoolean}, u"True"_qs, QVariant(true)},
         ReadCase{"LowerCaseColumnMatchesUpperCaseField", TextColumn("nom_empl", 30, {"Ana"}),
                  TFieldSpec{"NOM_EMPL", TFieldType::ftString, 30}, u"Ana"_qs, QVariant(u"Ana"_qs)}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(FieldTest, DynamicFieldsTakeUpperCaseNamesAndColumnShape)
 {
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"VariantDate", {"F", TFieldType::ftDateTime}, [](TField* f) { f->SetAsVariant(QDate(1999, 12, 31)); }, u"31/12/1999"_qs},
         WriteCase{"Cleared", {"N", TFieldType::ftInteger}, [](TField* f) { f->SetAsInteger(4); f->Clear(); }, QString()},
         WriteCase{"Boolean", {"B", TFieldType::ftBoolean}, [](TField* f) { f->SetAsString(u"Sí"_qs); }, u"True"_qs}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& test) { return std::string(test.param.Name); });
 
 TEST(FieldTest, SettersNeedEditOrInsertState)
 {

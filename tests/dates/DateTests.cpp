@@ -113,7 +113,7 @@ TEST_P(SumaAFechaTable, Shifts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SumaAFechaTable, ::testing::ValuesIn(kShifts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 struct MonthCase {
     const char* name;
@@ -147,7 +147,7 @@ TEST_P(MonthBoundsTable, FirstAndLastDay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonthBoundsTable, ::testing::ValuesIn(kMonths),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UltimoDiaDelMes, LastMonthOfYear9999FailsInTheComposer)
 {

@@ -14,27 +14,12 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QWidget>
-#include <dlfcn.h>
+#include "LoadedPlugin.h"
 #include <gtest/gtest.h>
 
 namespace {
 
-using LoadFn = uint32_t (*)(uint32_t, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR);
-using LoadWFn = uint32_t (*)(uint32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                             const char16_t*, const char16_t*, const char16_t*, const char16_t*);
-using VoidFn = void (*)();
-using SizeWFn = void (*)(RTLSTR, RTLSTR);
-
-class Library {
-public:
-    Library() : FHandle(dlopen(PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Library() { if (FHandle) dlclose(FHandle); }
-    template <class F> F Get(const char* name) const { return reinterpret_cast<F>(dlsym(FHandle, name)); }
-    bool Ok() const { return FHandle != nullptr; }
-
-private:
-    void* FHandle;
-};
+using namespace plugin;
 
 class Exports : public ::testing::Test {
 protected:
@@ -99,7 +84,7 @@ TEST_F(Exports, AHundredLoadQueryExportUnloadRoundsInOneProcess)
     const QString fixture = testdb::SqliteFixturePath();
     for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
-        Library lib; // opened and closed each round, as a host that unloads its plug-ins does
+        TLoadedPlugin lib(PLUGIN_PATH); // opened and closed each round, as a host that unloads its plug-ins does
         ASSERT_TRUE(lib.Ok()) << dlerror();
         const uint32_t handle = lib.Get<LoadWFn>("ZOpLoadDllW")(round + 1, u"SQLITE", u"", U(fixture), u"", u"", u"1", u"", u"1.0;01/01/2024");
         Errors.clear();
@@ -124,7 +109,7 @@ QStringList HostileTexts()
 
 TEST_F(Exports, HostileParameterLinesLoadAndTheReportStillWorks)
 {
-    Library lib;
+    TLoadedPlugin lib(PLUGIN_PATH);
     ASSERT_TRUE(lib.Ok()) << dlerror();
     const QString fixture = testdb::SqliteFixturePath();
     QStringList lines = HostileTexts();
@@ -151,7 +136,7 @@ TEST_F(Exports, HostileParameterLinesLoadAndTheReportStillWorks)
 
 TEST_F(Exports, HostileConnectionTextsGiveOneSpanishMessageAtTheQuery)
 {
-    Library lib;
+    TLoadedPlugin lib(PLUGIN_PATH);
     ASSERT_TRUE(lib.Ok()) << dlerror();
     const QString fixture = testdb::SqliteFixturePath();
     for (const QString& text : HostileTexts()) {
@@ -179,7 +164,7 @@ TEST_F(Exports, HostileConnectionTextsGiveOneSpanishMessageAtTheQuery)
 // whether it comes in the company text or in the application's Tag, and builds nothing.
 TEST_F(Exports, ACompanyCodeOutsideSixteenBitsIsRefusedAtTheLoad)
 {
-    Library lib;
+    TLoadedPlugin lib(PLUGIN_PATH);
     ASSERT_TRUE(lib.Ok()) << dlerror();
     const QString fixture = testdb::SqliteFixturePath();
     struct Case { int tag; const char16_t* company; const char* message; };
@@ -206,7 +191,7 @@ TEST_F(Exports, ACompanyCodeOutsideSixteenBitsIsRefusedAtTheLoad)
 
 TEST_F(Exports, HostileResizeTextsRaiseAConversionErrorAndResizeNothing)
 {
-    Library lib;
+    TLoadedPlugin lib(PLUGIN_PATH);
     ASSERT_TRUE(lib.Ok()) << dlerror();
     const uint32_t handle = lib.Get<LoadWFn>("ZOpLoadDllW")(1, u"", u"", u"", u"", u"", u"1", u"", u";");
     QWidget* form = QWidget::find(static_cast<WId>(handle));

@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
         ColorRun{"ThreeItems", 3, {{170, 255, 0}, {170, 85, 0}, {170, 0, 0}}},
         // Items beyond the count keep the bar full and the colour where it ended.
         ColorRun{"MoreItemsThanCount", 2, {{255, 255, 0}, {255, 0, 0}, {255, 0, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(InfoP50, ItemNumberAboveTheCountFillsTheBar)
 {

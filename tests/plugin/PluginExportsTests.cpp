@@ -5,36 +5,17 @@
 #include <vcl/SysString.h>
 #include <QApplication>
 #include <QWidget>
-#include <dlfcn.h>
+#include "LoadedPlugin.h"
 #include <gtest/gtest.h>
 
 namespace {
 
-using LoadFn = uint32_t (*)(uint32_t, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR);
-using LoadWFn = uint32_t (*)(uint32_t, const char16_t*, const char16_t*, const char16_t*, const char16_t*,
-                             const char16_t*, const char16_t*, const char16_t*, const char16_t*);
-using VoidFn = void (*)();
-using GetFn = void (*)(BSTR*);
-using GetWFn = const char16_t** (*)(const char16_t**);
-using HeightFn = void (*)(int32_t);
-using SizeFn = void (*)(int32_t, int32_t);
-using SizeWFn = void (*)(RTLSTR, RTLSTR);
+using namespace plugin;
 
-class Plugin {
-public:
-    Plugin() : FHandle(dlopen(PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Plugin() { if (FHandle) dlclose(FHandle); }
-    template <class F> F Get(const char* name) const { return reinterpret_cast<F>(dlsym(FHandle, name)); }
-    bool Ok() const { return FHandle != nullptr; }
-
-private:
-    void* FHandle;
-};
-
-Plugin& Lib()
+TLoadedPlugin& Lib()
 {
-    static Plugin plugin;
-    return plugin;
+    static TLoadedPlugin loaded(PLUGIN_PATH);
+    return loaded;
 }
 
 std::vector<QString> OwnedNames()

@@ -111,7 +111,7 @@ TEST_P(CloseDuringExport, WaitsForTheStoppedExportAndLeavesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, CloseDuringExport, ::testing::Values(TMoment::Copy, TMoment::Writing),
-                         [](const auto& info) { return info.param == TMoment::Copy ? "Copy" : "Writing"; });
+                         [](const auto& test) { return test.param == TMoment::Copy ? "Copy" : "Writing"; });
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // Pure text helpers over SQL statements: no connection, no engine. They know the lexical forms that
 // can hide a colon or a semicolon: '...' with '' escapes, E'...' with backslash escapes, "quoted
 // identifiers", $tag$ dollar quotes $tag$, -- line comments and /* nested block comments */.
+#include "appserver/AppServerExport.h"
 #include <QString>
 #include <QStringList>
 
@@ -15,25 +16,25 @@ struct TRewrittenSql {
 // Rewrites named parameters (:NAME) to numbered ones ($n) for PostgreSQL. The same name, without
 // regard to case, gets the same number. Literals, quoted identifiers, comments and the :: cast are
 // left untouched. A blank goes before a number that would otherwise join the word or '$' before it.
-TRewrittenSql RewriteNamedParameters(const QString& sql);
+APPSERVER_EXPORT TRewrittenSql RewriteNamedParameters(const QString& sql);
 
 // True when the statement calls the function `name` (without regard to case, unqualified), outside
 // literals, quoted identifiers and comments.
-bool CallsFunction(const QString& sql, const QString& name);
+APPSERVER_EXPORT bool CallsFunction(const QString& sql, const QString& name);
 
 // Writes each such call "name(arguments)" as open + arguments + close, calls inside the arguments
 // too; everything else is left as it is. A call left unclosed keeps its open text.
-QString RewriteFunctionCalls(const QString& sql, const QString& name, const QString& open, const QString& close);
+APPSERVER_EXPORT QString RewriteFunctionCalls(const QString& sql, const QString& name, const QString& open, const QString& close);
 
 // The first word of the statement after blanks and comments, in upper case; "(" when it opens with
 // a parenthesis; empty when there is nothing but blanks and comments.
-QString FirstKeyword(const QString& sql);
+APPSERVER_EXPORT QString FirstKeyword(const QString& sql);
 
 // True when the text holds nothing but blanks, comments and semicolons.
-bool OnlyBlanksAndComments(const QString& sql);
+APPSERVER_EXPORT bool OnlyBlanksAndComments(const QString& sql);
 
 // True when something other than blanks, comments and semicolons follows the first top-level
 // semicolon, that is, when the text holds a second statement.
-bool HasSecondStatement(const QString& sql);
+APPSERVER_EXPORT bool HasSecondStatement(const QString& sql);
 
 } // namespace appserver

@@ -6,6 +6,7 @@
 // left behind: an anonymous file (O_TMPFILE) that only gets a name when complete, or, where the
 // file system has none, a hidden 0600 file that a termination signal removes and a later export
 // sweeps. Once the file has its name the export has succeeded, signal or not.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <QByteArray>
 #include <QString>
 
@@ -58,6 +59,6 @@ void SweepStaleTemporaries(int folder);
 bool IsTemporaryName(const QByteArray& name);
 
 // For tests: called right after a file got its final name, before anything else is done.
-void SetAfterPlacedHook(void (*hook)());
+ZENTIXCONTROLS_EXPORT void SetAfterPlacedHook(void (*hook)());
 
 } // namespace TncExcelExportFiles

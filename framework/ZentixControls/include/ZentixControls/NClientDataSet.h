@@ -1,12 +1,13 @@
 #pragma once
 // A client dataset fed by a provider of the application server.
+#include "ZentixControls/ZentixControlsExport.h"
 #include "ZentixControls/NDCOMConnection.h"
 #include "vcl/Classes.h"
 #include "vcl/DBClient.h"
 #include "vcl/Params.h"
 #include <QPointer>
 
-class NClientDataSet : public TClientDataSet {
+class ZENTIXCONTROLS_EXPORT NClientDataSet : public TClientDataSet {
     Q_OBJECT
 public:
     using TReconcileErrorEvent = std::function<void(TDataSet* DataSet, const EReconcileError& E,

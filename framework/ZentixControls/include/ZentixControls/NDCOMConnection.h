@@ -1,10 +1,11 @@
 #pragma once
 // The connection of provider datasets to their application server.
+#include "ZentixControls/ZentixControlsExport.h"
 #include "vcl/AppServer.h"
 #include <QObject>
 #include <memory>
 
-class NDCOMConnection : public QObject {
+class ZENTIXCONTROLS_EXPORT NDCOMConnection : public QObject {
     Q_OBJECT
 public:
     explicit NDCOMConnection(QObject* owner = nullptr, const QString& name = {});

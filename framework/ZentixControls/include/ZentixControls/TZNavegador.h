@@ -1,6 +1,7 @@
 #pragma once
 // The record navigator: first, prior, next and last, each enabled only where the dataset's
 // position allows the move.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Classes.h>
 #include <vcl/DB.h>
 #include <QPointer>
@@ -16,7 +17,7 @@ enum TZNavigateBtn : unsigned {
 };
 using TZButtonSet = unsigned;
 
-class TZNavegador : public QWidget {
+class ZENTIXCONTROLS_EXPORT TZNavegador : public QWidget {
     Q_OBJECT
 public:
     TZNavegador(QWidget* parent, const QString& name);

@@ -1,6 +1,7 @@
 #pragma once
 // The lookup button: it carries the settings of one pick list (statement, result fields, titles,
 // connection) and receives the values of the row taken. The plug-in's lookup dialog runs the list.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Classes.h>
 #include <vcl/Controls.h>
 #include <QPixmap>
@@ -8,7 +9,7 @@
 
 class NDCOMConnection;
 
-class TZPField : public TSpeedButton {
+class ZENTIXCONTROLS_EXPORT TZPField : public TSpeedButton {
     Q_OBJECT
 public:
     TZPField(QWidget* parent, const QString& name);

@@ -1,6 +1,7 @@
 #pragma once
 // The query-by-example button: each run starts from the statement its dataset held when bound,
 // adds that run's conditions and opens the dataset.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Classes.h>
 #include <vcl/Controls.h>
 #include <vcl/Params.h>
@@ -11,7 +12,7 @@
 class TDataSet;
 class NClientDataSet;
 
-class TZXDBQbe : public TSpeedButton {
+class ZENTIXCONTROLS_EXPORT TZXDBQbe : public TSpeedButton {
     Q_OBJECT
 public:
     TZXDBQbe(QWidget* parent, const QString& name);

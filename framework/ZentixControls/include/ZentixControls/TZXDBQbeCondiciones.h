@@ -1,6 +1,7 @@
 #pragma once
 // The conditions of a query-by-example run, turned into SQL text that names only columns and
 // parameters: the values a user types never enter the statement.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Params.h>
 #include <QString>
 #include <QStringList>
@@ -9,28 +10,28 @@
 class TDataSet;
 class TField;
 
-struct TCondicionQbe {
+struct ZENTIXCONTROLS_EXPORT TCondicionQbe {
     QString Campo;    // field name
     QString Operador; // = <> < <= > >= begins contains
     QString Valor;    // as typed
 };
 
-struct TOpcionesQbe {
+struct ZENTIXCONTROLS_EXPORT TOpcionesQbe {
     bool HayWhere = false;     // the bound statement has a WHERE: every condition joins with AND
     bool SQLUpperCase = false; // text compares in upper case
     QString FormatoFecha;      // date format of the values; empty: the process's short date format
 };
 
 // The operators offered, in the order the criteria dialog lists them.
-const QStringList& OperadoresQbe();
+ZENTIXCONTROLS_EXPORT const QStringList& OperadoresQbe();
 
 // The column of a field as the statement's select list qualifies it ("F.NOM_EMPL" for NOM_EMPL),
 // or the bare name when the list does not name it.
-QString ColumnaDeCampo(const QString& sentencia, const QString& campo);
+ZENTIXCONTROLS_EXPORT QString ColumnaDeCampo(const QString& sentencia, const QString& campo);
 
 // Builds the text to append and its parameters (named with TZXDBQbe's prefix, numbered from 1).
 // A value that does not read as its field's type or lies outside its range, an unknown field or
 // operator raise Exception with a message for the user. Texts compare as the source defines at its
 // top, the same on every backend.
-QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
+ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
                              const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores);

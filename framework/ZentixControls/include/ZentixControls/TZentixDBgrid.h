@@ -1,6 +1,7 @@
 #pragma once
 // The striped data grid: rows painted alternately in two colours, the focused cell in a third,
 // over a data source whose dataset may hold millions of rows (see TZentixDBgridModel).
+#include "ZentixControls/ZentixControlsExport.h"
 #include "ZentixControls/TZentixDBgridModel.h"
 #include <vcl/Classes.h>
 #include <QColor>
@@ -30,7 +31,7 @@ using TZGridOptions = unsigned;
 inline constexpr TZGridOptions kZGridDefaultOptions =
     dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit;
 
-class TZentixDBgrid : public QTableView {
+class ZENTIXCONTROLS_EXPORT TZentixDBgrid : public QTableView {
     Q_OBJECT
 public:
     TZentixDBgrid(QWidget* parent, const QString& name);

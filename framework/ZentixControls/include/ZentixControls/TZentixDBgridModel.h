@@ -6,6 +6,7 @@
 // Sorting by a column orders a permutation of the row numbers, never the dataset: the dataset's
 // own order, its current row and what is exported stay as they are. View rows (the model's) and
 // dataset rows (RecNo - 1) are told apart wherever they meet.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/DB.h>
 #include <QAbstractTableModel>
 #include <QColor>
@@ -14,13 +15,13 @@
 #include <vector>
 
 // One grid column: the field it shows, its width and its title.
-struct TZGridColumn {
+struct ZENTIXCONTROLS_EXPORT TZGridColumn {
     QString FieldName;
     int Width = -1;   // pixels; -1: from the field's display width
     QString Title;    // empty: the field's display label
 };
 
-class TZentixDBgridModel : public QAbstractTableModel {
+class ZENTIXCONTROLS_EXPORT TZentixDBgridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TZentixDBgridModel(QObject* parent = nullptr);

@@ -1,13 +1,14 @@
 #pragma once
 // A pick list whose entries carry a code: the user sees the texts in Items, the program reads
 // the code at the chosen position from the parallel list Codigos.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Classes.h>
 #include <QComboBox>
 
 class TZxCmbCodigo;
 
 // The shown texts, as a string list that writes through to the combo box.
-class TZxCmbItems {
+class ZENTIXCONTROLS_EXPORT TZxCmbItems {
 public:
     explicit TZxCmbItems(TZxCmbCodigo* owner) : FOwner(owner) {}
     int Count() const;
@@ -24,7 +25,7 @@ private:
     TZxCmbCodigo* FOwner;
 };
 
-class TZxCmbCodigo : public QComboBox {
+class ZENTIXCONTROLS_EXPORT TZxCmbCodigo : public QComboBox {
     Q_OBJECT
 public:
     TZxCmbCodigo(QWidget* parent, const QString& name);

@@ -2,6 +2,7 @@
 // The calendar button beside a date box. A press fires OnMouseDown (where the form hands over the
 // box's date), the click pops up a calendar starting at Fecha, and picking a day writes it to
 // Fecha before OnClick fires. Closing the calendar without a pick fires nothing.
+#include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Controls.h>
 #include <QDate>
 #include <QPointer>
@@ -9,7 +10,7 @@
 #include <QCalendarWidget>
 #include <QFrame>
 
-class TZxFecha : public TSpeedButton {
+class ZENTIXCONTROLS_EXPORT TZxFecha : public TSpeedButton {
     Q_OBJECT
 public:
     TZxFecha(QWidget* parent, const QString& name);

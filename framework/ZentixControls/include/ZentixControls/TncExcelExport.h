@@ -19,6 +19,7 @@
 // opens nothing); without it the desktop's handler for the file. Failing to open the file is not
 // a failed export: the file is there, so ExportDataSet returns normally and LastFileOpening()
 // tells the caller, who says where the file is.
+#include "ZentixControls/ZentixControlsExport.h"
 #include "vcl/Classes.h"
 #include "vcl/DB.h"
 #include <QObject>
@@ -30,13 +31,13 @@
 #include <functional>
 
 // What the file says about itself (document properties). Empty members are left out.
-struct TDocumentProperties {
+struct ZENTIXCONTROLS_EXPORT TDocumentProperties {
     QString Title, Subject, Author, Company, Comments;
     // Custom properties, name and text, in this order.
     QList<QPair<QString, QString>> Custom;
 };
 
-class TncExcelExport : public QObject {
+class ZENTIXCONTROLS_EXPORT TncExcelExport : public QObject {
     Q_OBJECT
 public:
     using TProgressEvent = std::function<void(std::size_t done, std::size_t total)>;

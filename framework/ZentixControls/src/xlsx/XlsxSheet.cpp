@@ -288,14 +288,14 @@ void TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t s
         const TField* field = column.Field;
         if (field->IsNullAt(row))
             continue;
-        auto number = [&](double value, int style) {
+        auto numberCell = [&](double value, int style) {
             AppendCellStart(out, c, rowText, style, nullptr);
             out += "<v>";
             AppendNumber(out, value);
             out += "</v></c>";
         };
         switch (column.Kind) {
-        case TCellKind::Integer: number(double(field->IntAt(row)), StyleInteger); break;
+        case TCellKind::Integer: numberCell(double(field->IntAt(row)), StyleInteger); break;
         case TCellKind::Boolean:
             AppendCellStart(out, c, rowText, StyleNone, "b");
             out += field->IntAt(row) != 0 ? "<v>1</v></c>" : "<v>0</v></c>";
@@ -304,14 +304,14 @@ void TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t s
         case TCellKind::Amount: {
             const double value = field->FloatAt(row);
             if (std::isfinite(value))
-                number(value, column.Kind == TCellKind::Amount ? StyleAmount : StyleInteger);
+                numberCell(value, column.Kind == TCellKind::Amount ? StyleAmount : StyleInteger);
             break;
         }
         case TCellKind::Date: {
             const TDateTime value = field->FloatAt(row);
             double serial;
             if (SpreadsheetSerial(value, serial)) {
-                number(serial, HasTimeOfDay(value) ? StyleDateTime : StyleDate);
+                numberCell(serial, HasTimeOfDay(value) ? StyleDateTime : StyleDate);
             } else if (std::isfinite(value)) {
                 const QByteArray text = DateTimeToStr(value).toUtf8();
                 AppendInlineText(out, c, rowText, std::string_view(text.constData(), std::size_t(text.size())));

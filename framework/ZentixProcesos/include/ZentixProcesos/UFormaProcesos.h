@@ -2,6 +2,7 @@
 // The base form of process screens: a title band, a scroll box for the screen's own controls with
 // the query and Accept buttons, a progress band and a status band; the connection to the
 // application server and the data source of the screen's grid.
+#include "ZentixProcesos/ZentixProcesosExport.h"
 #include <vcl/Forms.h>
 
 class NDCOMConnection;
@@ -9,7 +10,7 @@ class NDataSource;
 class TZNotas;
 class TZXDBQbe;
 
-class TFrmFormaProcesos : public TForm {
+class ZENTIXPROCESOS_EXPORT TFrmFormaProcesos : public TForm {
     Q_OBJECT
 public:
     TFrmFormaProcesos(QObject* owner, const QString& name);

@@ -1,13 +1,14 @@
 #pragma once
 // What a client dataset needs of an application server: run a provider with command text and
 // parameters, get its whole result. Servers are found by name, as a connection names its server.
+#include "vcl/VclExport.h"
 #include "vcl/DataPacket.h"
 #include "vcl/Params.h"
 #include <QString>
 #include <functional>
 #include <memory>
 
-struct TConnectionSettings {
+struct VCL_EXPORT TConnectionSettings {
     QString Protocol;  // "SQLITE" or "POSTGRESQL", any case; empty means SQLite
     QString Server;    // the SQLite file, or the PostgreSQL host[:port]
     QString Alias;     // the PostgreSQL database
@@ -15,7 +16,7 @@ struct TConnectionSettings {
     QString Password;  // never logged, shown or put into a message
 };
 
-class IAppServer {
+class VCL_EXPORT IAppServer {
 public:
     virtual ~IAppServer() = default;
     // Runs the provider and returns its whole result. The connection opens at the first call.
@@ -31,6 +32,6 @@ inline constexpr const char* kFuncionMayusculas = "ZX_UPPER";
 
 using TAppServerFactory = std::function<std::unique_ptr<IAppServer>(const TConnectionSettings&)>;
 
-void RegisterAppServer(const QString& serverName, TAppServerFactory factory);
+VCL_EXPORT void RegisterAppServer(const QString& serverName, TAppServerFactory factory);
 // EDatabaseError when no server of that name is registered.
-std::unique_ptr<IAppServer> CreateAppServer(const QString& serverName, const TConnectionSettings& settings);
+VCL_EXPORT std::unique_ptr<IAppServer> CreateAppServer(const QString& serverName, const TConnectionSettings& settings);

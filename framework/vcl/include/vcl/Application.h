@@ -1,6 +1,7 @@
 #pragma once
 // The one application object of the process, shared by the host and the plug-in through this
 // library: window handle, company Tag, title, exception handling, message boxes, event pumping.
+#include "vcl/VclExport.h"
 #include "vcl/Exceptions.h"
 #include <QLocale>
 #include <QObject>
@@ -23,7 +24,7 @@ enum : int {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
-class TApplication : public QObject {
+class VCL_EXPORT TApplication : public QObject {
     Q_OBJECT
 public:
     using TExceptionEvent = std::function<void(QObject* sender, const Exception& error)>;
@@ -93,30 +94,30 @@ private:
     std::vector<QObject*> FComponents;
 };
 
-extern TApplication* Application;
+extern VCL_EXPORT TApplication* Application;
 
 // Company codes are the 16-bit COD_EMPR of every table: a wider code would wrap onto another
 // company when it is bound.
-bool IsCompanyCode(int64_t code);
+VCL_EXPORT bool IsCompanyCode(int64_t code);
 // The refusal of a company code given as text, said the same way by the host and the plug-in.
-QString CompanyCodeOutOfRangeMessage(const QString& code);
+VCL_EXPORT QString CompanyCodeOutOfRangeMessage(const QString& code);
 
 // The locale of every text the widgets write for the user: Spanish of Colombia, where the payroll
 // is kept, and which groups every number of four digits or more ("1.234", "762.447").
-QLocale SpanishLocale();
+VCL_EXPORT QLocale SpanishLocale();
 // Makes SpanishLocale() the default and installs Qt's own Spanish translations (dialog buttons,
 // context menus, the calendar), whatever the system's locale. Needs the application object; false
 // when the translations are not installed (the widgets then keep Qt's English texts).
 // FormatSettings stays as it is: dates and numbers the product writes do not follow the locale.
-bool InstallSpanishLocale();
+VCL_EXPORT bool InstallSpanishLocale();
 
 // A plain message box with the application's title and an OK button.
-void ShowMessage(const QString& text);
+VCL_EXPORT void ShowMessage(const QString& text);
 
 // While a statement runs on the UI thread the windows cannot repaint: the pointer shows the wait
 // until the scope ends, however it ends. Nested scopes keep the outer wait; nothing without a
 // graphical application object.
-class TBusyCursor {
+class VCL_EXPORT TBusyCursor {
 public:
     TBusyCursor();
     ~TBusyCursor();

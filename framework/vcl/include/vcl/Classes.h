@@ -1,5 +1,6 @@
 #pragma once
 // String lists and the common event types.
+#include "vcl/VclExport.h"
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -7,7 +8,7 @@
 
 using TNotifyEvent = std::function<void(QObject* Sender)>;
 
-class TStringList {
+class VCL_EXPORT TStringList {
 public:
     TStringList() = default;
     TStringList(std::initializer_list<QString> lines) : FLines(lines) {}

@@ -1,9 +1,10 @@
 #pragma once
 // Every "now" of the system is read here, so that tests can set the day.
+#include "vcl/VclExport.h"
 #include "vcl/DateTime.h"
 #include <functional>
 
-TDateTime Now();
-TDateTime Date();
+VCL_EXPORT TDateTime Now();
+VCL_EXPORT TDateTime Date();
 // Replaces the clock; an empty function restores the real one.
-void SetClock(std::function<TDateTime()> clock);
+VCL_EXPORT void SetClock(std::function<TDateTime()> clock);

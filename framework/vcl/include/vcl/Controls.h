@@ -2,6 +2,7 @@
 // Standard controls on Qt widgets. Each control's objectName is its component name; positions are
 // pixels inside the parent; events are plain std::function members that Qt reaches only through
 // Dispatch, so an exception raised in a handler ends that action and never crosses the event loop.
+#include "vcl/VclExport.h"
 #include "vcl/Classes.h"
 #include <QCheckBox>
 #include <QColor>
@@ -35,7 +36,7 @@ inline QColor FromColorRef(unsigned value) { return QColor(value & 0xFF, (value 
 }
 
 // Places a widget at left, top with the given size.
-void SetBounds(QWidget* control, int left, int top, int width, int height);
+VCL_EXPORT void SetBounds(QWidget* control, int left, int top, int width, int height);
 
 // The edges of its parent a control keeps its distance to while the parent resizes.
 enum TAnchorKind : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
@@ -43,16 +44,16 @@ using TAnchors = unsigned;
 // Anchored to both edges of a direction the control stretches; to the far edge only it moves;
 // to neither it stays centred. The distances are taken now: call it with the parent and the
 // control at their designed places.
-void SetAnchors(QWidget* control, TAnchors anchors);
+VCL_EXPORT void SetAnchors(QWidget* control, TAnchors anchors);
 // Orders the keyboard focus chain of a container's children by their "TabOrder" property.
-void SetTabOrder(QWidget* control, int order);
-void ApplyTabOrder(QWidget* container);
+VCL_EXPORT void SetTabOrder(QWidget* control, int order);
+VCL_EXPORT void ApplyTabOrder(QWidget* container);
 // Fixes the widget's font to the family and pixel height of a form resource.
-void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold = false, bool italic = false);
+VCL_EXPORT void SetFont(QWidget* control, const QString& family, int pixelHeight, bool bold = false, bool italic = false);
 // Repaints at once: the loops on the UI thread keep the queue busy, so a label shows its new text now.
-void RepaintNow(QWidget* control);
+VCL_EXPORT void RepaintNow(QWidget* control);
 
-class TLabel : public QLabel {
+class VCL_EXPORT TLabel : public QLabel {
     Q_OBJECT
 public:
     TLabel(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -64,7 +65,7 @@ public:
     int Tag = 0;
 };
 
-class TEdit : public QLineEdit {
+class VCL_EXPORT TEdit : public QLineEdit {
     Q_OBJECT
 public:
     TEdit(QWidget* parent, const QString& name);
@@ -105,7 +106,7 @@ private:
     bool FEntered = false; // a focus-out counts as leaving only after a real focus-in
 };
 
-class TCheckBox : public QCheckBox {
+class VCL_EXPORT TCheckBox : public QCheckBox {
     Q_OBJECT
 public:
     TCheckBox(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -116,7 +117,7 @@ public:
     TNotifyEvent OnClick;
 };
 
-class TGroupBox : public QGroupBox {
+class VCL_EXPORT TGroupBox : public QGroupBox {
     Q_OBJECT
 public:
     TGroupBox(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -124,7 +125,7 @@ public:
     int Tag = 0;
 };
 
-class TPanel : public QFrame {
+class VCL_EXPORT TPanel : public QFrame {
     Q_OBJECT
 public:
     enum TBevel { bvNone, bvLowered, bvRaised };
@@ -136,7 +137,7 @@ public:
 
 // A scroll box whose controls sit on its Client() widget. The client fills the box but never
 // shrinks below its minimum size (the designed one): a smaller box scrolls instead.
-class TScrollBox : public QScrollArea {
+class VCL_EXPORT TScrollBox : public QScrollArea {
     Q_OBJECT
 public:
     TScrollBox(QWidget* parent, const QString& name);
@@ -146,7 +147,7 @@ private:
     QWidget* FClient;
 };
 
-class TBitBtn : public QPushButton {
+class VCL_EXPORT TBitBtn : public QPushButton {
     Q_OBJECT
 public:
     TBitBtn(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -171,7 +172,7 @@ private:
     bool FCancel = false;
 };
 
-class TSpeedButton : public QToolButton {
+class VCL_EXPORT TSpeedButton : public QToolButton {
     Q_OBJECT
 public:
     TSpeedButton(QWidget* parent, const QString& name, const QString& caption = QString());
@@ -192,7 +193,7 @@ protected:
     bool event(QEvent* event) override;
 };
 
-class TImage : public QLabel {
+class VCL_EXPORT TImage : public QLabel {
     Q_OBJECT
 public:
     TImage(QWidget* parent, const QString& name);
@@ -201,7 +202,7 @@ public:
     int Tag = 0;
 };
 
-class TProgressBar : public QProgressBar {
+class VCL_EXPORT TProgressBar : public QProgressBar {
     Q_OBJECT
 public:
     TProgressBar(QWidget* parent, const QString& name);

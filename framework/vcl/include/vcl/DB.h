@@ -6,6 +6,7 @@
 // a value becomes a QString only when somebody reads it as text. Appended rows go to the columns;
 // edited texts of existing rows live in a sparse overlay, since the string arena cannot grow in
 // the middle.
+#include "vcl/VclExport.h"
 #include "vcl/DataPacket.h"
 #include "vcl/Exceptions.h"
 #include <QObject>
@@ -39,7 +40,7 @@ using TLocateOptions = unsigned;
 
 // A persistent field as written in code:
 //   ds->AddField({"COD_EMPR", TFieldType::ftSmallint, 0, u"Empresa"_qs, ffRequired});
-struct TFieldSpec {
+struct VCL_EXPORT TFieldSpec {
     TFieldSpec(QString name, TFieldType dataType = TFieldType::ftString, int size = 0, QString displayLabel = {},
                TFieldFlags flags = 0)
         : Name(std::move(name)), DataType(dataType), Size(size), DisplayLabel(std::move(displayLabel)), Flags(flags) {}
@@ -52,7 +53,7 @@ struct TFieldSpec {
 };
 
 // A stored definition: what a column of the result looks like.
-struct TFieldDef {
+struct VCL_EXPORT TFieldDef {
     QString Name;
     TFieldType DataType = TFieldType::ftString;
     int Size = 0;
@@ -60,7 +61,7 @@ struct TFieldDef {
     bool FixedChar = false;
 };
 
-class TFieldDefs {
+class VCL_EXPORT TFieldDefs {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     const TFieldDef& operator[](int index) const { return FItems.at(index); }
@@ -80,7 +81,7 @@ private:
 // and Boolean (true, t, 1, s, si, sí, y, yes / false, f, 0, n, no) give Int, Float and the
 // date-time types give Float (a TDateTime, from ISO text or the short date format, or `dateFormat`
 // when given), strings the text as it is.
-struct TTextValue {
+struct VCL_EXPORT TTextValue {
     enum class TStatus : uint8_t { Ok, Invalid, OutOfRange };
     // OutOfRange: an integer beyond 64 bits (for Boolean, any other than 0 and 1), a number
     // beyond a double.
@@ -93,9 +94,9 @@ struct TTextValue {
     // The conversion error in the field's words: "El valor 'x' del campo 'L' no es un valor entero válido".
     QString Error(const QString& text, const QString& fieldLabel) const;
 };
-TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateFormat = {});
+VCL_EXPORT TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateFormat = {});
 
-class TField {
+class VCL_EXPORT TField {
 public:
     TField(TDataSet* dataSet, const TFieldSpec& spec);
 
@@ -217,7 +218,7 @@ private:
 };
 
 // Fields of a dataset by position.
-class TFields {
+class VCL_EXPORT TFields {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TField* operator[](int index) const { return FItems.at(index).get(); }
@@ -247,7 +248,7 @@ private:
 // What a dataset tells its data sources.
 enum class TDataEvent { deOpen, deClose, deDataSetChange, deRecordChange, deScroll };
 
-class TDataSet : public QObject {
+class VCL_EXPORT TDataSet : public QObject {
     Q_OBJECT
 public:
     using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
@@ -383,7 +384,7 @@ private:
 };
 
 // Links a dataset with the data-aware controls that show it.
-class TDataSource : public QObject {
+class VCL_EXPORT TDataSource : public QObject {
     Q_OBJECT
 public:
     using TDataChangeEvent = std::function<void(QObject* Sender, TField* Field)>;

@@ -1,5 +1,6 @@
 #pragma once
 // The local dataset: rows kept in memory, built in code or loaded from a packet.
+#include "vcl/VclExport.h"
 #include "vcl/DB.h"
 #include <functional>
 
@@ -7,7 +8,7 @@ enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 enum class TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
 
 // A change the server refused while applying updates.
-class EReconcileError : public EDatabaseError {
+class VCL_EXPORT EReconcileError : public EDatabaseError {
 public:
     explicit EReconcileError(QString message, int errorCode = 0)
         : EDatabaseError(std::move(message)), FErrorCode(errorCode) {}
@@ -17,7 +18,7 @@ private:
     int FErrorCode;
 };
 
-class TClientDataSet : public TDataSet {
+class VCL_EXPORT TClientDataSet : public TDataSet {
     Q_OBJECT
 public:
     explicit TClientDataSet(QObject* owner = nullptr, const QString& name = {});

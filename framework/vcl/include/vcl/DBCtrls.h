@@ -1,11 +1,12 @@
 #pragma once
 // Data-aware controls.
+#include "vcl/VclExport.h"
 #include "vcl/DB.h"
 #include <QLineEdit>
 #include <QPointer>
 
 // Shows one field of the current row as text; read-only.
-class TDBEdit : public QLineEdit {
+class VCL_EXPORT TDBEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit TDBEdit(QWidget* parent = nullptr, const QString& name = {});

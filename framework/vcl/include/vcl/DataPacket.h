@@ -2,6 +2,7 @@
 // A whole query result held column by column: typed vectors with a null mask, each column's
 // distinct texts once in a UTF-8 arena. The application server fills it; client datasets read it
 // without copying.
+#include "vcl/VclExport.h"
 #include "vcl/DateTime.h"
 #include <QString>
 #include <cstdint>
@@ -23,17 +24,17 @@ enum class TFieldType {
     ftTimeStamp,
 };
 
-bool IsIntegerType(TFieldType type);
-bool IsDateTimeType(TFieldType type);
-bool IsStringType(TFieldType type);
-QString FieldTypeName(TFieldType type);
+VCL_EXPORT bool IsIntegerType(TFieldType type);
+VCL_EXPORT bool IsDateTimeType(TFieldType type);
+VCL_EXPORT bool IsStringType(TFieldType type);
+VCL_EXPORT QString FieldTypeName(TFieldType type);
 
 // One column of a packet. Its storage is reached only through these operations, so the bytes
 // always agree with the type: Ints for the integer types and Boolean, Floats for float and the
 // date-time types (as TDateTime). Text is a dictionary: each distinct text once in the arena, and
 // per row the number of its entry, so the names and codes that repeat on every row of a payroll
 // result cost four bytes a row.
-class TColumnData {
+class VCL_EXPORT TColumnData {
 public:
     TColumnData() = default;
     TColumnData(QString name, TFieldType type, int size = 0) : Name(std::move(name)), DataType(type), Size(size) {}
@@ -93,7 +94,7 @@ private:
     std::vector<uint8_t> FNulls; // 1 = null
 };
 
-struct TDataPacket {
+struct VCL_EXPORT TDataPacket {
     std::vector<TColumnData> Columns;
     std::size_t RowCount() const { return Columns.empty() ? 0 : Columns.front().RowCount(); }
     int IndexOf(const QString& name) const; // without regard to case, -1 when absent

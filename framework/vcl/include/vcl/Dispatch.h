@@ -2,15 +2,16 @@
 // The single door through which Qt reaches a handler. Qt forbids exceptions unwinding through its
 // event loop, so every signal or event that fires a handler runs it through Dispatch, which catches
 // everything: EAbort ends the action silently, anything else goes to Application->HandleException.
+#include "vcl/VclExport.h"
 #include <QObject>
 #include <utility>
 
 namespace vcl::detail {
-void ReportException(QObject* sender, std::exception_ptr error);
+VCL_EXPORT void ReportException(QObject* sender, std::exception_ptr error);
 // Counts the handlers on the stack, so that a close or an unload waits for them.
-void EnterHandler() noexcept;
-void LeaveHandler() noexcept;
-int HandlerDepth() noexcept;
+VCL_EXPORT void EnterHandler() noexcept;
+VCL_EXPORT void LeaveHandler() noexcept;
+VCL_EXPORT int HandlerDepth() noexcept;
 struct THandlerScope {
     THandlerScope() noexcept { EnterHandler(); }
     ~THandlerScope() { LeaveHandler(); }

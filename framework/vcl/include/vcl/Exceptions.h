@@ -1,11 +1,12 @@
 #pragma once
 // Exception types of the class-library layer. Every failure the user can cause is one of these,
 // carrying a Spanish message that the application's handler shows.
+#include "vcl/VclExport.h"
 #include <QString>
 #include <exception>
 #include <string>
 
-class Exception : public std::exception {
+class VCL_EXPORT Exception : public std::exception {
 public:
     explicit Exception(QString message) : FMessage(std::move(message)), FUtf8(FMessage.toStdString()) {}
     const QString& Message() const noexcept { return FMessage; }
@@ -17,22 +18,22 @@ private:
 };
 
 // Ends the action that raised it without any message.
-class EAbort : public Exception {
+class VCL_EXPORT EAbort : public Exception {
 public:
     EAbort() : Exception(QStringLiteral("Operación abortada")) {}
 };
 
 // A text that is no number or no date under the current format settings.
-class EConvertError : public Exception {
+class VCL_EXPORT EConvertError : public Exception {
 public:
     using Exception::Exception;
 };
 
 // Dataset, field and provider failures.
-class EDatabaseError : public Exception {
+class VCL_EXPORT EDatabaseError : public Exception {
 public:
     using Exception::Exception;
 };
 
 // Raises EAbort: the silent end of the current action.
-[[noreturn]] void Abort();
+VCL_EXPORT [[noreturn]] void Abort();

@@ -1,5 +1,6 @@
 #pragma once
 // Forms: top-level windows with an owner, creation and close handling, and modal runs.
+#include "vcl/VclExport.h"
 #include "vcl/Controls.h"
 #include <QEventLoop>
 #include <exception>
@@ -11,7 +12,7 @@ enum class TCloseAction { caNone, caHide, caFree, caMinimize };
 enum class TPosition { poDesigned, poScreenCenter, poMainFormCenter };
 enum class TBorderStyle { bsSizeable, bsSingle, bsDialog };
 
-class TForm : public QWidget {
+class VCL_EXPORT TForm : public QWidget {
     Q_OBJECT
 public:
     // Application as owner frees the form when it goes (the plug-in's forms); with any other
@@ -67,7 +68,7 @@ private:
 };
 
 // A non-visual container of datasets and their handlers.
-class TDataModule : public QObject {
+class VCL_EXPORT TDataModule : public QObject {
     Q_OBJECT
 public:
     // Application as owner keeps it among its components, freed with it unless freed before.

@@ -2,11 +2,12 @@
 // TGauge: a horizontal progress bar without border that prints its whole percentage in the middle.
 // Progress stays within 0 to MaxValue; a negative maximum counts as 0. It schedules a repaint only
 // when the whole percentage or a colour changes, so a loop may set Progress on every item cheaply.
+#include "vcl/VclExport.h"
 #include <QColor>
 #include <QString>
 #include <QWidget>
 
-class TGauge : public QWidget {
+class VCL_EXPORT TGauge : public QWidget {
     Q_OBJECT
 public:
     TGauge(QWidget* parent, const QString& name);

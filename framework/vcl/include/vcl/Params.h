@@ -1,5 +1,6 @@
 #pragma once
 // Statement parameters bound by name.
+#include "vcl/VclExport.h"
 #include "vcl/DataPacket.h"
 #include <QString>
 #include <variant>
@@ -7,7 +8,7 @@
 
 enum class TParamType { ptUnknown, ptInput, ptOutput, ptInputOutput };
 
-class TParam {
+class VCL_EXPORT TParam {
 public:
     TParam() = default;
     TParam(QString name, TFieldType type, TParamType paramType = TParamType::ptInput)
@@ -48,7 +49,7 @@ private:
     std::variant<std::monostate, int64_t, double, QString> FValue;
 };
 
-class TParams {
+class VCL_EXPORT TParams {
 public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TParam& operator[](int index) { return FItems.at(index); }
