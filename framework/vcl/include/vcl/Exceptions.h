@@ -36,4 +36,4 @@ public:
 };
 
 // Raises EAbort: the silent end of the current action.
-VCL_EXPORT [[noreturn]] void Abort();
+[[noreturn]] VCL_EXPORT void Abort();
