@@ -18,6 +18,10 @@ QLineEdit* Shown(const QString& name, const QString& text, QWidget* parent)
     box->setReadOnly(true);
     box->setFocusPolicy(Qt::ClickFocus); // Tab goes straight to the password
     box->setCursorPosition(0);
+    // Shown, not typed into: the window's colour tells it apart from the password box.
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    box->setPalette(palette);
     return box;
 }
 
