@@ -1,7 +1,9 @@
 #include "LoginDialog.h"
 #include "HostOptions.h"
 #include <vcl/Application.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/Secret.h>
+#include <QGuiApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -84,6 +86,9 @@ QString LoginDialog::TakePassword()
 bool AskDatabasePassword(const TLoginRequest& request, QString& password)
 {
     KeepSecretsOutOfDumps();
+    // The statement that wants the login may have put up the wait pointer: typing wants the usual one.
+    QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    const auto restore = vcl::OnScopeExit([] { QGuiApplication::restoreOverrideCursor(); });
     LoginDialog dialog(request, Application->DialogParent());
     const bool accepted = dialog.exec() == QDialog::Accepted;
     QString typed = dialog.TakePassword();
