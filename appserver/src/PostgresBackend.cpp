@@ -212,18 +212,27 @@ private:
         if (!chosen.isEmpty() && !IsSslMode(chosen))
             throw EDatabaseError(QStringLiteral("El modo de TLS \"%1\" de ZENTIX_PG_SSLMODE no es válido; use disable, allow, "
                                                 "prefer, require, verify-ca o verify-full.").arg(chosen.left(40)));
-        // libpq's own defaults: PGHOST, PGSSLMODE or a service file may name the server or a mode.
+        // libpq's own defaults: PGHOST, PGHOSTADDR, PGSSLMODE or a service file may name the
+        // server or a mode.
         QString host = QString::fromStdString(FAddress.Host);
+        QString hostAddress;
         QString libpqMode;
         if (PQconninfoOption* defaults = PQconndefaults()) {
             for (PQconninfoOption* option = defaults; option->keyword; ++option) {
-                if (host.isEmpty() && option->val && std::strcmp(option->keyword, "host") == 0)
+                if (!option->val)
+                    continue;
+                if (host.isEmpty() && std::strcmp(option->keyword, "host") == 0)
                     host = QString::fromUtf8(option->val);
-                if (option->val && std::strcmp(option->keyword, "sslmode") == 0)
+                else if (std::strcmp(option->keyword, "hostaddr") == 0)
+                    hostAddress = QString::fromUtf8(option->val);
+                else if (std::strcmp(option->keyword, "sslmode") == 0)
                     libpqMode = QString::fromUtf8(option->val);
             }
             PQconninfoFree(defaults);
         }
+        // libpq connects to PGHOSTADDR when set, whatever the host's name says.
+        if (!hostAddress.isEmpty() && (host.isEmpty() || !IsLocalServer(hostAddress)))
+            host = hostAddress;
         return ChooseSslMode(host, chosen, libpqMode, RootCertificateConfigured());
     }
 
