@@ -2,10 +2,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <appserver/PostgresLogin.h>
 #include <vcl/Application.h>
 #include <vcl/Secret.h>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <iterator>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -41,7 +44,63 @@ QString ParseError(const QCommandLineParser& parser)
     return text;
 }
 
+// The terminal as it was before the prompt hid the typing, for the signal handler: a signal at the
+// prompt must not leave the user's terminal without echo.
+termios gTerminalBeforePrompt{};
+volatile sig_atomic_t gEchoHidden = 0;
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gActionsBeforePrompt[std::size(kPromptSignals)];
+
+extern "C" void ShowEchoAndEndBySignal(int signal)
+{
+    // Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+    if (gEchoHidden)
+        tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
+    const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+        if (kPromptSignals[i] == signal)
+            sigaction(signal, &gActionsBeforePrompt[i], nullptr);
+    // Delivered once the handler returns, with the disposition the process had: it ends as the
+    // signal ends it, with the usual status.
+    raise(signal);
+}
+
 } // namespace
+
+HiddenTerminalInput::HiddenTerminalInput()
+{
+    termios current{};
+    if (tcgetattr(STDIN_FILENO, &current) != 0)
+        return;
+    gTerminalBeforePrompt = current;
+    struct sigaction action{};
+    action.sa_handler = ShowEchoAndEndBySignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kPromptSignals)
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
+        sigaction(kPromptSignals[i], nullptr, &gActionsBeforePrompt[i]);
+        if (gActionsBeforePrompt[i].sa_handler != SIG_IGN) // nohup's SIGHUP stays ignored
+            sigaction(kPromptSignals[i], &action, nullptr);
+    }
+    termios silent = current;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    gEchoHidden = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    FActive = true;
+}
+
+HiddenTerminalInput::~HiddenTerminalInput()
+{
+    if (!FActive)
+        return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
+    gEchoHidden = 0;
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+        sigaction(kPromptSignals[i], &gActionsBeforePrompt[i], nullptr);
+}
 
 bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error)
 {
@@ -75,8 +134,9 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Aplicación anfitriona del Reporte DANE Minavel: carga el módulo del reporte y lo muestra.\n"
-        "La contraseña se toma de la variable de entorno ZENTIX_PASSWORD o se pide por la terminal;\n"
-        "nunca se pasa en la línea de órdenes."));
+        "La contraseña se toma de la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD), del archivo de\n"
+        "contraseñas de PostgreSQL (~/.pgpass) o se pide: en la ventana, con un diálogo; con --batch, por la\n"
+        "terminal. Nunca se pasa en la línea de órdenes."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
     const QCommandLineOption protocol(QStringLiteral("protocol"),
         QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), options.Protocol);
@@ -84,6 +144,10 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor"));
     const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias"));
     const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la base de datos."), QStringLiteral("usuario"));
+    const QCommandLineOption sslMode(QStringLiteral("sslmode"),
+        QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
+                       "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
+                       "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo"));
     const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), options.Company);
     const QCommandLineOption hpv(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea"));
     const QCommandLineOption versionDate(QStringLiteral("version-date"),
@@ -107,7 +171,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption out(QStringLiteral("out"),
         QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
                        "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
-    parser.addOptions({help, protocol, server, alias, user, company, hpv, versionDate, plugin,
+    parser.addOptions({help, protocol, server, alias, user, sslMode, company, hpv, versionDate, plugin,
                        batch, from, to, types, prototype, where, out});
 
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
@@ -135,6 +199,14 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     options.Hpv = parser.value(hpv);
     options.VersionDate = parser.value(versionDate);
     options.PluginPath = parser.value(plugin);
+    options.SslMode = parser.value(sslMode).trimmed().toLower();
+    if (parser.isSet(sslMode) && !appserver::IsSslMode(options.SslMode)) {
+        message = QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
+                                 "verify-full.\n\n").arg(parser.value(sslMode))
+            + (batchRun ? kBatchUsage : parser.helpText());
+        exitCode = 2;
+        return false;
+    }
     bool ok = false;
     const qlonglong companyCode = options.Company.trimmed().toLongLong(&ok);
     if (!ok || !IsCompanyCode(companyCode)) {
@@ -195,16 +267,25 @@ void KeepSecretsOutOfDumps()
 
 std::optional<QString> TakeEnvironmentPassword()
 {
-    static const char kName[] = "ZENTIX_PASSWORD=";
+    // libpq's own variable is taken the same way: left in place, every child would inherit it.
+    static const char* const kNames[] = {"ZENTIX_PASSWORD=", "PGPASSWORD="};
     std::vector<char*> entries;
-    for (char** entry = environ; entry && *entry; ++entry)
-        if (std::strncmp(*entry, kName, sizeof kName - 1) == 0)
-            entries.push_back(*entry);
+    std::optional<QString> password;
+    for (const char* name : kNames) {
+        const std::size_t length = std::strlen(name);
+        for (char** entry = environ; entry && *entry; ++entry)
+            if (std::strncmp(*entry, name, length) == 0) {
+                if (!password) {
+                    KeepSecretsOutOfDumps();
+                    password = QString::fromLocal8Bit(*entry + length); // ZENTIX_PASSWORD first
+                }
+                entries.push_back(*entry);
+            }
+    }
     if (entries.empty())
         return std::nullopt;
-    KeepSecretsOutOfDumps();
-    QString password = QString::fromLocal8Bit(entries.front() + sizeof kName - 1);
     qunsetenv("ZENTIX_PASSWORD");
+    qunsetenv("PGPASSWORD");
     // unsetenv only drops the pointers: the text stays in the block /proc/PID/environ shows.
     for (char* entry : entries)
         explicit_bzero(entry, std::strlen(entry));
@@ -220,24 +301,20 @@ void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
     if (options.Protocol.compare(QStringLiteral("POSTGRESQL"), Qt::CaseInsensitive) != 0 || !isatty(STDIN_FILENO))
         return;
     KeepSecretsOutOfDumps();
-    std::fprintf(stderr, "Contraseña de %s: ", qPrintable(options.User));
-    std::fflush(stderr);
-    termios saved{};
-    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        termios silent = saved;
-        silent.c_lflag &= ~ECHO;
-        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-    }
     char buffer[512] = {};
-    if (std::fgets(buffer, sizeof buffer, stdin)) {
+    bool read = false;
+    {
+        const HiddenTerminalInput hidden; // before the prompt: once it shows, nothing typed is echoed
+        std::fprintf(stderr, "Contraseña de %s: ", qPrintable(options.User));
+        std::fflush(stderr);
+        read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
+    }
+    if (read) {
         std::size_t length = std::strlen(buffer);
         while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
             --length;
         options.Password = QString::fromLocal8Bit(buffer, qsizetype(length));
     }
-    if (terminal)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     std::fputc('\n', stderr);
     explicit_bzero(buffer, sizeof buffer);
 }

@@ -27,7 +27,8 @@ struct HostOptions {
     QString Hpv;
     QString VersionDate;
     QString PluginPath;
-    QString Password; // from ZENTIX_PASSWORD or a prompt, never from the command line
+    QString Password; // from ZENTIX_PASSWORD or PGPASSWORD or a prompt, never from the command line
+    QString SslMode;  // --sslmode, in lower case; empty: the backend's choice by server
     bool Batch = false;
     BatchOptions BatchRun;
 };
@@ -38,12 +39,25 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
 // One --where text: FIELD and OP are its first two blank-separated words, VALUE the rest as typed
 // (the blanks before it skipped). False with the reason when a part is missing.
 bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error);
-// Takes ZENTIX_PASSWORD out of the process's environment before anything is started: no child
-// inherits it, and its text is blanked where the environment block holds it. Empty when unset.
+// Takes ZENTIX_PASSWORD and libpq's PGPASSWORD out of the process's environment before anything is
+// started: no child inherits them, and their texts are blanked where the environment block holds
+// them. ZENTIX_PASSWORD's value when both are set; empty when neither is.
 std::optional<QString> TakeEnvironmentPassword();
 // The connection's password: the one taken from the environment, or asked for on the terminal
 // without echo when the backend needs one and there is a terminal.
 void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment);
+// While it lives, what is typed on the terminal is not echoed; the echo comes back when it ends and
+// when SIGINT, SIGTERM or SIGHUP end the process meanwhile.
+class HiddenTerminalInput {
+public:
+    HiddenTerminalInput();
+    ~HiddenTerminalInput();
+    HiddenTerminalInput(const HiddenTerminalInput&) = delete;
+    HiddenTerminalInput& operator=(const HiddenTerminalInput&) = delete;
+
+private:
+    bool FActive = false;
+};
 // From the moment a password is held: no core dump, and no other process of the same user may
 // read the memory (ptrace, /proc/PID/mem).
 void KeepSecretsOutOfDumps();

@@ -1,12 +1,18 @@
 #include "HostWindow.h"
+#include "LoginDialog.h"
+#include <ZentixControls/NDCOMConnection.h>
+#include <vcl/AppServer.h>
 #include <vcl/Application.h>
+#include <vcl/Dispatch.h>
 #include <vcl/Exceptions.h>
 #include <vcl/Secret.h>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QResizeEvent>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTaskArea(new QWidget(this))
@@ -18,6 +24,9 @@ HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTas
     setCentralWidget(FTaskArea);
     statusBar()->showMessage(QStringLiteral("Empresa %1 · %2").arg(FOptions.Company, FOptions.Protocol.toUpper()));
     resize(720, 560);
+    // Someone sits at the window: the database password can be asked for when the server wants it.
+    if (!FOptions.Batch)
+        SetPasswordPrompt(AskDatabasePassword);
     // A close that had to wait for the plug-in's running handler goes on once it has ended.
     connect(Application, &TApplication::Idle, this, [this] {
         if (FCloseWanted)
@@ -28,6 +37,8 @@ HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTas
 HostWindow::~HostWindow()
 {
     UnloadPlugin();
+    if (!FOptions.Batch)
+        SetPasswordPrompt(nullptr);
 }
 
 void HostWindow::ShowError(const QString& text)
@@ -82,7 +93,21 @@ bool HostWindow::LoadPlugin()
     FForm->move(0, 0);
     FForm->show();
     FPlugin.CambiarTamano(FTaskArea->width(), FTaskArea->height());
+    // Once the window is on the screen: a problem with the database is told before any work.
+    if (!FOptions.Batch)
+        QTimer::singleShot(0, this, &HostWindow::OpenDatabase);
     return true;
+}
+
+void HostWindow::OpenDatabase()
+{
+    if (!FLoaded || !FForm)
+        return;
+    NDCOMConnection* connection = FForm->findChild<NDCOMConnection*>();
+    if (!connection)
+        return;
+    // Its failure is the message the first query would give; a cancelled login ends it silently.
+    Dispatch(FForm, [connection] { connection->OpenDatabase(); });
 }
 
 bool HostWindow::UnloadPlugin()
@@ -107,6 +132,9 @@ void HostWindow::closeEvent(QCloseEvent* event)
 {
     if (!UnloadPlugin()) {
         FCloseWanted = true;
+        // A login dialog open in the running handler is the user's to answer: a close cancels it.
+        if (auto* login = qobject_cast<LoginDialog*>(QApplication::activeModalWidget()))
+            login->reject();
         statusBar()->showMessage(QStringLiteral("Deteniendo el proceso en curso para cerrar..."));
         event->ignore();
         return;

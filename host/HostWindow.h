@@ -25,6 +25,8 @@ protected:
 
 private:
     void ShowError(const QString& text);
+    // Has the plug-in's connection open its database now (the window, not a batch run).
+    void OpenDatabase();
 
     HostOptions FOptions;
     PluginLibrary FPlugin;

@@ -34,6 +34,9 @@ int main(int argc, char** argv)
         return 1;
     }
     ProvideRuntimeFolder();
+    // The backend reads the choice where the environment would give it.
+    if (!options.SslMode.isEmpty())
+        qputenv("ZENTIX_PG_SSLMODE", options.SslMode.toUtf8());
     ReadPassword(options, std::move(environmentPassword));
     InstallExportInterruptHandlers();
     if (options.Batch)

@@ -2,13 +2,18 @@
 // transactions default to read-only; statements that are not reads are refused before sending.
 // Rows arrive one at a time (single-row mode) straight into the columnar packet.
 #include "Backend.h"
+#include "appserver/PostgresLogin.h"
 #include "appserver/SqlText.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
 #include "vcl/Secret.h"
 #include "vcl/SysUtils.h"
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
 #include <libpq-fe.h>
+#include <cstring>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -199,7 +204,47 @@ private:
         }
     }
 
-    void Connect()
+    // The sslmode of the connection: a choice made on purpose in ZENTIX_PG_SSLMODE, else TLS for
+    // any server that is not on this machine.
+    QString SslMode() const
+    {
+        const QString chosen = Trim(qEnvironmentVariable("ZENTIX_PG_SSLMODE")).toLower();
+        if (!chosen.isEmpty() && !IsSslMode(chosen))
+            throw EDatabaseError(QStringLiteral("El modo de TLS \"%1\" de ZENTIX_PG_SSLMODE no es válido; use disable, allow, "
+                                                "prefer, require, verify-ca o verify-full.").arg(chosen.left(40)));
+        // libpq's own defaults: PGHOST, PGHOSTADDR, PGSSLMODE or a service file may name the
+        // server or a mode.
+        QString host = QString::fromStdString(FAddress.Host);
+        QString hostAddress;
+        QString libpqMode;
+        if (PQconninfoOption* defaults = PQconndefaults()) {
+            for (PQconninfoOption* option = defaults; option->keyword; ++option) {
+                if (!option->val)
+                    continue;
+                if (host.isEmpty() && std::strcmp(option->keyword, "host") == 0)
+                    host = QString::fromUtf8(option->val);
+                else if (std::strcmp(option->keyword, "hostaddr") == 0)
+                    hostAddress = QString::fromUtf8(option->val);
+                else if (std::strcmp(option->keyword, "sslmode") == 0)
+                    libpqMode = QString::fromUtf8(option->val);
+            }
+            PQconninfoFree(defaults);
+        }
+        // libpq connects to PGHOSTADDR when set, whatever the host's name says.
+        if (!hostAddress.isEmpty() && (host.isEmpty() || !IsLocalServer(hostAddress)))
+            host = hostAddress;
+        return ChooseSslMode(host, chosen, libpqMode, RootCertificateConfigured());
+    }
+
+    static bool RootCertificateConfigured()
+    {
+        if (!qEnvironmentVariableIsEmpty("PGSSLROOTCERT"))
+            return true;
+        const QString home = qEnvironmentVariable("HOME");
+        return !home.isEmpty() && QFileInfo::exists(home + QStringLiteral("/.postgresql/root.crt"));
+    }
+
+    ConnectionPtr TryConnect(const std::string& sslMode)
     {
         const std::string database = FSettings.Alias.toStdString();
         const std::string user = FSettings.User.toStdString();
@@ -220,6 +265,7 @@ private:
         add("dbname", database);
         add("user", user);
         add("password", password);
+        add("sslmode", sslMode);
         const std::string encoding = "UTF8";
         const std::string timeout = ConnectTimeoutSeconds;
         // Transactions default to read-only as a second guard; ISO dates so values parse as one form.
@@ -237,23 +283,51 @@ private:
         WipeBytes(password);
         if (!connection)
             throw EDatabaseError(QStringLiteral("No hay memoria para conectar con el servidor PostgreSQL."));
-        if (PQstatus(connection.get()) != CONNECTION_OK) {
+        return connection;
+    }
+
+    void Connect()
+    {
+        const QString sslMode = SslMode();
+        for (;;) {
+            ConnectionPtr connection = TryConnect(sslMode.toStdString());
+            if (PQstatus(connection.get()) == CONNECTION_OK) {
+                PQsetNoticeProcessor(connection.get(), &IgnoreNotice, nullptr);
+                FConnection = std::move(connection);
+                FUpperCaseCollation.reset();
+                return;
+            }
             const QString engine = TrimmedUtf8(PQerrorMessage(connection.get()));
-            QString what;
-            if (engine.contains(QLatin1String("password authentication failed")) || engine.contains(QLatin1String("no password supplied")))
-                what = QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña de \"%2\"").arg(ServerLabel(), FSettings.User);
-            else if (engine.contains(QLatin1String("does not exist")) && engine.contains(QLatin1String("database")))
-                what = QStringLiteral("No existe la base de datos \"%1\" en el servidor PostgreSQL \"%2\"").arg(FSettings.Alias, ServerLabel());
-            else if (engine.contains(QLatin1String("Connection refused")) || engine.contains(QLatin1String("timeout")))
-                what = QStringLiteral("El servidor PostgreSQL \"%1\" no responde; compruebe que esté en marcha y acepte conexiones").arg(ServerLabel());
-            else
-                what = QStringLiteral("No se pudo conectar con el servidor PostgreSQL \"%1\" (base de datos \"%2\", usuario \"%3\")")
-                           .arg(ServerLabel(), FSettings.Alias, FSettings.User);
+            const QString what = ConnectionFailureText(engine, ServerLabel(), FSettings.Alias, FSettings.User,
+                                                       sslMode.isEmpty() ? QStringLiteral("prefer") : sslMode);
+            // A password wanted or refused: the person at the screen may type one, as often as the
+            // server refuses it. Asked for one that nobody gave, there is no refusal to show.
+            if (IsLoginRefusal(engine)) {
+                const bool noneGiven = PQconnectionNeedsPassword(connection.get()) != 0;
+                connection.reset();
+                if (AskPassword(noneGiven ? QString() : what + QLatin1Char('.')))
+                    continue;
+            }
             Fail(what, engine);
         }
-        PQsetNoticeProcessor(connection.get(), &IgnoreNotice, nullptr);
-        FConnection = std::move(connection);
-        FUpperCaseCollation.reset();
+    }
+
+    // Asks the installed prompt on the UI thread. False without one (a batch run); EAbort, the
+    // silent end of the action, when the person cancels.
+    bool AskPassword(const QString& refusal)
+    {
+        const TPasswordPrompt& prompt = PasswordPrompt();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!prompt || !application || QThread::currentThread() != application->thread())
+            return false;
+        QString password;
+        if (!prompt(TLoginRequest{ServerLabel(), FSettings.Alias, FSettings.User, refusal}, password)) {
+            WipeText(password);
+            Abort();
+        }
+        WipeText(FSettings.Password);
+        FSettings.Password = std::move(password);
+        return true;
     }
 
     // ZX_UPPER(x) as upper() under the collation found for it. Its result compares and orders by

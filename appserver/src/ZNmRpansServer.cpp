@@ -47,6 +47,10 @@ public:
         return FBackend->Query(commandText, params);
     }
 
+    // The lightest statement opens the database through the same checks as any query, so the
+    // failures read the same as at the first query.
+    void OpenDatabase() override { FBackend->Query(QStringLiteral("SELECT 1"), TParams()); }
+
 private:
     std::unique_ptr<Backend> FBackend;
 };

@@ -541,51 +541,56 @@ TEST_F(Batch, TheRunningHostHoldsThePasswordOutOfItsEnvironmentAndOfCoreDumps)
     socklen_t length = sizeof address;
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ASSERT_EQ(listen(listener, 1), 0);
-    const QString password = QStringLiteral("clave-del-entorno-5521");
+    // libpq's own variable is held out the same way as the host's.
+    for (const char* variable : {"ZENTIX_PASSWORD", "PGPASSWORD"}) {
+        SCOPED_TRACE(variable);
+        const QString password = QStringLiteral("clave-del-entorno-5521");
 
-    QProcess host;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
-    host.setProcessEnvironment(env);
-    host.setStandardInputFile(QProcess::nullDevice());
-    // Run by root, the host runs as another user, so that the owner of its /proc entries tells.
-    constexpr uid_t reportUser = 64104;
-    const bool asRoot = geteuid() == 0;
-    if (asRoot)
-        host.setChildProcessModifier([] {
-            if (setgroups(0, nullptr) != 0 || setgid(reportUser) != 0 || setuid(reportUser) != 0)
-                _exit(99);
-        });
-    host.start(QStringLiteral(HOST_PATH),
-               {"--batch", "--protocol", "POSTGRESQL", "--server", QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)),
-                "--alias", "nomina", "--user", "rrhh", "--out", Path("r.xlsx")});
-    ASSERT_TRUE(host.waitForStarted());
-    pollfd waiting{listener, POLLIN, 0};
-    ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the host never connected";
-    const int connection = accept(listener, nullptr, nullptr);
-    ASSERT_GE(connection, 0);
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.insert(QLatin1String(variable), password);
+        host.setProcessEnvironment(env);
+        host.setStandardInputFile(QProcess::nullDevice());
+        // Run by root, the host runs as another user, so that the owner of its /proc entries tells.
+        constexpr uid_t reportUser = 64104;
+        const bool asRoot = geteuid() == 0;
+        if (asRoot)
+            host.setChildProcessModifier([] {
+                if (setgroups(0, nullptr) != 0 || setgid(reportUser) != 0 || setuid(reportUser) != 0)
+                    _exit(99);
+            });
+        host.start(QStringLiteral(HOST_PATH),
+                   {"--batch", "--protocol", "POSTGRESQL", "--server", QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)),
+                    "--alias", "nomina", "--user", "rrhh", "--out", Path("r.xlsx")});
+        ASSERT_TRUE(host.waitForStarted());
+        pollfd waiting{listener, POLLIN, 0};
+        ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the host never connected";
+        const int connection = accept(listener, nullptr, nullptr);
+        ASSERT_GE(connection, 0);
 
-    const QString proc = QStringLiteral("/proc/%1/").arg(host.processId());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size +0 +0 ")).match(QString::fromLatin1(ReadAll(proc + "limits"))).hasMatch())
-        << ReadAll(proc + "limits").toStdString();
-    // A process that is not dumpable has its /proc entries owned by root.
-    struct stat status {};
-    ASSERT_EQ(stat((proc + "environ").toUtf8().constData(), &status), 0);
-    EXPECT_EQ(status.st_uid, 0u) << "the host can still be dumped or traced";
-    if (asRoot) {
-        const QByteArray environment = ReadAll(proc + "environ");
-        EXPECT_TRUE(environment.contains("PATH=")) << "the environment was read";
-        EXPECT_FALSE(environment.contains("ZENTIX_PASSWORD"));
-        EXPECT_FALSE(environment.contains(password.toUtf8()));
-    } else {
-        EXPECT_TRUE(ReadAll(proc + "environ").isEmpty()) << "another process of the user can read the environment";
+        const QString proc = QStringLiteral("/proc/%1/").arg(host.processId());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size +0 +0 ")).match(QString::fromLatin1(ReadAll(proc + "limits"))).hasMatch())
+            << ReadAll(proc + "limits").toStdString();
+        // A process that is not dumpable has its /proc entries owned by root.
+        struct stat status {};
+        ASSERT_EQ(stat((proc + "environ").toUtf8().constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, 0u) << "the host can still be dumped or traced";
+        if (asRoot) {
+            const QByteArray environment = ReadAll(proc + "environ");
+            EXPECT_TRUE(environment.contains("PATH=")) << "the environment was read";
+            EXPECT_FALSE(environment.contains("ZENTIX_PASSWORD"));
+            EXPECT_FALSE(environment.contains("PGPASSWORD"));
+            EXPECT_FALSE(environment.contains(password.toUtf8()));
+        } else {
+            EXPECT_TRUE(ReadAll(proc + "environ").isEmpty()) << "another process of the user can read the environment";
+        }
+        close(connection);
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitCode(), 1);
+        EXPECT_FALSE(host.readAllStandardError().contains(password.toUtf8()));
     }
-    close(connection);
     close(listener);
-    ASSERT_TRUE(host.waitForFinished(60000));
-    EXPECT_EQ(host.exitCode(), 1);
-    EXPECT_FALSE(host.readAllStandardError().contains(password.toUtf8()));
 }
 
 TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)

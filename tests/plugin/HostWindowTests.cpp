@@ -8,8 +8,10 @@
 
 TEST(Host, EmbedsResizesAndUnloadsThePlugin)
 {
+    QStringList shown; // the window tells at once that the file is missing; that is not the case here
+    Application->SetMessageHook([&](const QString& text, const QString&, int) { shown << text; return IDOK; });
     HostOptions options;
-    options.Server = QStringLiteral("no-such-file.db"); // the connection opens only when a query runs
+    options.Server = QStringLiteral("no-such-file.db");
     options.Company = QStringLiteral("3");
     options.PluginPath = QStringLiteral(PLUGIN_PATH);
     HostWindow window(options);
@@ -32,6 +34,7 @@ TEST(Host, EmbedsResizesAndUnloadsThePlugin)
     QApplication::processEvents();
     EXPECT_FALSE(form) << "closing the host unloads the plug-in and frees its form";
     EXPECT_TRUE(Application->Components().empty());
+    Application->SetMessageHook(nullptr);
 }
 
 TEST(Host, AMissingPluginIsReportedAndTheHostStays)

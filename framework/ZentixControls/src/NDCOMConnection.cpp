@@ -30,3 +30,8 @@ IAppServer& NDCOMConnection::AppServer()
     }
     return *FServer;
 }
+
+void NDCOMConnection::OpenDatabase()
+{
+    AppServer().OpenDatabase();
+}

@@ -8,6 +8,22 @@ std::map<QString, TAppServerFactory>& Registry()
     static std::map<QString, TAppServerFactory> registry;
     return registry;
 }
+
+TPasswordPrompt& Prompt()
+{
+    static TPasswordPrompt prompt;
+    return prompt;
+}
+}
+
+void SetPasswordPrompt(TPasswordPrompt prompt)
+{
+    Prompt() = std::move(prompt);
+}
+
+const TPasswordPrompt& PasswordPrompt()
+{
+    return Prompt();
 }
 
 void RegisterAppServer(const QString& serverName, TAppServerFactory factory)

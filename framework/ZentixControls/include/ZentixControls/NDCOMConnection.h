@@ -25,6 +25,8 @@ public:
     // The server, created at the first use. A failure reaches the caller and the next call tries
     // again.
     IAppServer& AppServer();
+    // Creates the server and has it open its database now; its failure reaches the caller.
+    void OpenDatabase();
 
 private:
     std::unique_ptr<IAppServer> FServer;

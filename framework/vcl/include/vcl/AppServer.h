@@ -23,7 +23,25 @@ public:
     // Failures are EDatabaseError with a Spanish message.
     virtual TDataPacketPtr AS_GetRecords(const QString& providerName, const QString& commandText,
                                          const TParams& params) = 0;
+    // Opens the database now rather than at the first call, so that a missing file or a refused
+    // login is told before any work; the same failures as AS_GetRecords.
+    virtual void OpenDatabase() {}
 };
+
+// What a login dialog shows: where the password goes, and why it is asked again.
+struct VCL_EXPORT TLoginRequest {
+    QString Server;  // as the user knows it: host[:port], or "local"
+    QString Alias;
+    QString User;
+    QString Refusal; // the server's refusal of the last password, in Spanish; empty the first time
+};
+// Asks the person at the screen for the database password; false when they cancelled. The caller
+// owns the answer and wipes it once used.
+using TPasswordPrompt = std::function<bool(const TLoginRequest& request, QString& password)>;
+// A host with a window installs one; without it (a batch run) a login the server refuses is an
+// error, as it always was. Called on the UI thread only.
+VCL_EXPORT void SetPasswordPrompt(TPasswordPrompt prompt);
+VCL_EXPORT const TPasswordPrompt& PasswordPrompt();
 
 // The function every backend answers in the statements it runs: the full Unicode upper case of a
 // text, the one the query-by-example criteria compare texts in (their builder, TZXDBQbeCondiciones,
