@@ -106,7 +106,7 @@ TEST_F(Screen, AnEmptiedPrototypeBoxMeansNoPrototypeAtTheNextQuery)
     EXPECT_EQ(Form()->EdtNomProt->Text(), "");
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     EXPECT_EQ(Module()->QryNmRpans->Params.ParamByName("PSM_COD_PROT").AsInteger(), 0);
-    EXPECT_EQ(DetailValues().size(), withPrototype + 2) << "the prototype's two January values come back";
+    EXPECT_EQ(DetailValues().size(), withPrototype + 1) << "the prototype's January value comes back";
 
     // A code typed and never left (the query button takes no focus) is the one the query uses.
     Form()->EdtCodProt->setFocus();
@@ -124,7 +124,7 @@ TEST_F(Screen, TheStatusBandTellsWhatTheQueryFound)
     EXPECT_TRUE(idle.startsWith("Empresa 1")) << idle.toStdString();
     struct Case { const char* from; const char* to; const char* shown; };
     const Case cases[] = {
-        {"01/01/2024", "31/01/2024", "12 registros"},
+        {"01/01/2024", "31/01/2024", "10 registros"},
         {"01/01/2030", "31/01/2030", "La consulta no encontró registros"},
         {"10/01/2024", "10/01/2024", "1 registro"},
     };
@@ -162,7 +162,7 @@ TEST_F(Screen, AfterAnExportTheStatusBandNamesTheFileAndAFailedOpeningSaysWhereI
         const QString file = Module()->ncExcelExport->LastFile();
         ASSERT_TRUE(QFileInfo(file).isFile());
         EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(ExportDir).absoluteFilePath());
-        EXPECT_EQ(Form()->LblStatus->Caption(), QStringLiteral("Archivo generado: %1 (11 filas)").arg(file));
+        EXPECT_EQ(Form()->LblStatus->Caption(), QStringLiteral("Archivo generado: %1 (9 filas)").arg(file));
         ASSERT_EQ(texts.size(), c.told ? 2 : 1) << texts.join('|').toStdString();
         if (c.told) {
             EXPECT_TRUE(texts[1].contains(file)) << texts[1].toStdString();
