@@ -138,9 +138,9 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
                        "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
     const QCommandLineOption from(QStringLiteral("from"),
-        QStringLiteral("Fecha inicial, en el formato corto de fecha (dd/MM/yyyy); por omisión el primer día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha inicial, dd/MM/yyyy (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption to(QStringLiteral("to"),
-        QStringLiteral("Fecha final, en el formato corto de fecha; por omisión el último día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha final, dd/MM/yyyy; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption types(QStringLiteral("types"),
         QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
                        "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
