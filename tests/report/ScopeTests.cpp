@@ -153,8 +153,11 @@ TEST_P(Scope, EachCompanyGetsOnlyItsOwnRowsInTheGridAndInTheFile)
             EXPECT_EQ(FLastBook["properties"].toObject()["company"].toString(), QStringLiteral("Empresa %1").arg(c.company));
         }
     }
-    EXPECT_FALSE(Form()->ZXDBQbe1->ExcluirCampos.IndexOf(QStringLiteral("COD_EMPR")) < 0)
-        << "the company is no condition the user can change";
+    // No condition of the user reaches another company's rows.
+    Application->Tag = 1;
+    Errors.clear();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"), {{"COD_EMPR", "=", "2"}});
+    EXPECT_EQ(DetailValues(), std::vector<double>{}) << Errors.join('|').toStdString();
 }
 
 TEST_P(Scope, TheFinalDayIsInWholeAtAnyTimeAndTheNextMidnightIsNot)
