@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "HostWindow.h"
 #include "ReportNames.h"
+#include "ReportTexts.h"
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/Application.h>
@@ -15,12 +16,11 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
 namespace {
-
-
 
 // Messages of the framework break lines with CR; a terminal would write the next line over it.
 QString PlainLines(QString text)
@@ -31,10 +31,23 @@ QString PlainLines(QString text)
 }
 
 // Standard error carries the progress and the messages; standard output only what was written.
-void PrintLine(const QString& text, std::FILE* to = stderr)
+// False, with errno set, when the line could not be written whole.
+bool PrintLine(const QString& text, std::FILE* to = stderr)
 {
-    std::fprintf(to, "%s\n", PlainLines(text).toLocal8Bit().constData());
-    std::fflush(to);
+    const bool written = std::fprintf(to, "%s\n", PlainLines(text).toLocal8Bit().constData()) >= 0;
+    return std::fflush(to) == 0 && written && !std::ferror(to);
+}
+
+// Why standard output took no line, in Spanish.
+QString OutputError(int error)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("no queda espacio en el dispositivo");
+    case EPIPE: return QStringLiteral("quien leía la salida ya la cerró");
+    case EBADF: return QStringLiteral("la salida estándar está cerrada");
+    case EIO: return QStringLiteral("error de entrada y salida");
+    default: return QStringLiteral("error del sistema %1").arg(error);
+    }
 }
 
 QString Duration(double seconds)
@@ -196,9 +209,15 @@ public:
             return Failed();
         }
         const std::size_t rows = FProgress.Rows();
-        PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
-                      .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
-                  stdout);
+        errno = 0;
+        if (!PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
+                           .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
+                       stdout)) {
+            // Whoever runs the report reads the result from that line: without it the run did not succeed.
+            Fail(QStringLiteral("El archivo %1 quedó escrito, pero no se pudo escribir la línea del resultado en la "
+                                "salida estándar (%2).").arg(FRun.OutputFile, OutputError(errno)));
+            return Failed();
+        }
         return kBatchWritten;
     }
 
@@ -323,11 +342,10 @@ private:
             return true;
         if (!Type(FPrototype, FRun.Prototype))
             return false;
-        // The screen says nothing when no prototype has the code: the report then leaves no
-        // concept out, which an unattended run should not do silently.
+        // The screen shows this notice in its status band, which nobody reads here: the report
+        // then leaves no concept out, which an unattended run should not do silently.
         if (!FPrototypes->Active() || FPrototypes->IsEmpty())
-            PrintLine(QStringLiteral("Aviso: no hay un prototipo de pago con el código %1; no se excluye ningún concepto.")
-                          .arg(FRun.Prototype));
+            PrintLine(QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(FRun.Prototype));
         return true;
     }
 

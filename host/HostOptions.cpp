@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <appserver/PostgresLogin.h>
+#include <QRegularExpression>
 #include <vcl/Application.h>
 #include <vcl/Secret.h>
+#include <vcl/SysUtils.h>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -64,6 +66,49 @@ extern "C" void ShowEchoAndEndBySignal(int signal)
     // Delivered once the handler returns, with the disposition the process had: it ends as the
     // signal ends it, with the usual status.
     raise(signal);
+}
+
+// A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
+// month and four of year with the format settings' separator, and a real calendar day. The text
+// never goes to the screen as typed (its date box keeps ten characters and reads its own way): the
+// date goes, in the screen's short date format.
+bool ReadBatchDate(const QString& option, const QString& text, QString& date, QString& error)
+{
+    const QString separator = QString(FormatSettings.DateSeparator);
+    const QString whole = text.trimmed();
+    const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
+    const QRegularExpressionMatch parts = form.match(whole);
+    TDateTime value = 0;
+    if (parts.hasMatch() && TryEncodeDate(parts.captured(3).toInt(), parts.captured(2).toInt(), parts.captured(1).toInt(), value)) {
+        date = DateToStr(value);
+        return true;
+    }
+    const QString expected = QStringList{QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}.join(separator);
+    const QString example = QStringList{QStringLiteral("31"), QStringLiteral("01"), QStringLiteral("2024")}.join(separator);
+    error = QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como %3, por ejemplo %4.")
+                .arg(option, text, expected, example);
+    return false;
+}
+
+// The result line names the file on one line: a name that breaks it, or that the terminal or a
+// script would read as other bytes than the ones written to the disk, is refused.
+bool CheckOutputName(const QString& path, QString& error)
+{
+    // The arguments were read as UTF-8: a byte sequence that is not one arrives as U+FFFD.
+    if (path.contains(QChar::ReplacementCharacter)) {
+        error = QStringLiteral("La ruta del archivo de --out no es texto UTF-8 válido; escriba un nombre de archivo en UTF-8.");
+        return false;
+    }
+    for (const QChar c : path) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de control (U+%1), que partiría la "
+                                   "línea del resultado; escriba un nombre sin saltos de línea ni tabuladores.")
+                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -157,9 +202,9 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
                        "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
     const QCommandLineOption from(QStringLiteral("from"),
-        QStringLiteral("Fecha inicial, en el formato corto de fecha (dd/MM/yyyy); por omisión el primer día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha inicial, dd/MM/yyyy (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption to(QStringLiteral("to"),
-        QStringLiteral("Fecha final, en el formato corto de fecha; por omisión el último día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha final, dd/MM/yyyy; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption types(QStringLiteral("types"),
         QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
                        "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
@@ -230,10 +275,18 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return true;
     }
     BatchOptions& run = options.BatchRun;
-    if (parser.isSet(from))
-        run.From = parser.value(from);
-    if (parser.isSet(to))
-        run.To = parser.value(to);
+    // A date that does not read whole is a refusal of the run (status 1), not a usage error.
+    for (const auto& [option, date] : {std::pair{&from, &run.From}, std::pair{&to, &run.To}}) {
+        if (!parser.isSet(*option))
+            continue;
+        QString read, error;
+        if (!ReadBatchDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read, error)) {
+            message = error;
+            exitCode = 1;
+            return false;
+        }
+        *date = read;
+    }
     if (parser.isSet(types)) {
         run.Types = parser.value(types).toUpper();
         for (QChar letter : run.Types)
@@ -255,6 +308,11 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
     run.OutputFile = QFileInfo(file).absoluteFilePath();
+    // Refused as the run's failure (status 1), as a folder name the exporter cannot write is.
+    if (!CheckOutputName(run.OutputFile, message)) {
+        exitCode = 1;
+        return false;
+    }
     return true;
 }
 

@@ -105,6 +105,8 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(Repo
     QryNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
     QryNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC"));
     QryNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_FINA"));
+    QryNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_SIGU"));
+    QryNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
     QryNmRpans->StoreDefs = true;
     QryNmRpans->Company = 0;
     QryNmRpans->NAuditFields = true;
@@ -116,6 +118,8 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(Repo
     QryAgrNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC"));
     QryAgrNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_FINA"));
     QryAgrNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT"));
+    QryAgrNmRpans->Params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_SIGU"));
+    QryAgrNmRpans->Params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR"));
     QryAgrNmRpans->StoreDefs = true;
     QryAgrNmRpans->Company = 0;
     QryAgrNmRpans->NAuditFields = true;
@@ -266,7 +270,55 @@ void AvisarDetenido()
 
 } // namespace
 
-bool TDtmNmRpans::ExportarExcel()
+namespace {
+
+// The sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance.
+struct TTotales {
+    double Valor = 0;
+    double Cantidad = 0;
+    double MagnitudValor = 0;
+    double MagnitudCantidad = 0;
+};
+
+TTotales Totales(const TDataSet& dataset)
+{
+    TTotales t;
+    const TField* valor = dataset.FieldByName(QStringLiteral("VAL_ACUM"));
+    const TField* cantidad = dataset.FieldByName(QStringLiteral("CAN_ACUM"));
+    const std::size_t filas = std::size_t(dataset.RecordCount());
+    for (std::size_t fila = 0; fila < filas; ++fila) {
+        if (!valor->IsNullAt(fila)) {
+            const double v = valor->FloatAt(fila);
+            t.Valor += v;
+            t.MagnitudValor += std::fabs(v);
+        }
+        if (!cantidad->IsNullAt(fila)) {
+            const double c = cantidad->FloatAt(fila);
+            t.Cantidad += c;
+            t.MagnitudCantidad += std::fabs(c);
+        }
+    }
+    return t;
+}
+
+// Sums of the same values added in another order differ by rounding only: far less than a
+// billionth of their magnitude, plus a fraction of a cent.
+bool Iguales(double a, double b, double magnitud)
+{
+    return std::fabs(a - b) <= 1e-9 * magnitud + 0.001;
+}
+
+} // namespace
+
+bool TDtmNmRpans::AgrupadoCoincideConDetalle() const
+{
+    const TTotales detalle = Totales(*QryNmRpans);
+    const TTotales agrupado = Totales(*QryAgrNmRpans);
+    return Iguales(detalle.Valor, agrupado.Valor, std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
+        && Iguales(detalle.Cantidad, agrupado.Cantidad, std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+}
+
+TResultadoExportacion TDtmNmRpans::ExportarExcel()
 {
     auto ventana = std::make_unique<TFrmInfoP50>(Application);
     bool agrupadoLiberado = false;
@@ -285,7 +337,10 @@ bool TDtmNmRpans::ExportarExcel()
     CopiarParametros();
     QryAgrNmRpans->Open();
     if (QryAgrNmRpans->IsEmpty())
-        return false;
+        return TResultadoExportacion::SinArchivo;
+    // The detail query is still open: its rows are what the grid shows, and the file must say the same.
+    if (!AgrupadoCoincideConDetalle())
+        return TResultadoExportacion::NominaCambiada;
 
     const std::size_t total = std::size_t(QryAgrNmRpans->RecordCount());
     CdsAgrNmRpans->DisableControls();
@@ -296,9 +351,9 @@ bool TDtmNmRpans::ExportarExcel()
     if (!copiadas) {
         ventana->Finalizar();
         AvisarDetenido();
-        return false;
+        return TResultadoExportacion::SinArchivo;
     }
-    return EscribirArchivo(*ventana, total);
+    return EscribirArchivo(*ventana, total) ? TResultadoExportacion::Escrito : TResultadoExportacion::SinArchivo;
 }
 
 void TDtmNmRpans::ReescribirSentencia()
@@ -314,7 +369,9 @@ void TDtmNmRpans::CopiarParametros()
     TParams& destino = QryAgrNmRpans->Params;
     destino.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_INIC")).AsDateTime());
     destino.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_FINA")).AsDateTime());
+    destino.ParamByName(QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(origen.ParamByName(QStringLiteral("PDT_FEC_SIGU")).AsDateTime());
     destino.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(origen.ParamByName(QStringLiteral("PSM_COD_PROT")).AsInteger());
+    destino.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(origen.ParamByName(QStringLiteral("PSM_COD_EMPR")).AsInteger());
     // The values of the user's conditions travel as parameters too: the condition names them.
     for (int i = destino.Count() - 1; i >= 0; --i)
         if (destino[i].Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
@@ -428,7 +485,7 @@ TDocumentProperties TDtmNmRpans::PropiedadesDelArchivo() const
     QStringList condiciones;
     for (const TCondicionQbe& c : FrmNmRpans->ZXDBQbe1->UltimasCondiciones())
         condiciones << QStringLiteral("%1 %2 %3").arg(c.Campo, c.Operador, c.Valor);
-    const QString empresa = QString::number(Application->Tag);
+    const QString empresa = QString::number(parametros.ParamByName(QStringLiteral("PSM_COD_EMPR")).AsInteger());
     const QString generado = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now());
 
     TDocumentProperties propiedades;

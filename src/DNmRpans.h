@@ -11,6 +11,13 @@ class NDCOMConnection;
 class TncExcelExport;
 class TFrmInfoP50;
 
+// How an export ended.
+enum class TResultadoExportacion {
+    Escrito,        // the exporter wrote the file
+    SinArchivo,     // no grouped rows, stopped by the user, or the exporter's failure was shown
+    NominaCambiada, // the grouped rows do not add up to the grid's: the payroll changed, nothing written
+};
+
 class TDtmNmRpans : public TDataModule {
     Q_OBJECT
 public:
@@ -23,9 +30,8 @@ public:
     // The main form's connection becomes the remote server of every provider dataset.
     void EnlazarServidor(NDCOMConnection* servidor);
 
-    // The grouped export of the detail query's rows to a spreadsheet; true when the exporter
-    // wrote the file (false: no grouped rows, stopped by the user, or its failure was shown).
-    bool ExportarExcel();
+    // The grouped export of the detail query's rows to a spreadsheet.
+    TResultadoExportacion ExportarExcel();
 
     void QryNmRpansBeforeOpen(TDataSet* DataSet);
     void QryAgrNmRpansAfterOpen(TDataSet* DataSet);
@@ -58,6 +64,8 @@ private:
     // The local table to the file; true when it was written.
     bool EscribirArchivo(TFrmInfoP50& ventana, std::size_t total);
 
+    // Whether the grouped rows add up, in value and quantity, to the detail rows the grid holds.
+    bool AgrupadoCoincideConDetalle() const;
     static void CopiarValor(const TField* origen, TField* destino);
     // The ticked payroll types as the quoted, comma-separated letters of the filter.
     QString TiposDeNominaSeleccionados();

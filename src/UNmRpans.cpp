@@ -1,5 +1,6 @@
 #include "UNmRpans.h"
 #include "ReportNames.h"
+#include "ReportTexts.h"
 #include "DNmRpans.h"
 #include "UCrearProceso.h"
 #include "UGnLibre.h"
@@ -311,7 +312,10 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     TParams& params = DtmNmRpans->QryNmRpans->Params;
     params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(inicial);
     params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(final_);
+    // The period ends before the day after the final date: that day's payments at any time are in.
+    params.ParamByName(QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(final_ + 1);
     params.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(PrototipoElegido());
+    params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(Application->Tag);
 }
 
 int TFrmNmRpans::PrototipoElegido() const
@@ -341,8 +345,10 @@ void TFrmNmRpans::CerrarConsultaSiCambioLaPantalla()
 void TFrmNmRpans::MostrarRegistrosEncontrados()
 {
     const int filas = DtmNmRpans->QryNmRpans->RecordCount();
-    MostrarEstado(filas == 0 ? QStringLiteral("La consulta no encontró registros")
-                             : Cantidad(filas, QStringLiteral("registro"), QStringLiteral("registros")));
+    const QString encontrados = filas == 0 ? QStringLiteral("La consulta no encontró registros")
+                                           : Cantidad(filas, QStringLiteral("registro"), QStringLiteral("registros"));
+    // The notice of a prototype that does not exist stays in sight with the result it shaped.
+    MostrarEstado(FAvisoPrototipo.isEmpty() ? encontrados : encontrados + QStringLiteral(". ") + FAvisoPrototipo);
 }
 
 void TFrmNmRpans::MostrarArchivoGenerado()
@@ -372,10 +378,35 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
     if (FExportando)
         return;
     ValidarRegistros();
-    FExportando = true;
-    const auto fin = vcl::OnScopeExit([this] { FExportando = false; });
-    if (DtmNmRpans->ExportarExcel())
+    TResultadoExportacion resultado;
+    {
+        FExportando = true;
+        const auto fin = vcl::OnScopeExit([this] { FExportando = false; });
+        resultado = DtmNmRpans->ExportarExcel();
+    }
+    if (resultado == TResultadoExportacion::Escrito)
         MostrarArchivoGenerado();
+    else if (resultado == TResultadoExportacion::NominaCambiada)
+        OfrecerConsultarDeNuevo();
+}
+
+void TFrmNmRpans::OfrecerConsultarDeNuevo()
+{
+    // The export has closed the detail query: the grid is empty either way.
+    if (Application->MessageBox(QString::fromUtf8(ReportTexts::kNominaCambiada), QStringLiteral("Reporte DANE Minavel"),
+                                MB_YESNO | MB_ICONWARNING) != IDYES) {
+        MostrarEstado(QStringLiteral("Los valores de nómina cambiaron: presione Consultar para ver los actuales."));
+        return;
+    }
+    // The same run as Consultar, with the conditions the user gave last.
+    const std::vector<TCondicionQbe> condiciones = ZXDBQbe1->UltimasCondiciones();
+    const auto pedir = ZXDBQbe1->OnPedirCondiciones;
+    const auto restaurar = vcl::OnScopeExit([this, pedir] { ZXDBQbe1->OnPedirCondiciones = pedir; });
+    ZXDBQbe1->OnPedirCondiciones = [condiciones](std::vector<TCondicionQbe>& dadas) {
+        dadas = condiciones;
+        return true;
+    };
+    ZXDBQbe1->Click();
 }
 
 void TFrmNmRpans::ConsultarPrototipo(int codigo)
@@ -414,6 +445,7 @@ void TFrmNmRpans::LeerPrototipoDeLaCaja()
     const std::optional<int> codigo = CodigoEnPantalla();
     if (Trim(EdtCodProt->Text()).isEmpty() || !codigo) {
         // No code is no prototype: the next query uses 0, not the one chosen before.
+        FAvisoPrototipo.clear();
         prototipo->Close();
         EdtNomProt->SetText(QString());
         return;
@@ -421,4 +453,10 @@ void TFrmNmRpans::LeerPrototipoDeLaCaja()
     ConsultarPrototipo(*codigo);
     const bool hayFila = prototipo->Active() && !prototipo->IsEmpty();
     EdtNomProt->SetText(hayFila ? prototipo->FieldByName(QStringLiteral("NOM_PROT"))->AsString() : QString());
+    if (hayFila) {
+        FAvisoPrototipo.clear();
+        return;
+    }
+    FAvisoPrototipo = QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(Trim(EdtCodProt->Text()));
+    MostrarEstado(FAvisoPrototipo);
 }

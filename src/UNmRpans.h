@@ -77,11 +77,14 @@ private:
     // The status band after a query run and after an export.
     void MostrarRegistrosEncontrados();
     void MostrarArchivoGenerado();
+    // The payroll changed between the query and Accept: offers to run the query again.
+    void OfrecerConsultarDeNuevo();
     void ConfigurarGrilla();
     // Builds the lookup button of the prototype row with its settings.
     void CrearBotonPrototipo(QWidget* area);
 
     bool FExportando = false;   // an export runs: a second Accept or a query does nothing
     std::optional<int> FCodigoConsultado = 0; // the prototype code on the screen when the open query ran
+    QString FAvisoPrototipo;    // the notice of a prototype code that does not exist, while it is on the screen
     bool FMoviendoFoco = false; // the query run moves the focus: the boxes' exit checks keep still
 };

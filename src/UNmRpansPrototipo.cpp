@@ -31,6 +31,7 @@ void TFrmNmRpans::ZPFieldCodProtClick(QObject* Sender)
                                   + QString::number(Application->Tag) + QStringLiteral(") "));
     if (!CapturarCampo(ZPFieldCodProt))
         return;
+    FAvisoPrototipo.clear(); // the list offers only the company's own prototypes
     EdtCodProt->SetText(ZPFieldCodProt->Valores[0]);
     EdtNomProt->SetText(ZPFieldCodProt->Valores[1]);
     // The name stays the one from the list; only the dataset follows the code.

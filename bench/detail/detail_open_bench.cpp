@@ -51,6 +51,8 @@ int main(int argc, char** argv)
     query->Params.ParamByName("PSM_COD_PROT").SetAsSmallInt(0);
     query->Params.ParamByName("PDT_FEC_INIC").SetAsDateTime(StrToDate(args[args.size() - 2]));
     query->Params.ParamByName("PDT_FEC_FINA").SetAsDateTime(StrToDate(args[args.size() - 1]));
+    query->Params.ParamByName("PDT_FEC_SIGU").SetAsDateTime(StrToDate(args[args.size() - 1]) + 1);
+    query->Params.ParamByName("PSM_COD_EMPR").SetAsSmallInt(1);
     try {
         const auto start = std::chrono::steady_clock::now();
         query->Open();

@@ -30,12 +30,13 @@
 namespace {
 
 // The report's statements, as the plug-in sends them (the grouped one as its export builds it
-// from the detail condition), all eight payroll types, the names bound as $1..$3 (:PSM_COD_PROT is
-// 0: no prototype, as in the product's run).
+// from the detail condition), all eight payroll types, the names bound as $1..$4 (:PSM_COD_PROT is
+// 0: no prototype, as in the product's run; the period ends before the day after the final date;
+// the company is the report driver's).
 std::string Numbered(std::string sql)
 {
     const std::pair<const char*, const char*> names[] = {
-        {":PSM_COD_PROT", "$1"}, {":PDT_FEC_INIC", "$2"}, {":PDT_FEC_FINA", "$3"}};
+        {":PSM_COD_PROT", "$1"}, {":PDT_FEC_INIC", "$2"}, {":PDT_FEC_SIGU", "$3"}, {":PSM_COD_EMPR", "$4"}};
     for (const auto& [name, number] : names)
         for (std::size_t at; (at = sql.find(name)) != std::string::npos;)
             sql.replace(at, std::strlen(name), number);
@@ -109,6 +110,21 @@ std::string DdMmYyyyToIso(const std::string& text)
         throw std::runtime_error("fecha dd/MM/yyyy esperada: " + text);
     return text.substr(6, 4) + "-" + text.substr(3, 2) + "-" + text.substr(0, 2) + " 00:00:00";
 }
+
+// Midnight of the day after a dd/MM/yyyy date, as the report binds the end of its period.
+std::string DayAfterToIso(const std::string& text)
+{
+    using namespace std::chrono;
+    const std::string iso = DdMmYyyyToIso(text);
+    const year_month_day next{sys_days{year_month_day{year{Digits(iso.c_str(), 4)}, month{unsigned(Digits(iso.c_str() + 5, 2))},
+                                                      day{unsigned(Digits(iso.c_str() + 8, 2))}}} + days{1}};
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u 00:00:00", int(next.year()), unsigned(next.month()), unsigned(next.day()));
+    return buffer;
+}
+
+// The company the report driver runs the report for.
+constexpr int kCompany = 1;
 
 // Plain columns of the fetched detail result.
 struct TColumn {
@@ -278,16 +294,17 @@ TRun RunSqlite(bool exportar, const std::string& file, const std::string& from, 
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
         throw std::runtime_error("no se pudo abrir " + file);
     std::string sql = exportar ? kAgrupada : kDetalle;
-    // SQLite names the parameters ?1..?3 the same way.
+    // SQLite names the parameters ?1..?4 the same way.
     for (std::size_t at; (at = sql.find('$')) != std::string::npos;)
         sql[at] = '?';
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    const std::string isoFrom = DdMmYyyyToIso(from), isoTo = DdMmYyyyToIso(to);
+    const std::string isoFrom = DdMmYyyyToIso(from), isoEnd = DayAfterToIso(to);
     sqlite3_bind_int(st, 1, 0);
     sqlite3_bind_text(st, 2, isoFrom.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(st, 3, isoTo.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 3, isoEnd.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(st, 4, kCompany);
 
     std::vector<TColumn> columns(20);
     std::unique_ptr<TBook> book = exportar ? std::make_unique<TBook>(out) : nullptr;
@@ -350,10 +367,10 @@ TRun RunPostgres(bool exportar, const std::string& server, const std::string& da
     PGconn* pg = PQconnectdbParams(keys, values, 0);
     if (PQstatus(pg) != CONNECTION_OK)
         throw std::runtime_error("no se pudo conectar a PostgreSQL");
-    const std::string isoFrom = DdMmYyyyToIso(from), isoTo = DdMmYyyyToIso(to);
-    const char* params[] = {"0", isoFrom.c_str(), isoTo.c_str()};
+    const std::string isoFrom = DdMmYyyyToIso(from), isoEnd = DayAfterToIso(to), company = std::to_string(kCompany);
+    const char* params[] = {"0", isoFrom.c_str(), isoEnd.c_str(), company.c_str()};
     // Streamed row by row, as a client that cannot hold the server's copy of a million rows must.
-    if (!PQsendQueryParams(pg, exportar ? kAgrupada : kDetalle, 3, nullptr, params, nullptr, nullptr, 0) ||
+    if (!PQsendQueryParams(pg, exportar ? kAgrupada : kDetalle, 4, nullptr, params, nullptr, nullptr, 0) ||
         !PQsetSingleRowMode(pg))
         throw std::runtime_error(PQerrorMessage(pg));
     std::vector<TColumn> columns(20);

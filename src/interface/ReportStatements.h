@@ -6,18 +6,20 @@
 namespace ReportStatements {
 
 // The detail query; the screen appends the payroll-type clause ("\r\n AND (A.TIP_NOMI IN (...))").
+// It keeps the rows of one company, and its period ends before midnight of the day after the final
+// date (PDT_FEC_SIGU), so that every row paid on the final date is in, whatever its time of day.
 inline constexpr char kDetail[] =
     "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, B.TIP_CONT, B.COD_AREA, "
     "C.COD_TNOM, F.SEX_EMPL, B.COD_NIV1, D.NOM_NIVE, A.COD_CCOS, A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, "
     "E.NOM_CONC, E.TIP_CONC, A.VAL_ACUM, A.CAN_ACUM FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
-    "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
+    "NM_CONCE E, BI_EMPLE F WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND "
     "(A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND "
     "(B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND "
     "(A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND "
     "(B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') "
     "AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND "
     "(P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND "
-    "(A.FEC_FINA <= :PDT_FEC_FINA)";
+    "(A.FEC_FINA < :PDT_FEC_SIGU)";
 
 // The grouped query: this select, one blank, the detail query's condition from its WHERE on, and
 // the grouping in its four parts.

@@ -188,7 +188,7 @@ std::vector<WrittenCase> WrittenCases()
         {"all types", {}, [](const ExpectedRow&) { return true; }},
         {"one type", {"--types", "X"}, [](const ExpectedRow& e) { return e.value == 910000; }},
         {"two types, lower case", {"--types", "nv"},
-         [](const ExpectedRow& e) { return e.value == 1500000 || e.value == 1750001 || e.value == 2000000 || e.value == 1999999; }},
+         [](const ExpectedRow& e) { return e.value == 1500000 || e.value == 1750001; }},
         {"prototype", {"--prototype", "5"}, [](const ExpectedRow& e) { return e.conc != 4; }},
         {"condition", {"--where", "COD_CONC = 1"}, [](const ExpectedRow& e) { return e.conc == 1; }},
         {"value with a quote", {"--where", "APE_EMPL = O'Brien"}, [](const ExpectedRow& e) { return e.empl == 1002; }},
@@ -257,8 +257,8 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
     struct Case { QStringList arguments; QString message; bool prefixOnly = false; int status = 1; };
     const Case cases[] = {
-        {{"--from", "32/01/2024"}, "--from: Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
-        {{"--to", "1/13/2024"}, "--to: Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
+        {{"--from", "32/01/2024"}, "--from: \"32/01/2024\" no es una fecha válida. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
+        {{"--to", "1/13/2024"}, "--to: \"1/13/2024\" no es una fecha válida. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024."},
         {{"--from", "01/02/2024"}, "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final"},
         {{"--types", ""}, "Debe seleccionar por lo menos un tipo de nómina..."},
         // A range past the screen's own month: filled in an order whose exits see no false range.
@@ -316,6 +316,104 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
 }
 
+TEST_F(Batch, DatesAreTakenOnlyWhenTheirWholeTextIsADate)
+{
+    struct Case { const char* option; const char* text; };
+    const Case refused[] = {
+        {"--to", "31/03/20245"},     {"--from", "01/01/2024 junk"}, {"--from", "01/01/24"},  {"--to", "31/01/02024"},
+        {"--from", "1/01/2024"},     {"--from", "01/1/2024"},       {"--from", "01-01-2024"}, {"--to", "30/02/2024"},
+        {"--to", "29/02/2023"},      {"--from", "00/01/2024"},      {"--from", ""},           {"--to", "31/01/2024/"},
+        {"--from", "01/01/2024 01/01/2024"}, {"--from", "\xd9\xa0\xd9\xa1/01/2024"}, // Arabic-Indic digits
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.text);
+        const QString text = QString::fromUtf8(c.text);
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{c.option, text, "--out", "r.xlsx"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.\n")
+                               .arg(QLatin1String(c.option), text));
+        EXPECT_EQ(run.out, QString());
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+    // Blanks around a date are no part of it: " 01/01/2024" is the first of January, not a year 202.
+    const Result padded = Run(QStringList{"--batch"} + SqliteConnection()
+                              + QStringList{"--from", " 01/01/2024", "--to", "31/01/2024 \t", "--out", "r.xlsx"});
+    ExpectWritten(padded, Path("r.xlsx"), std::size(kGroupedJanuary));
+    ExpectRows(Path("r.xlsx"), [](const ExpectedRow&) { return true; });
+}
+
+TEST_F(Batch, OutputNamesThatWouldBreakTheResultLineAreRefused)
+{
+    const QString control = QStringLiteral("La ruta del archivo de --out contiene un carácter de control (U+%1), que partiría la "
+                                           "línea del resultado; escriba un nombre sin saltos de línea ni tabuladores.\n");
+    struct Case { QString name; const char* code; };
+    const Case cases[] = {
+        {QStringLiteral("r\n.xlsx"), "000A"}, {QStringLiteral("r\r.xlsx"), "000D"}, {QStringLiteral("r\t.csv"), "0009"},
+        {QStringLiteral("r\x1b[2J.xlsx"), "001B"}, {QStringLiteral("r\x7f.xlsx"), "007F"},
+        {QStringLiteral("r") + QChar(0x85) + QStringLiteral(".xlsx"), "0085"}, {QStringLiteral("r") + QChar(0x2028) + QStringLiteral(".xlsx"), "2028"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", c.name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, control.arg(QLatin1String(c.code)));
+        EXPECT_EQ(run.out, QString());
+    }
+    // Bytes that are no UTF-8 reach the program only through a shell.
+    const Result foreign = Run({"-c", "exec \"$0\" \"$@\" --out \"$(printf 'n\\363mina.xlsx')\"", QStringLiteral(HOST_PATH), "--batch",
+                                "--server", testdb::SqliteFixturePath(), "--from", "01/01/2024", "--to", "31/01/2024"},
+                               QStringLiteral("/bin/sh"));
+    EXPECT_EQ(foreign.status, 1);
+    EXPECT_EQ(foreign.err, "La ruta del archivo de --out no es texto UTF-8 válido; escriba un nombre de archivo en UTF-8.\n");
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"opener.sh"});
+}
+
+TEST_F(Batch, AResultLineThatCannotBeWrittenIsAFailure)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"},
+                           QStringLiteral(HOST_PATH), [] {
+                               const int full = open("/dev/full", O_WRONLY);
+                               if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+                                   _exit(99);
+                           });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(WithoutProgress(run.err), "El archivo " + Path("r.xlsx") + " quedó escrito, pero no se pudo escribir la línea del "
+                                        "resultado en la salida estándar (no queda espacio en el dispositivo).\n");
+    EXPECT_TRUE(QFileInfo(Path("r.xlsx")).isFile()) << "the file itself is whole";
+}
+
+// The run covers the company of --company only, whichever backend holds several.
+void ExpectCompanyTwoOnly(Batch& t, const QStringList& connection, const QString& password)
+{
+    const Result run = t.Run(QStringList{"--batch", "--company", "2"} + connection + January() + QStringList{"--out", "e2.xlsx"},
+                             QStringLiteral(HOST_PATH), {}, password);
+    ExpectWritten(run, t.Path("e2.xlsx"), 3);
+    const QJsonObject book = testxlsx::Read(t.Path("e2.xlsx"));
+    const QJsonArray rows = book["sheets"].toArray()[0].toObject()["rows"].toArray();
+    std::vector<double> values;
+    for (int r = 1; r < rows.size(); ++r)
+        values.push_back(rows[r].toArray()[19].toObject()["v"].toDouble());
+    std::sort(values.begin(), values.end());
+    EXPECT_EQ(values, (std::vector<double>{166666.67, 1999999, 2000000}));
+    EXPECT_EQ(book["properties"].toObject()["company"].toString(), "Empresa 2");
+}
+
+TEST_F(Batch, OnlyTheRunsCompanyOnSqlite)
+{
+    ExpectCompanyTwoOnly(*this, SqliteConnection(), QString());
+}
+
+TEST_F(Batch, OnlyTheRunsCompanyOnPostgreSQL)
+{
+    const auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    ExpectCompanyTwoOnly(*this, {"--protocol", "POSTGRESQL", "--server", settings->Server, "--alias", settings->Alias,
+                                 "--user", settings->User}, settings->Password);
+}
+
 TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesToStandardOutput)
 {
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
@@ -327,7 +425,7 @@ TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesTo
         QString err; // standard error without progress; for a usage error its first line
     };
     const Case cases[] = {
-        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (11 filas).\n", ""},
+        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (9 filas).\n", ""},
         {"refused", {"--types", ""}, 1, "", "Debe seleccionar por lo menos un tipo de nómina...\n"},
         {"database failure", {"--server", missingDb}, 1, "",
          QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".\n").arg(missingDb)},
@@ -630,7 +728,8 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
     ExpectRows(file, [](const ExpectedRow&) { return true; });
 }
 
-QString DemoDatabase() { return testdb::DemoDatabase2024(40); }
+// Company 1 of this scale has about 54,000 grouped rows in the year.
+QString DemoDatabase() { return testdb::DemoDatabase2024(50); }
 
 TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
 {

@@ -167,7 +167,7 @@ TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)
         const QJsonArray rows = sheets[s].toObject()["rows"].toArray();
         EXPECT_EQ(sheets[s].toObject()["name"].toString(), QStringLiteral("Hoja %1").arg(s + 1));
         ASSERT_GE(rows.size(), 2);
-        EXPECT_EQ(rows.size() - 1, s < 2 ? 4 : 3) << "sheet " << s + 1;
+        EXPECT_EQ(rows.size() - 1, s < 2 ? 4 : 1) << "sheet " << s + 1;
         if (s == 0)
             firstHeader = rows[0].toArray();
         EXPECT_EQ(rows[0].toArray(), firstHeader) << "the header on sheet " << s + 1;
@@ -176,8 +176,8 @@ TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)
             values.push_back(rows[r].toArray()[19].toObject()["v"].toDouble());
     }
     std::sort(values.begin(), values.end());
-    const std::vector<double> expected = {-60000, 45000.5, 80000, 125000, 166666.67, 720000,
-                                          910000, 1500000, 1750001, 1999999, 2000000};
+    const std::vector<double> expected = {-60000, -36000, 45000.5, 80000, 125000, 720000,
+                                          910000, 1500000, 1750001};
     EXPECT_EQ(values, expected) << "every grouped row once, none lost";
 }
 

@@ -103,7 +103,7 @@ TEST_F(Hostile, DateBoxesTypedOrPastedGiveTheDateTheyHoldOrAMessage)
 {
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     const std::vector<double> january = DetailValues();
-    ASSERT_EQ(january.size(), 12u);
+    ASSERT_EQ(january.size(), 10u);
     TEdit* initial = Form()->EdtFecInic;
     TEdit* final_ = Form()->EdtFecFina;
     for (const bool typed : {true, false}) {
@@ -198,7 +198,7 @@ TEST_F(Hostile, CriteriaValuesAreParametersForEveryOperator)
         rows.push_back({q->FieldByName("VAL_ACUM")->AsFloat(), q->FieldByName("APE_EMPL")->AsString(),
                         q->FieldByName("NOM_EMPL")->AsString(), q->FieldByName("APE_EMPL")->IsNull(),
                         q->FieldByName("NOM_EMPL")->IsNull()});
-    ASSERT_EQ(rows.size(), 12u);
+    ASSERT_EQ(rows.size(), 10u);
 
     const QRegularExpression shape(QStringLiteral(
         "^\\r\\n AND \\(([A-F]\\.[A-Z_]+ (=|<>|<|<=|>|>=)|ZX_UPPER\\([A-F]\\.[A-Z_]+\\) LIKE) :QBE_1( ESCAPE '\\\\')?\\) AND \\(A\\.TIP_NOMI IN \\('N','V','D','A','C','X','E','P'\\)\\)$"));

@@ -26,6 +26,7 @@ protected:
     void SetUp() override
     {
         qputenv("ZENTIX_EXPORT_DIR", FDir.path().toLocal8Bit());
+        Application->Tag = 1; // the host's company, set before it loads the plug-in
         Application->OnException = [this](QObject*, const Exception& e) { Errors << e.Message(); };
         Application->SetMessageHook([this](const QString& text, const QString&, int) {
             Messages << text;

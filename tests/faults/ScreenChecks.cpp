@@ -23,7 +23,7 @@ void ExpectUsable(ReportFixture& t)
     const QStringList before = Entries(t.ExportDir);
     t.RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     ASSERT_TRUE(t.Errors.isEmpty()) << t.Errors.join('|').toStdString();
-    EXPECT_EQ(t.DetailValues().size(), 12u);
+    EXPECT_EQ(t.DetailValues().size(), 10u);
     QTest::mouseClick(t.Form()->BitBtnAcepta, Qt::LeftButton);
     ASSERT_TRUE(t.Errors.isEmpty()) << t.Errors.join('|').toStdString();
     ASSERT_EQ(t.Messages, QStringList{QString::fromUtf8(kExportInfo)});
@@ -34,7 +34,7 @@ void ExpectUsable(ReportFixture& t)
     ASSERT_TRUE(added[0].endsWith(".xlsx")) << added[0].toStdString();
     const QString path = t.ExportDir + "/" + added[0];
     const QJsonArray rows = testxlsx::Read(path)["sheets"].toArray()[0].toObject()["rows"].toArray();
-    EXPECT_EQ(rows.size(), 12) << "a header and the 11 grouped rows";
+    EXPECT_EQ(rows.size(), 10) << "a header and the 9 grouped rows";
     QFile::remove(path);
     t.Messages.clear();
     t.Captions.clear();

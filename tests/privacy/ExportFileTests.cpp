@@ -21,7 +21,9 @@
 
 namespace {
 
-QString DemoDatabase() { return testdb::DemoDatabase2024(40); }
+// Company 1 of this scale has about 80,000 grouped rows in the year: a write long enough to be
+// caught in its middle.
+QString DemoDatabase() { return testdb::DemoDatabase2024(75); }
 
 QStringList YearExport(const QString& out)
 {

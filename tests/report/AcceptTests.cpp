@@ -31,7 +31,7 @@ TEST(GroupedStatement, WorkedResultSeamBySeam)
     const QString expected = QStringLiteral(
         " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE,  B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL,  B.COD_NIV1, D.NOM_NIVE, B.COD_CCOS,  A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC,  SUM (A.VAL_ACUM) AS VAL_ACUM, SUM (A.CAN_ACUM) AS CAN_ACUM  FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E,  BI_EMPLE F "
         " "
-        "WHERE (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND (A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND (B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND (A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND (B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND (P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND (A.FEC_FINA <= :PDT_FEC_FINA)\r\n"
+        "WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.COD_EMPR = B.COD_EMPR) AND (A.COD_EMPL = B.COD_EMPL) AND (A.NRO_CONT = B.NRO_CONT) AND (B.COD_EMPR = C.COD_EMPR) AND (B.COD_TNOM = C.COD_TNOM) AND (B.COD_EMPR = F.COD_EMPR) AND (B.COD_EMPL = F.COD_EMPL) AND (A.COD_EMPR = E.COD_EMPR) AND (A.COD_CONC = E.COD_CONC) AND (B.COD_EMPR = D.COD_EMPR) AND (B.COD_ARBO = D.COD_ARBO) AND (B.IDE_ARBO = D.IDE_ARBO) AND (D.NUM_NIVE = 1) AND (B.COD_NIV1 = D.COD_NIVE) AND (B.IND_ACTI = 'A') AND NOT (EXISTS (SELECT P.* FROM NM_PROTO P WHERE (P.COD_EMPR = A.COD_EMPR) AND (P.COD_CONC = A.COD_CONC) AND (P.COD_PROT = :PSM_COD_PROT))) AND (A.FEC_FINA >= :PDT_FEC_INIC) AND (A.FEC_FINA < :PDT_FEC_SIGU)\r\n"
         " AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"
         " GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, F.NOM_EMPL, F.APE_EMPL, F.COD_INTE, "
         " B.TIP_CONT, B.COD_AREA, C.COD_TNOM, F.SEX_EMPL, "
@@ -73,18 +73,18 @@ void ExportAndCheck(ReportFixture& t)
     ASSERT_TRUE(t.Errors.isEmpty()) << t.Errors.join('|').toStdString();
     ASSERT_EQ(t.Messages, QStringList{kInfo});
     EXPECT_EQ(t.Captions, QStringList{"Reporte DANE Minavel"});
-    EXPECT_EQ(labelsDuringExport, QStringList{"Nro. Registros: 11"});
+    EXPECT_EQ(labelsDuringExport, QStringList{"Nro. Registros: 9"});
     EXPECT_EQ(t.Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
     EXPECT_FALSE(t.Module()->QryNmRpans->Active());
     EXPECT_FALSE(t.Module()->QryAgrNmRpans->Active());
-    EXPECT_EQ(t.Module()->CdsAgrNmRpans->RecordCount(), 11);
+    EXPECT_EQ(t.Module()->CdsAgrNmRpans->RecordCount(), 9);
 
     const QStringList files = ExportedFiles(t.ExportDir);
     ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
     EXPECT_TRUE(files[0].startsWith("Reporte DANE Minavel ") && files[0].endsWith(".xlsx")) << files[0].toStdString();
     const QJsonObject book = testxlsx::Read(t.ExportDir + "/" + files[0]);
     const QJsonArray rows = book["sheets"].toArray()[0].toObject()["rows"].toArray();
-    ASSERT_EQ(rows.size(), 12);
+    ASSERT_EQ(rows.size(), 10);
     QStringList header;
     for (const QJsonValue& c : rows[0].toArray())
         header << c.toObject()["v"].toString();
@@ -154,7 +154,7 @@ TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
     for (int r = 1; r < rows.size(); ++r)
         values.push_back(rows[r].toArray()[19].toObject()["v"].toDouble());
     std::sort(values.begin(), values.end());
-    EXPECT_EQ(values, (std::vector<double>{720000, 1500000, 1750001, 1999999, 2000000}));
+    EXPECT_EQ(values, (std::vector<double>{720000, 1500000, 1750001})) << "company 1's rows only";
     EXPECT_FALSE(Module()->QryAgrNmRpans->CommandText.contains("Brien"));
 
     // The file says how it was made: period, prototype, payroll types, conditions, company, user.
@@ -181,6 +181,7 @@ TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)
     // Rows vanish between the query and Accept: the grouped query asks for a range without rows.
     Module()->QryNmRpans->Params.ParamByName("PDT_FEC_INIC").SetAsDateTime(Day(2030, 1, 1));
     Module()->QryNmRpans->Params.ParamByName("PDT_FEC_FINA").SetAsDateTime(Day(2030, 1, 31));
+    Module()->QryNmRpans->Params.ParamByName("PDT_FEC_SIGU").SetAsDateTime(Day(2030, 2, 1));
     QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
     EXPECT_TRUE(Errors.isEmpty());
     EXPECT_TRUE(Messages.isEmpty());
@@ -225,7 +226,7 @@ TEST_F(Export, StopEndsTheCopyAndWritesNothing)
     QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
     ASSERT_EQ(Messages.size(), 1);
     EXPECT_TRUE(Messages[0].contains("detenido")) << Messages[0].toStdString();
-    EXPECT_LT(Module()->CdsAgrNmRpans->RecordCount(), 11);
+    EXPECT_LT(Module()->CdsAgrNmRpans->RecordCount(), 9);
     EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());
     EXPECT_FALSE(Module()->QryNmRpans->Active());
     EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
@@ -264,7 +265,7 @@ TEST_F(Export, WhileTheFileIsWrittenTheWindowCountsAndStopEndsTheExportLeavingNo
         if (!stop) {
             EXPECT_EQ(Messages, QStringList{kInfo});
             ASSERT_GE(texts.size(), 2);
-            EXPECT_EQ(texts.last(), "Exportando a Excel: 0 de 11 registros...");
+            EXPECT_EQ(texts.last(), "Exportando a Excel: 0 de 9 registros...");
             ASSERT_EQ(ExportedFiles(ExportDir).size(), 1);
             QDir(ExportDir).remove(ExportedFiles(ExportDir)[0]);
             continue;

@@ -19,8 +19,9 @@ namespace {
 
 const QString kRange = QStringLiteral(
     "Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final");
-const std::vector<double> kJanuaryAllTypes = {-60000, 45000.5, 80000, 125000, 166666.67, 250000,
-                                              720000, 910000, 1500000, 1500001, 1999999, 2000000};
+// Company 1's rows of January 2024, the one paid at 10:00 on the 31st included.
+const std::vector<double> kJanuaryAllTypes = {-60000, -36000, 45000.5, 80000, 125000, 250000,
+                                              720000, 910000, 1500000, 1500001};
 
 using Report = ReportFixture;
 
@@ -133,7 +134,7 @@ TEST_F(Report, PayrollTypesFilterTheQueryAndAnyClickEmptiesTheGrid)
     EXPECT_EQ(DetailValues(), kJanuaryAllTypes);
     EXPECT_EQ(Module()->QryNmRpans->Params.ParamByName("PSM_COD_PROT").AsInteger(), 0) << "no prototype chosen";
     EXPECT_TRUE(Module()->QryNmRpans->CommandText.endsWith(
-        "(A.FEC_FINA <= :PDT_FEC_FINA)\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"));
+        "(A.FEC_FINA < :PDT_FEC_SIGU)\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"));
 
     TCheckBox* boxes[] = {Form()->ChkNomNorm, Form()->ChkNomVaca, Form()->ChkNomDefi, Form()->ChkNomAdic,
                           Form()->ChkNomCesa, Form()->ChkNomPrix, Form()->ChkNomExtr, Form()->ChkNomPrim};
@@ -185,9 +186,11 @@ TEST(DataModule, WithoutTheMainFormTheDetailQueryOpensUnfiltered)
     q->Params.ParamByName("PSM_COD_PROT").SetAsSmallInt(0);
     q->Params.ParamByName("PDT_FEC_INIC").SetAsDateTime(Day(2024, 1, 1));
     q->Params.ParamByName("PDT_FEC_FINA").SetAsDateTime(Day(2024, 1, 31));
+    q->Params.ParamByName("PDT_FEC_SIGU").SetAsDateTime(Day(2024, 2, 1));
+    q->Params.ParamByName("PSM_COD_EMPR").SetAsSmallInt(1);
     q->Open();
     EXPECT_EQ(q->CommandText, TDtmNmRpans::SentenciaDetalle() + "\r\n");
-    EXPECT_EQ(q->RecordCount(), 13) << "the twelve rows of every type plus the one of type Z";
+    EXPECT_EQ(q->RecordCount(), 11) << "company 1's ten rows of every type plus the one of type Z";
 }
 
 TEST_F(Report, AcceptNeedsDetailRows)
@@ -214,7 +217,7 @@ TEST_F(Report, ConditionsBecomeParametersAndNeverSql)
 
     struct Hostile { const char* value; std::vector<double> rows; };
     const Hostile attempts[] = {
-        {"O'Brien", {-60000, 910000}},
+        {"O'Brien", {-60000, -36000, 910000}},
         {"x' OR '1'='1", {}},
         {"O'Brien'; DROP TABLE NM_ACUMU; --", {}},
     };
@@ -244,7 +247,6 @@ TEST_F(Report, PrototypeCodeBoxChoosesThePrototype)
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     std::vector<double> without = kJanuaryAllTypes;
     std::erase(without, 125000.0);
-    std::erase(without, 166666.67);
     EXPECT_EQ(DetailValues(), without) << "the prototype's concepts leave the report";
 
     code->SetText(QStringLiteral("99"));

@@ -113,7 +113,7 @@ TEST_F(Screen, AnEmptiedPrototypeBoxMeansNoPrototypeAtTheNextQuery)
     EXPECT_EQ(Form()->EdtNomProt->Text(), "");
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     EXPECT_EQ(Module()->QryNmRpans->Params.ParamByName("PSM_COD_PROT").AsInteger(), 0);
-    EXPECT_EQ(DetailValues().size(), withPrototype + 2) << "the prototype's two January values come back";
+    EXPECT_EQ(DetailValues().size(), withPrototype + 1) << "the prototype's January value comes back";
 
     // A code typed and never left (the query button takes no focus) is the one the query uses.
     Form()->EdtCodProt->setFocus();
@@ -131,7 +131,7 @@ TEST_F(Screen, TheStatusBandTellsWhatTheQueryFound)
     EXPECT_TRUE(idle.startsWith("Empresa 1")) << idle.toStdString();
     struct Case { const char* from; const char* to; const char* shown; };
     const Case cases[] = {
-        {"01/01/2024", "31/01/2024", "12 registros"},
+        {"01/01/2024", "31/01/2024", "10 registros"},
         {"01/01/2030", "31/01/2030", "La consulta no encontró registros"},
         {"10/01/2024", "10/01/2024", "1 registro"},
     };
@@ -169,7 +169,7 @@ TEST_F(Screen, AfterAnExportTheStatusBandNamesTheFileAndAFailedOpeningSaysWhereI
         const QString file = Module()->ncExcelExport->LastFile();
         ASSERT_TRUE(QFileInfo(file).isFile());
         EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(ExportDir).absoluteFilePath());
-        EXPECT_EQ(Form()->LblStatus->Caption(), QStringLiteral("Archivo generado: %1 (11 filas)").arg(file));
+        EXPECT_EQ(Form()->LblStatus->Caption(), QStringLiteral("Archivo generado: %1 (9 filas)").arg(file));
         ASSERT_EQ(texts.size(), c.told ? 2 : 1) << texts.join('|').toStdString();
         if (c.told) {
             EXPECT_TRUE(texts[1].contains(file)) << texts[1].toStdString();
@@ -306,8 +306,8 @@ TEST_F(Screen, ColumnsAreWideEnoughForTheirTitlesAndTheirFirstRows)
     };
     check(0);
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
-    ASSERT_EQ(grid->model()->rowCount(), 12) << Errors.join('|').toStdString();
-    check(12);
+    ASSERT_EQ(grid->model()->rowCount(), 10) << Errors.join('|').toStdString();
+    check(10);
 }
 
 TEST_F(Screen, AmountsReadAsInColombiaAndTheValuesStayAsTheyAre)
@@ -331,7 +331,7 @@ TEST_F(Screen, AmountsReadAsInColombiaAndTheValuesStayAsTheyAre)
     const Case cases[] = {
         {1500001, "1.500.001,00", "15"},
         {-60000, "-60.000,00", ""},
-        {166666.67, "166.666,67", ""},
+        {125000, "125.000,00", ""},
         {45000.5, "45.000,50", "2,5"},
         {80000, "80.000,00", "4"},
     };
@@ -391,7 +391,7 @@ TEST_F(Screen, TheGridIsForReadingAndSortingWithoutTouchingTheQuery)
             if (!valueField->IsNullAt(row))
                 shown.push_back(valueField->FloatAt(row));
         }
-        EXPECT_EQ(shown.size(), 12u);
+        EXPECT_EQ(shown.size(), 10u);
         if (order == Qt::AscendingOrder)
             EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
         else
@@ -424,7 +424,7 @@ TEST_F(Screen, TheKeyboardRunsTheQueryAndAcceptAndEditsTheDates)
         f->EdtCodProt->setFocus();
         QTest::keyClick(f->EdtCodProt, k.key, k.modifiers);
         EXPECT_TRUE(Module()->QryNmRpans->Active());
-        EXPECT_EQ(f->ZentixDBgrid1->model()->rowCount(), 12);
+        EXPECT_EQ(f->ZentixDBgrid1->model()->rowCount(), 10);
     }
     QTest::mouseClick(f->ChkNomVaca, Qt::LeftButton);
     QTest::mouseClick(f->ChkNomVaca, Qt::LeftButton);

@@ -1,6 +1,6 @@
 #pragma once
-// The fixture's grouped rows of January 2024 (all payroll types, prototype 0), as the export
-// writes them; worked out by hand from tests/fixtures/fixture.sql.
+// The fixture's grouped rows of January 2024 for company 1 (all payroll types, prototype 0), as
+// the export writes them; worked out by hand from tests/fixtures/fixture.sql.
 
 namespace testfixture {
 
@@ -13,11 +13,9 @@ inline constexpr ExpectedRow kGroupedJanuary[] = {
     {125000, 1001, 4, "2024-01-20 00:00:00", "Administ", true, 0},
     {910000, 1002, 1, "2024-01-10 00:00:00", "Ventas", false, 30},
     {-60000, 1002, 3, "2024-01-31 00:00:00", "Ventas", true, 0},
+    {-36000, 1002, 3, "2024-01-31 10:00:00", "Ventas", true, 0}, // paid later on the final day
     {720000, 1003, 1, "2024-01-15 00:00:00", "Ventas", false, 15},
     {45000.5, 1003, 2, "2024-01-05 00:00:00", "Ventas", false, 2.5},
-    {2000000, 1001, 1, "2024-01-31 00:00:00", "Producci", false, 30},
-    {166666.67, 1001, 4, "2024-01-31 00:00:00", "Producci", true, 0},
-    {1999999, 1001, 1, "2024-01-01 00:00:00", "Producci", false, 10},
 };
 
 } // namespace testfixture

@@ -27,12 +27,12 @@ void ReportFixture::SetUp()
     QDir().mkpath(ExportDir);
     qputenv("ZENTIX_EXPORT_DIR", ExportDir.toLocal8Bit());
     Application->OnException = [this](QObject*, const Exception& e) { Errors << e.Message(); };
-    Application->SetMessageHook([this](const QString& text, const QString& caption, int) {
+    Application->SetMessageHook([this](const QString& text, const QString& caption, int flags) {
         Messages << text;
         Captions << caption;
         if (OnMessage)
             OnMessage(text);
-        return IDOK;
+        return (flags & 0xF) == MB_YESNO ? YesNoAnswer : IDOK;
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The loaded plug-in over a fixture database, with messages and errors captured instead of shown.
 #include <vcl/AppServer.h>
+#include <vcl/Application.h>
 #include <vcl/DateTime.h>
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,7 @@ public:
     QStringList Messages;   // texts of message boxes
     QStringList Captions;   // their captions
     std::function<void(const QString&)> OnMessage; // runs while a message box is "open"
+    int YesNoAnswer = IDNO;  // the answer to a question with Sí and No
     QString ExportDir;
 
 private:

@@ -1,9 +1,11 @@
 #include "TestDatabases.h"
 #include <map>
+#include <memory>
 #include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <cstdlib>
 #include <stdexcept>
@@ -49,11 +51,13 @@ QString TempPath(const QString& fileName)
     return TempDir().filePath(fileName);
 }
 
-void CreateSqliteFile(const QString& path, const char* sql)
+namespace {
+
+void RunOnSqlite(const QString& path, const char* sql, int flags)
 {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        throw std::runtime_error("cannot create the SQLite test file");
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot open the SQLite test file");
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
     const std::string message = error ? error : "";
@@ -61,6 +65,18 @@ void CreateSqliteFile(const QString& path, const char* sql)
     sqlite3_close(db);
     if (rc != SQLITE_OK)
         throw std::runtime_error("loading the SQLite test file failed: " + message);
+}
+
+} // namespace
+
+void CreateSqliteFile(const QString& path, const char* sql)
+{
+    RunOnSqlite(path, sql, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void ExecOnSqlite(const QString& path, const char* sql)
+{
+    RunOnSqlite(path, sql, SQLITE_OPEN_READWRITE);
 }
 
 QByteArray FixtureSql()
@@ -110,6 +126,37 @@ std::optional<TConnectionSettings> PostgresSettings()
 QString PostgresPassword()
 {
     return ReadConnectionFile().value(QStringLiteral("password"));
+}
+
+void ExecOnPostgres(const TConnectionSettings& settings, const QByteArray& sql)
+{
+    const std::string host = settings.Server.section(QLatin1Char(':'), 0, 0).toStdString();
+    const std::string port = settings.Server.section(QLatin1Char(':'), 1).toStdString();
+    const std::string database = settings.Alias.toStdString();
+    const std::string user = settings.User.toStdString();
+    const std::string password = settings.Password.toStdString();
+    const char* keywords[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
+    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), "UTF8", nullptr};
+    const std::unique_ptr<PGconn, void (*)(PGconn*)> connection(PQconnectdbParams(keywords, values, 0), PQfinish);
+    if (PQstatus(connection.get()) != CONNECTION_OK)
+        throw std::runtime_error(std::string("cannot connect to the PostgreSQL test server: ") + PQerrorMessage(connection.get()));
+    const std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(connection.get(), sql.constData()), PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw std::runtime_error(std::string("PostgreSQL test statement failed: ") + PQresultErrorMessage(result.get()));
+}
+
+std::optional<TConnectionSettings> OwnPostgresDatabase(const QString& name, const QByteArray& sql)
+{
+    auto settings = PostgresSettings();
+    if (!settings)
+        return std::nullopt;
+    const QByteArray quoted = '"' + name.toUtf8() + '"';
+    ExecOnPostgres(*settings, "DROP DATABASE IF EXISTS " + quoted);
+    ExecOnPostgres(*settings, "CREATE DATABASE " + quoted);
+    settings->Alias = name;
+    ExecOnPostgres(*settings, sql);
+    return settings;
 }
 
 } // namespace testdb

@@ -95,6 +95,10 @@ void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& milli
 
 QString DateTimeToIsoText(TDateTime value)
 {
+    // The end of the last day there is: its 24:00, which both engines order after every time of
+    // that day. A period "before the day after the final date" needs it on 31 December 9999.
+    if (value == double(LastDay + 1))
+        return QStringLiteral("9999-12-31 24:00:00");
     int y, mo, d, h, mi, s, ms;
     DecodeDate(value, y, mo, d);
     DecodeTime(value, h, mi, s, ms);

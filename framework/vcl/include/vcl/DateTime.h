@@ -19,7 +19,8 @@ VCL_EXPORT void DecodeTime(TDateTime value, int& hour, int& minute, int& second,
 VCL_EXPORT bool IsLeapYear(int year);
 VCL_EXPORT int DaysInMonth(int year, int month);
 
-// The canonical text of a date-time for storage and binding: "YYYY-MM-DD HH:MM:SS".
+// The canonical text of a date-time for storage and binding: "YYYY-MM-DD HH:MM:SS"; the instant
+// right after 31 December 9999 is "9999-12-31 24:00:00".
 VCL_EXPORT QString DateTimeToIsoText(TDateTime value);
 // Reads "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" or with a "T"; false on anything else.
 VCL_EXPORT bool IsoTextToDateTime(const QString& text, TDateTime& result);

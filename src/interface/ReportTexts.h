@@ -1,0 +1,15 @@
+#pragma once
+// Texts that the screen and the batch mode both say, written once (UTF-8).
+
+namespace ReportTexts {
+
+// A prototype code that the company does not have; %1 is the code as typed.
+inline constexpr char kPrototipoInexistente[] =
+    "Aviso: no hay un prototipo de pago con el código %1; no se excluye ningún concepto.";
+
+// The grouped rows of the Accept do not add up to the rows of the grid.
+inline constexpr char kNominaCambiada[] =
+    "Los valores de nómina cambiaron desde la consulta: el archivo no coincidiría con lo que muestra la "
+    "pantalla. ¿Desea consultar de nuevo?";
+
+} // namespace ReportTexts
