@@ -342,6 +342,9 @@ public:
 private:
     [[noreturn]] void Fail(const QString& what, int rc) const
     {
+        // SQLite's own allocations (its sort included) end as every other failed allocation.
+        if ((rc & 0xff) == SQLITE_NOMEM)
+            throw EDatabaseError(OutOfMemoryMessage());
         throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc)));
     }
 

@@ -34,5 +34,8 @@ public:
     using Exception::Exception;
 };
 
+// The one text for an allocation that failed, wherever the failure is reported.
+QString OutOfMemoryMessage();
+
 // Raises EAbort: the silent end of the current action.
 [[noreturn]] void Abort();
