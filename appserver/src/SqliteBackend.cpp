@@ -321,16 +321,19 @@ public:
                 throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera.")
                                          .arg(FFileName));
             if (InspectSqliteFile(FFileName) == TSqliteOpening::Plain) {
+                // The opening or the statement may meet a -shm a writer is setting up this very
+                // moment; it is read again until it is ready or the wait is over.
                 try {
                     if (!FDb)
                         FDb = Open(FFileName.toUtf8(), 0);
+                    return Run(sql, params);
                 } catch (const ESqliteRecoveryPending&) {
+                    FDb.reset();
                     if (std::chrono::steady_clock::now() >= deadline)
                         throw;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
                 }
-                return Run(sql, params);
             }
             FDb.reset(); // opened before the database went quiet: WAL connections reopen their files
             if (TDataPacketPtr packet = RunWhileWalIsQuiet(sql, params))
@@ -346,7 +349,10 @@ private:
         // SQLite's own allocations (its sort included) end as every other failed allocation.
         if ((rc & 0xff) == SQLITE_NOMEM)
             throw EDatabaseError(OutOfMemoryMessage());
-        throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc)));
+        const QString message = QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc));
+        if (rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT)
+            throw ESqliteRecoveryPending(message);
+        throw EDatabaseError(message);
     }
 
     TDataPacketPtr Run(const QString& sql, const TParams& params)
@@ -365,8 +371,17 @@ private:
             ~Closer() { Db.reset(); } // its cache would not see a later writer
         } closer{FDb};
         const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
-        FDb = Open(uri, SQLITE_OPEN_URI);
-        TDataPacketPtr packet = Run(sql, params);
+        // A writer that connects meanwhile may checkpoint pages under this reader, which takes the
+        // file as unchanging: then a failure, like a result, says nothing and the read is repeated.
+        TDataPacketPtr packet;
+        try {
+            FDb = Open(uri, SQLITE_OPEN_URI);
+            packet = Run(sql, params);
+        } catch (const EDatabaseError&) {
+            if (WalIsQuiet(FFileName))
+                throw;
+            return nullptr;
+        }
         return WalIsQuiet(FFileName) ? packet : nullptr;
     }
 
