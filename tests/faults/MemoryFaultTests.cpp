@@ -1,31 +1,36 @@
-// The export under an address-space limit (RLIMIT_AS), each run in a forked child whose limit is
-// set just above what it already uses: the export either writes the file or ends in the memory
-// message with the older file intact; never a signal. A limit that the one-thread writer fits in
-// must not stop the parallel one.
+// The export under an address-space limit (RLIMIT_AS). Each run is a fresh process of this program
+// (a process that ran other tests keeps freed memory and thread stacks that a limit does not
+// reach), whose limit is set just above what it uses once its rows are ready: the export either
+// writes the file or ends in the memory message with the older file intact; never a signal. A
+// limit that the one-thread writer fits in must not stop the parallel one.
 #include "XlsxReader.h"
 #include "xlsx/XlsxWorkbookWriter.h"
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/DBClient.h>
 #include <vcl/Exceptions.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <new>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int kRows = 20000;
 constexpr std::uint64_t kMiB = 1u << 20;
+// What the child is asked to do: "writer THREADS" or "export", the margin in bytes, the file.
+constexpr char kJobVariable[] = "ZENTIX_MEMORY_FAULT_JOB";
+
+enum TEnd { Written = 0, OtherError = 2, OutOfMemory = 3 };
 
 std::unique_ptr<TClientDataSet> Payroll()
 {
@@ -44,95 +49,78 @@ std::unique_ptr<TClientDataSet> Payroll()
     return ds;
 }
 
-enum TEnd { Written = 0, OutOfMemory = 3, OtherError = 2 };
+void WriteDirect(TDataSet& ds, unsigned threads, const std::string& path)
+{
+    std::vector<xlsx::TColumn> columns;
+    const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Text, xlsx::TCellKind::Integer, xlsx::TCellKind::Amount};
+    for (int c = 0; c < 3; ++c)
+        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString()});
+    const xlsx::TWorkbookLayout formats;
+    const TDocumentProperties properties;
+    xlsx::TXlsxWorkbookWriter writer(columns, kRows, 1048575, formats, properties);
+    writer.Settings.Threads = threads;
+    writer.Settings.PieceBytes = 64 << 10; // some fifty pieces, work for every thread
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("open");
+    writer.Write(fd);
+}
+
+void ExportTo(TDataSet& ds, const QString& path)
+{
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(&ds);
+    for (TField* field : ds.Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+    exporter.OutputFile = path;
+    exporter.OpenWhenDone = false;
+    exporter.ExportDataSet();
+}
 
 struct TChild {
     bool Exited = false;
-    int Status = -1; // exit status, or the signal
-    std::string Text;
+    int Status = -1;
+    std::string Text; // an error's text, from the child's standard output
 };
 
-// Runs `body` in a child limited to what it uses now plus `margin` bytes of address space. The
-// child exits Written, OutOfMemory (std::bad_alloc reached it) or OtherError; an Exception's text
-// comes back through a pipe. Nothing in the child paints, so the parent's threads are not missed.
-TChild UnderLimit(std::uint64_t margin, const std::function<void()>& body)
+// Starts this program as the child of `job`; see RunMemoryFaultJob.
+TChild RunChild(const QString& job, std::uint64_t margin, const QString& path)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(channel[0]);
-        auto say = [&](const char* text) { (void)!::write(channel[1], text, std::strlen(text)); };
-        unsigned long long pages = 0;
-        std::FILE* statm = std::fopen("/proc/self/statm", "re");
-        if (!statm || std::fscanf(statm, "%llu", &pages) != 1)
-            ::_exit(OtherError);
-        std::fclose(statm);
-        const rlimit limit{rlim_t(pages * std::uint64_t(sysconf(_SC_PAGESIZE)) + margin), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            ::_exit(OtherError);
-        try {
-            body();
-            ::_exit(Written);
-        } catch (const std::bad_alloc&) {
-            ::_exit(OutOfMemory);
-        } catch (const std::exception& e) {
-            say(e.what()); // an Exception's UTF-8 text, ready without allocating
-            ::_exit(OtherError);
-        }
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kJobVariable), QStringLiteral("%1;%2;%3").arg(job).arg(margin).arg(path));
+    environment.insert(QStringLiteral("ZENTIX_EXPORT_THREADS"), QStringLiteral("16"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    TChild outcome;
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+        outcome.Text = "did not end";
+        return outcome;
     }
-    ::close(channel[1]);
-    TChild child;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
-        child.Text.append(buffer, std::size_t(n));
-    ::close(channel[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-        child.Exited = WIFEXITED(status);
-        child.Status = child.Exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    }
-    return child;
+    outcome.Exited = child.exitStatus() == QProcess::NormalExit;
+    outcome.Status = child.exitCode();
+    outcome.Text = child.readAllStandardOutput().toStdString();
+    return outcome;
 }
 
 std::string Describe(const TChild& child)
 {
-    return (child.Exited ? "exit " : "signal ") + std::to_string(child.Status) + (child.Text.empty() ? "" : ": " + child.Text);
+    return (child.Exited ? "exit " : "crashed, ") + std::to_string(child.Status) + (child.Text.empty() ? "" : ": " + child.Text);
 }
 
 TEST(MemoryFaults, TheWriterUnderALimitWritesOrRaisesAndManyThreadsFitWhereOneDoes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto ds = Payroll();
-    std::vector<xlsx::TColumn> columns;
-    const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Text, xlsx::TCellKind::Integer, xlsx::TCellKind::Amount};
-    for (int c = 0; c < 3; ++c)
-        columns.push_back({ds->Fields()[c], kinds[c], 20, ds->Fields()[c]->FieldName().toStdString()});
-    const xlsx::TWorkbookLayout formats;
-    const TDocumentProperties properties;
-
-    auto write = [&](unsigned threads, const QString& path) {
-        return [&, threads, path] {
-            xlsx::TXlsxWorkbookWriter writer(columns, kRows, 1048575, formats, properties);
-            writer.Settings.Threads = threads;
-            writer.Settings.PieceBytes = 64 << 10; // some fifty pieces, work for every thread
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd < 0)
-                throw std::runtime_error("open");
-            writer.Write(fd);
-        };
-    };
     // From no room at all for a thread's stack to room for a few threads with their arenas.
     const std::uint64_t margins[] = {1 * kMiB, 24 * kMiB, 64 * kMiB, 128 * kMiB, 256 * kMiB, 512 * kMiB};
     for (const std::uint64_t margin : margins) {
         SCOPED_TRACE(testing::Message() << margin / kMiB << " MiB above the use");
-        const QString onePath = dir.filePath(QStringLiteral("uno-%1.xlsx").arg(margin / kMiB));
         const QString manyPath = dir.filePath(QStringLiteral("varios-%1.xlsx").arg(margin / kMiB));
-        const TChild one = UnderLimit(margin, write(1, onePath));
-        const TChild many = UnderLimit(margin, write(16, manyPath));
+        const TChild one = RunChild(QStringLiteral("writer 1"), margin, dir.filePath(QStringLiteral("uno-%1.xlsx").arg(margin / kMiB)));
+        const TChild many = RunChild(QStringLiteral("writer 16"), margin, manyPath);
         for (const TChild* child : {&one, &many}) {
             ASSERT_TRUE(child->Exited) << Describe(*child);
             ASSERT_TRUE(child->Status == Written || child->Status == OutOfMemory) << Describe(*child);
@@ -165,19 +153,8 @@ TEST(MemoryFaults, AnExportThatRunsOutOfMemoryGivesTheMessageAndKeepsTheOlderFil
         ASSERT_TRUE(older.open(QIODevice::WriteOnly));
         older.write("el archivo de antes");
     }
-    const auto ds = Payroll();
-    qputenv("ZENTIX_EXPORT_THREADS", "16");
     // Room for the temporary file but not for the writer's threads and buffers.
-    const TChild child = UnderLimit(2 * kMiB, [&] {
-        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
-        exporter.SetDataSet(ds.get());
-        for (TField* field : ds->Fields())
-            exporter.CamposExportar.Add(field->FieldName());
-        exporter.OutputFile = target;
-        exporter.OpenWhenDone = false;
-        exporter.ExportDataSet();
-    });
-    qunsetenv("ZENTIX_EXPORT_THREADS");
+    const TChild child = RunChild(QStringLiteral("export"), 2 * kMiB, target);
     ASSERT_TRUE(child.Exited) << Describe(child);
     EXPECT_EQ(child.Status, OtherError) << Describe(child);
     EXPECT_EQ(QString::fromStdString(child.Text), OutOfMemoryMessage());
@@ -189,3 +166,42 @@ TEST(MemoryFaults, AnExportThatRunsOutOfMemoryGivesTheMessageAndKeepsTheOlderFil
 }
 
 } // namespace
+
+namespace faults {
+
+// The child's side: with its job in the environment, prepares the rows, limits itself to what it
+// uses plus the margin, runs the job and gives its end as the exit status (an Exception's text on
+// standard output); -1 when this process is no such child.
+int RunMemoryFaultJob()
+{
+    const QStringList job = qEnvironmentVariable(kJobVariable).split(QLatin1Char(';'));
+    if (job.size() != 3)
+        return -1;
+    const auto ds = Payroll();
+    const std::string path = QFile::encodeName(job[2]).toStdString();
+    const bool direct = job[0].startsWith(QLatin1String("writer "));
+    const unsigned threads = job[0].mid(7).toUInt();
+    unsigned long long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm || std::fscanf(statm, "%llu", &pages) != 1)
+        return OtherError;
+    std::fclose(statm);
+    const rlimit limit{rlim_t(pages * std::uint64_t(sysconf(_SC_PAGESIZE)) + job[1].toULongLong()), RLIM_INFINITY};
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        return OtherError;
+    try {
+        if (direct)
+            WriteDirect(*ds, threads, path);
+        else
+            ExportTo(*ds, job[2]);
+        return Written;
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory;
+    } catch (const std::exception& e) {
+        // An Exception's UTF-8 text, ready without allocating.
+        (void)!::write(STDOUT_FILENO, e.what(), std::strlen(e.what()));
+        return OtherError;
+    }
+}
+
+} // namespace faults
