@@ -1,6 +1,7 @@
 #include "Backend.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
+#include <cmath>
 
 namespace appserver {
 
@@ -8,6 +9,28 @@ QString ReadOnlyMessage(const QString& reason)
 {
     return QStringLiteral("Solo se permiten consultas de lectura: %1.").arg(reason);
 }
+
+QString StoredValueRefusal(const QString& column, TStoredKind kind, const QString& employee, const QString& stored)
+{
+    const QString expected = kind == TStoredKind::Integer ? QStringLiteral("un número entero")
+                             : kind == TStoredKind::Date  ? QStringLiteral("una fecha")
+                                                          : QStringLiteral("un número");
+    // A long text is shown by its start: enough to find it, not a page of it.
+    constexpr qsizetype kShown = 60;
+    const QString shown = stored.size() > kShown ? stored.left(kShown) + QStringLiteral("…") : stored;
+    const QString row = employee.isEmpty() ? QString() : QStringLiteral(" para el empleado %1").arg(employee);
+    return QStringLiteral("El valor guardado en %1%2 no es %3: «%4». Corrija el dato en la base de datos...")
+        .arg(column.toUpper(), row, expected, shown);
+}
+
+QString EmployeeText(double code)
+{
+    if (std::isfinite(code) && std::abs(code) < 1e15 && code == std::trunc(code))
+        return QString::number(qint64(code));
+    return QString::number(code, 'g', 17);
+}
+
+int EmployeeColumn(const TDataPacket& packet) { return packet.IndexOf(QStringLiteral("COD_EMPL")); }
 
 std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings)
 {

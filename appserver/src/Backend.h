@@ -24,4 +24,17 @@ std::unique_ptr<Backend> CreatePostgresBackend(const TConnectionSettings& settin
 // The common prefix of every refusal of a statement that is not a plain read.
 QString ReadOnlyMessage(const QString& reason);
 
+// What a column's stored value should have been and was not.
+enum class TStoredKind { Number, Integer, Date };
+
+// The refusal of a stored value that is not of its column's kind: it names the column, the
+// employee of the row when the result holds one (empty otherwise) and the value as stored.
+QString StoredValueRefusal(const QString& column, TStoredKind kind, const QString& employee, const QString& stored);
+
+// The employee code of a row as the user knows it: 10000070, not 10000070.0 or 1.000007e+07.
+QString EmployeeText(double code);
+
+// The column of the result that names the row's employee, or -1.
+int EmployeeColumn(const TDataPacket& packet);
+
 } // namespace appserver

@@ -15,6 +15,7 @@
 #include <libpq-fe.h>
 #include <cstring>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -459,10 +460,20 @@ private:
         }
     }
 
-    [[noreturn]] static void BadValue(const TColumnData& column, const char* text, int length)
+    // A value the packet cannot hold as its column's kind: a NaN or an infinity in a number, an
+    // infinity in a date.
+    [[noreturn]] static void RefuseStored(const PGresult* result, int r, int c, const TDataPacket& packet, TStoredKind kind)
     {
-        throw EDatabaseError(QStringLiteral("El valor \"%1\" de la columna %2 no es válido para el tipo %3.")
-                                 .arg(QString::fromUtf8(text, length), column.Name, FieldTypeName(column.DataType)));
+        const int employee = EmployeeColumn(packet);
+        QString code;
+        if (employee >= 0 && employee != c && !PQgetisnull(result, r, employee)) {
+            const QString text = QString::fromUtf8(PQgetvalue(result, r, employee), PQgetlength(result, r, employee));
+            bool number = false;
+            const double value = text.toDouble(&number);
+            code = number ? EmployeeText(value) : text;
+        }
+        throw EDatabaseError(StoredValueRefusal(QString::fromUtf8(PQfname(result, c)), kind, code,
+                                                QString::fromUtf8(PQgetvalue(result, r, c), PQgetlength(result, r, c))));
     }
 
     static void AppendRows(const PGresult* result, TDataPacket& packet, const std::vector<TReadKind>& kinds)
@@ -483,7 +494,7 @@ private:
                     int64_t value = 0;
                     const auto [end, ec] = std::from_chars(text, text + length, value);
                     if (ec != std::errc() || end != text + length)
-                        BadValue(column, text, length);
+                        RefuseStored(result, r, c, packet, TStoredKind::Integer);
                     column.AppendInt(value);
                     break;
                 }
@@ -493,8 +504,8 @@ private:
                 case TReadKind::Float: {
                     double value = 0;
                     const auto [end, ec] = std::from_chars(text, text + length, value);
-                    if (ec != std::errc() || end != text + length)
-                        BadValue(column, text, length);
+                    if (ec != std::errc() || end != text + length || !std::isfinite(value))
+                        RefuseStored(result, r, c, packet, TStoredKind::Number);
                     column.AppendFloat(value);
                     break;
                 }
@@ -515,7 +526,7 @@ private:
                     }
                     TDateTime value;
                     if (!IsoTextToDateTime(text, n, value))
-                        BadValue(column, text, length);
+                        RefuseStored(result, r, c, packet, TStoredKind::Date);
                     column.AppendFloat(value);
                     break;
                 }

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -320,16 +321,19 @@ public:
                 throw EDatabaseError(QStringLiteral("La base de datos SQLite \"%1\" está bloqueada por otro proceso y se agotó la espera.")
                                          .arg(FFileName));
             if (InspectSqliteFile(FFileName) == TSqliteOpening::Plain) {
+                // The opening or the statement may meet a -shm a writer is setting up this very
+                // moment; it is read again until it is ready or the wait is over.
                 try {
                     if (!FDb)
                         FDb = Open(FFileName.toUtf8(), 0);
+                    return Run(sql, params);
                 } catch (const ESqliteRecoveryPending&) {
+                    FDb.reset();
                     if (std::chrono::steady_clock::now() >= deadline)
                         throw;
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
                 }
-                return Run(sql, params);
             }
             FDb.reset(); // opened before the database went quiet: WAL connections reopen their files
             if (TDataPacketPtr packet = RunWhileWalIsQuiet(sql, params))
@@ -342,7 +346,13 @@ public:
 private:
     [[noreturn]] void Fail(const QString& what, int rc) const
     {
-        throw EDatabaseError(QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc)));
+        // SQLite's own allocations (its sort included) end as every other failed allocation.
+        if ((rc & 0xff) == SQLITE_NOMEM)
+            throw EDatabaseError(OutOfMemoryMessage());
+        const QString message = QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc));
+        if (rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT)
+            throw ESqliteRecoveryPending(message);
+        throw EDatabaseError(message);
     }
 
     TDataPacketPtr Run(const QString& sql, const TParams& params)
@@ -361,8 +371,17 @@ private:
             ~Closer() { Db.reset(); } // its cache would not see a later writer
         } closer{FDb};
         const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
-        FDb = Open(uri, SQLITE_OPEN_URI);
-        TDataPacketPtr packet = Run(sql, params);
+        // A writer that connects meanwhile may checkpoint pages under this reader, which takes the
+        // file as unchanging: then a failure, like a result, says nothing and the read is repeated.
+        TDataPacketPtr packet;
+        try {
+            FDb = Open(uri, SQLITE_OPEN_URI);
+            packet = Run(sql, params);
+        } catch (const EDatabaseError&) {
+            if (WalIsQuiet(FFileName))
+                throw;
+            return nullptr;
+        }
         return WalIsQuiet(FFileName) ? packet : nullptr;
     }
 
@@ -528,29 +547,42 @@ private:
                     inferred[inferredIndex[c]].Append(statement, c);
                     continue;
                 }
-                if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                // The storage class of each cell against its column's declared kind: SQLite keeps
+                // a text that does not look like a number as text even in a numeric column.
+                const int storage = sqlite3_column_type(statement, c);
+                if (storage == SQLITE_NULL) {
                     column.AppendNull();
                     continue;
                 }
                 switch (kind) {
                 case TReadKind::Integer:
+                    if (storage != SQLITE_INTEGER)
+                        RefuseStored(statement, c, TStoredKind::Integer, *packet);
                     column.AppendInt(sqlite3_column_int64(statement, c));
                     break;
-                case TReadKind::Float:
-                    column.AppendFloat(sqlite3_column_double(statement, c));
+                case TReadKind::Float: {
+                    if (storage == SQLITE_INTEGER) {
+                        column.AppendFloat(double(sqlite3_column_int64(statement, c)));
+                        break;
+                    }
+                    const double value = storage == SQLITE_FLOAT ? sqlite3_column_double(statement, c) : NAN;
+                    if (!std::isfinite(value))
+                        RefuseStored(statement, c, TStoredKind::Number, *packet);
+                    column.AppendFloat(value);
                     break;
+                }
                 case TReadKind::String: {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                     column.AppendString(std::string_view(text ? text : "", sqlite3_column_bytes(statement, c)));
                     break;
                 }
                 case TReadKind::DateTime: {
-                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, c));
+                    // Dates are stored as ISO text; a number there is no date.
                     TDateTime value;
-                    if (!text || !IsoTextToDateTime(text, length, value))
-                        throw EDatabaseError(QStringLiteral("El valor \"%1\" de la columna %2 no es una fecha y hora válida.")
-                                                 .arg(QString::fromUtf8(text ? text : "", static_cast<qsizetype>(length)), column.Name));
+                    if (storage != SQLITE_TEXT ||
+                        !IsoTextToDateTime(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                                           static_cast<std::size_t>(sqlite3_column_bytes(statement, c)), value))
+                        RefuseStored(statement, c, TStoredKind::Date, *packet);
                     column.AppendFloat(value);
                     break;
                 }
@@ -567,6 +599,34 @@ private:
         for (TInferredColumn& column : inferred)
             column.Finish();
         return packet;
+    }
+
+    // A cell as stored, for the message: text as it is, a blob in SQL's X'..' notation.
+    static QString StoredText(sqlite3_stmt* statement, int c)
+    {
+        if (sqlite3_column_type(statement, c) == SQLITE_BLOB) {
+            constexpr int kShownBytes = 32;
+            const int bytes = sqlite3_column_bytes(statement, c);
+            const QByteArray blob(static_cast<const char*>(sqlite3_column_blob(statement, c)), std::min(bytes, kShownBytes));
+            return QStringLiteral("X'%1'%2").arg(QString::fromLatin1(blob.toHex().toUpper()),
+                                                  bytes > kShownBytes ? QStringLiteral("…") : QString());
+        }
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        return QString::fromUtf8(text ? text : "", sqlite3_column_bytes(statement, c));
+    }
+
+    [[noreturn]] static void RefuseStored(sqlite3_stmt* statement, int c, TStoredKind kind, const TDataPacket& packet)
+    {
+        const int employee = EmployeeColumn(packet);
+        QString code;
+        if (employee >= 0 && employee != c) {
+            const int storage = sqlite3_column_type(statement, employee);
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                code = EmployeeText(sqlite3_column_double(statement, employee));
+            else if (storage != SQLITE_NULL)
+                code = StoredText(statement, employee);
+        }
+        throw EDatabaseError(StoredValueRefusal(Utf8(sqlite3_column_name(statement, c)), kind, code, StoredText(statement, c)));
     }
 
     QString FFileName;

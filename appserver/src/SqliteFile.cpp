@@ -130,6 +130,10 @@ TSqliteOpening InspectSqliteFile(const QString& path)
         return TSqliteOpening::Plain;
     const QString shm = path + QStringLiteral("-shm");
     const QString wal = path + QStringLiteral("-wal");
+    // The -wal first: a writer that connects now creates the -shm before its first frame, and
+    // under the lock neither file can go. Frames seen before a -shm is found missing are then a
+    // crashed writer's, never one that was only starting between the two looks.
+    const qint64 walSize = SizeOf(wal);
     if (SizeOf(shm) >= 0) {
         // SQLite reads through a -shm it may not write; one it may not read stops it.
         CheckReadable(path, shm);
@@ -137,7 +141,7 @@ TSqliteOpening InspectSqliteFile(const QString& path)
             CheckReadable(path, wal);
         return TSqliteOpening::Plain;
     }
-    if (SizeOf(wal) > 0)
+    if (walSize > 0)
         throw EDatabaseError(QStringLiteral(
             "La base de datos SQLite \"%1\" tiene cambios sin incorporar en \"%2\" y le falta su archivo -shm; "
             "necesita una recuperación que requiere permiso de escritura, y este reporte solo lee. "
@@ -147,7 +151,9 @@ TSqliteOpening InspectSqliteFile(const QString& path)
 
 bool WalIsQuiet(const QString& path)
 {
-    return SizeOf(path + QStringLiteral("-shm")) < 0 && SizeOf(path + QStringLiteral("-wal")) <= 0;
+    // In the order InspectSqliteFile looks, for the same reason.
+    const bool noFrames = SizeOf(path + QStringLiteral("-wal")) <= 0;
+    return noFrames && SizeOf(path + QStringLiteral("-shm")) < 0;
 }
 
 TSharedDatabaseLock::TSharedDatabaseLock(const QString& path, int timeoutMs)

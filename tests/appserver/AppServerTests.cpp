@@ -504,6 +504,54 @@ TEST(SQLiteAppServer, TextThatIsNoDateTimeNamesTheColumn)
     EXPECT_TRUE(message.contains(QStringLiteral("mañana"))) << message.toStdString();
 }
 
+const QString kFixIt = QStringLiteral(". Corrija el dato en la base de datos...");
+
+TEST(SQLiteAppServer, StoredValuesNotOfTheirColumnsKindAreRefusedNamingColumnAndEmployee)
+{
+    const QString path = testdb::TempPath(QStringLiteral("valores.db"));
+    // Row 1 is sound: a numeric text in a REAL column becomes a number when stored, an integer
+    // there reads as a real, a null stays null. Each later row holds one value of another kind.
+    testdb::CreateSqliteFile(path,
+        "CREATE TABLE T (N INTEGER PRIMARY KEY, COD_EMPL DOUBLE PRECISION, VAL_ACUM DOUBLE PRECISION, CAN_ACUM INTEGER, "
+        "FEC_FINA TIMESTAMP, NOM TEXT);"
+        "INSERT INTO T VALUES (1, 10000001, '123.5', 7, '2024-01-31 00:00:00', 'ok'), (2, 10000002, 7, NULL, NULL, 12),"
+        "(3, 10000070, '1.234,5', 1, '2024-01-31 00:00:00', 'a'), (4, 10000071, 'abc', 1, '2024-01-31 00:00:00', 'a'),"
+        "(5, 10000072, X'00', 1, '2024-01-31 00:00:00', 'a'), (6, 10000073, 1e999, 1, '2024-01-31 00:00:00', 'a'),"
+        "(7, 10000074, 1, 1.5, '2024-01-31 00:00:00', 'a'), (8, 10000075, 1, 'dos', '2024-01-31 00:00:00', 'a'),"
+        "(9, 10000076, 1, 1, 45000, 'a'), (10, 10000077, 1, 1, 'mañana', 'a'), (11, 'sin código', 'x', 1, NULL, 'a');");
+    auto server = NewServer(SqliteSettings(path));
+    const QString select = QStringLiteral("SELECT COD_EMPL, VAL_ACUM, CAN_ACUM, FEC_FINA, NOM FROM T WHERE N IN (1, 2, %1) ORDER BY N");
+    const auto sound = server->AS_GetRecords(QStringLiteral("DtsPNmRpans"), select.arg(1), {});
+    ASSERT_EQ(sound->RowCount(), 2u);
+    EXPECT_EQ(Cell(*sound, "VAL_ACUM", 0), "123.5");
+    EXPECT_EQ(Cell(*sound, "VAL_ACUM", 1), "7");
+    EXPECT_EQ(Cell(*sound, "CAN_ACUM", 1), "null");
+    EXPECT_EQ(Cell(*sound, "FEC_FINA", 1), "null");
+    EXPECT_EQ(Cell(*sound, "NOM", 1), "12");
+
+    const struct {
+        int row;
+        const char* message;
+    } cases[] = {
+        {3, "El valor guardado en VAL_ACUM para el empleado 10000070 no es un número: «1.234,5»"},
+        {4, "El valor guardado en VAL_ACUM para el empleado 10000071 no es un número: «abc»"},
+        {5, "El valor guardado en VAL_ACUM para el empleado 10000072 no es un número: «X'00'»"},
+        {6, "El valor guardado en VAL_ACUM para el empleado 10000073 no es un número: «Inf»"},
+        {7, "El valor guardado en CAN_ACUM para el empleado 10000074 no es un número entero: «1.5»"},
+        {8, "El valor guardado en CAN_ACUM para el empleado 10000075 no es un número entero: «dos»"},
+        {9, "El valor guardado en FEC_FINA para el empleado 10000076 no es una fecha: «45000»"},
+        {10, "El valor guardado en FEC_FINA para el empleado 10000077 no es una fecha: «mañana»"},
+        {11, "El valor guardado en COD_EMPL no es un número: «sin código»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(ErrorOf(*server, QStringLiteral("DtsPNmRpans"), select.arg(c.row)), QString::fromUtf8(c.message) + kFixIt);
+    }
+    // Without the employee in the result the message names the column alone.
+    EXPECT_EQ(ErrorOf(*server, QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT VAL_ACUM FROM T WHERE N = 4")),
+              QStringLiteral("El valor guardado en VAL_ACUM no es un número: «abc»") + kFixIt);
+}
+
 TEST(SQLiteAppServer, LockedDatabaseReportsTheWait)
 {
     const QString path = testdb::TempPath(QStringLiteral("bloqueada.db"));
@@ -564,6 +612,31 @@ TEST_F(PostgreSQLAppServer, TypesFollowTheServerOids)
         EXPECT_EQ(packet->Columns[i].DataType, expected[i].type) << expected[i].name;
         EXPECT_EQ(packet->Columns[i].Size, expected[i].size) << expected[i].name;
         EXPECT_EQ(Cell(packet->Columns[i], 0), expected[i].value) << expected[i].name;
+    }
+}
+
+TEST_F(PostgreSQLAppServer, NotANumberAndInfinitiesAreRefusedNamingColumnAndEmployee)
+{
+    auto server = NewServer(FSettings);
+    const QString select = QStringLiteral(
+        "SELECT 10000070::float8 AS COD_EMPL, %1 AS VAL_ACUM, TIMESTAMP '2024-01-31 00:00:00' AS FEC_FINA");
+    const auto sound = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), select.arg(QStringLiteral("1.25::numeric")), {});
+    EXPECT_EQ(Cell(*sound, "VAL_ACUM", 0), "1.25");
+    const struct {
+        const char* value;
+        const char* message;
+    } cases[] = {
+        {"'NaN'::numeric", "El valor guardado en VAL_ACUM para el empleado 10000070 no es un número: «NaN»"},
+        {"'NaN'::float8", "El valor guardado en VAL_ACUM para el empleado 10000070 no es un número: «NaN»"},
+        {"'Infinity'::float8", "El valor guardado en VAL_ACUM para el empleado 10000070 no es un número: «Infinity»"},
+        {"'-Infinity'::float4", "El valor guardado en VAL_ACUM para el empleado 10000070 no es un número: «-Infinity»"},
+        {"'infinity'::timestamp", "El valor guardado en VAL_ACUM para el empleado 10000070 no es una fecha: «infinity»"},
+        {"'-infinity'::date", "El valor guardado en VAL_ACUM para el empleado 10000070 no es una fecha: «-infinity»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ErrorOf(*server, QStringLiteral("DtsPTemporal"), select.arg(QLatin1String(c.value))),
+                  QString::fromUtf8(c.message) + kFixIt);
     }
 }
 

@@ -1,6 +1,11 @@
 #include <appserver/ZNmRpansServer.h>
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace faults {
+int RunMemoryFaultJob(); // MemoryFaultTests.cpp
+}
 
 int main(int argc, char** argv)
 {
@@ -10,6 +15,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("ZENTIX_OPEN_COMMAND"))
         qputenv("ZENTIX_OPEN_COMMAND", "none");
     QApplication app(argc, argv);
+    // A child of the memory cases does its one job and ends at once, under its limit.
+    if (const int status = faults::RunMemoryFaultJob(); status >= 0)
+        ::_exit(status);
     RegisterZNmRpansServer();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -260,7 +260,7 @@ void TncExcelExport::ExportDataSet()
     } catch (const std::system_error& e) {
         throw Exception(DiskFailure(target, e.code().value()));
     } catch (const std::bad_alloc&) {
-        throw Exception(DiskFailure(target, ENOMEM));
+        throw Exception(OutOfMemoryMessage());
     }
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
     // once the file is in place nothing can undo it.

@@ -27,7 +27,7 @@ void ReportException(QObject* sender, std::exception_ptr error)
     } catch (const Exception& e) {
         Application->HandleException(sender, e);
     } catch (const std::bad_alloc&) {
-        Application->HandleException(sender, Exception(QStringLiteral("Memoria insuficiente para completar la operación...")));
+        Application->HandleException(sender, Exception(OutOfMemoryMessage()));
     } catch (const std::exception& e) {
         Application->HandleException(sender, Exception(QString::fromLocal8Bit(e.what())));
     } catch (...) {

@@ -4,3 +4,8 @@ void Abort()
 {
     throw EAbort();
 }
+
+QString OutOfMemoryMessage()
+{
+    return QStringLiteral("Memoria insuficiente para completar la operación...");
+}

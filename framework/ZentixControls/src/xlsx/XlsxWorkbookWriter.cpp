@@ -7,10 +7,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <cstdio>
 #include <map>
+#include <optional>
 #include <mutex>
+#include <new>
+#include <pthread.h>
 #include <shared_mutex>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace xlsx {
 
@@ -20,8 +27,53 @@ using TClock = std::chrono::steady_clock;
 // Rows formatted between two looks at the stop flag, and under one hold of the dataset.
 constexpr std::size_t kRowsPerBatch = 1024;
 constexpr std::size_t kSampleRows = 256;
+// Address space glibc reserves whole for the allocator arena of each new thread (64-bit).
+constexpr std::uint64_t kArenaBytes = 64u << 20;
+// Kept free for the calling thread: the zip's buffers, the small parts, the piece being written.
+constexpr std::uint64_t kCallerReserve = 32u << 20;
+
+std::uint64_t DefaultStackBytes()
+{
+    pthread_attr_t attr;
+    std::size_t size = 8u << 20;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    return size;
+}
+
+// The address space still free under the process's limit; none when there is no limit.
+std::optional<std::uint64_t> AddressSpaceLeft()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    std::FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (!statm)
+        return std::nullopt;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    if (!read)
+        return std::nullopt;
+    const std::uint64_t used = pages * std::uint64_t(sysconf(_SC_PAGESIZE));
+    return used < limit.rlim_cur ? std::uint64_t(limit.rlim_cur) - used : 0;
+}
 
 } // namespace
+
+unsigned ThreadsWithinMemory(unsigned wanted, std::size_t pieceBytes)
+{
+    const std::optional<std::uint64_t> left = AddressSpaceLeft();
+    if (!left)
+        return wanted;
+    // A thread's stack and arena, the sheet XML of its piece with its last row, the deflated
+    // output, zlib's state, and the two finished pieces it may keep waiting.
+    const std::uint64_t perThread = DefaultStackBytes() + kArenaBytes + 2 * std::uint64_t(pieceBytes) + (1u << 20);
+    const std::uint64_t room = *left > kCallerReserve ? *left - kCallerReserve : 0;
+    return unsigned(std::clamp<std::uint64_t>(room / perThread, 1, wanted));
+}
 
 unsigned ExportThreads()
 {
@@ -74,6 +126,7 @@ std::size_t TXlsxWorkbookWriter::RowsPerPiece()
     for (std::size_t i = 0; i < samples; ++i)
         formatter.AppendRow(xml, i * FRows / samples, 1048576);
     const double perRow = std::max(1.0, double(xml.size()) / double(samples));
+    FBytesPerRow = perRow;
     return std::clamp<std::size_t>(std::size_t(double(Settings.PieceBytes) / perRow), 16, 1u << 20);
 }
 
@@ -95,9 +148,11 @@ std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::siz
 
 void TXlsxWorkbookWriter::Write(int fd)
 {
-    const unsigned threads = Settings.Threads ? Settings.Threads : ExportThreads();
     const std::vector<TRange> ranges = CutRanges(RowsPerPiece());
-    const std::size_t maxInFlight = 2 * std::size_t(threads) + 1;
+    // No more threads than pieces, and no more than the address space left can hold.
+    const unsigned wanted = unsigned(std::min<std::size_t>(Settings.Threads ? Settings.Threads : ExportThreads(), ranges.size()));
+    const unsigned threads = ThreadsWithinMemory(wanted, Settings.PieceBytes);
+    std::size_t maxInFlight = 2 * std::size_t(threads) + 1;
 
     TZipSink zip(fd);
     for (const TPart& part : PartsBeforeSheets(FLayout, FProperties))
@@ -117,26 +172,29 @@ void TXlsxWorkbookWriter::Write(int fd)
     std::condition_variable gateOpen;
     bool gateClosed = false;
 
+    // Everything a worker does is inside the try: a failure there, an allocation's included, is
+    // handed to the calling thread and stops the others; none may end the process.
     auto work = [&] {
-        TRowFormatter formatter(FColumns);
-        std::string xml;
-        // Room for a piece and its last row, so the buffer is not doubled past it.
-        xml.reserve(Settings.PieceBytes + Settings.PieceBytes / 8);
-        for (;;) {
-            std::size_t index;
-            {
-                std::unique_lock lock(mutex);
-                workReady.wait(lock, [&] {
-                    return stop || nextRange >= ranges.size() || nextRange < written + maxInFlight;
-                });
-                if (stop || nextRange >= ranges.size())
-                    return;
-                index = nextRange++;
-            }
-            try {
+        try {
+            TRowFormatter formatter(FColumns);
+            std::string xml;
+            for (;;) {
+                std::size_t index;
+                {
+                    std::unique_lock lock(mutex);
+                    workReady.wait(lock, [&] {
+                        return stop || nextRange >= ranges.size() || nextRange < written + maxInFlight;
+                    });
+                    if (stop || nextRange >= ranges.size())
+                        return;
+                    index = nextRange++;
+                }
                 const TRange& range = ranges[index];
                 const TSheetLayout& sheet = FSheets[range.Sheet];
                 xml.clear();
+                // Room for this piece and its last row, so the buffer is not doubled past it.
+                const double rowsBytes = FBytesPerRow * double(range.End - range.First);
+                xml.reserve(std::size_t(rowsBytes + rowsBytes / 8) + 4096);
                 if (range.FirstOfSheet)
                     xml += SheetHead(FColumns, sheet);
                 const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
@@ -160,17 +218,16 @@ void TXlsxWorkbookWriter::Write(int fd)
                     finished.emplace(index, std::move(piece));
                 }
                 pieceReady.notify_one();
-            } catch (...) {
-                {
-                    std::lock_guard lock(mutex);
-                    if (!failure)
-                        failure = std::current_exception();
-                    stop = true;
-                }
-                pieceReady.notify_all();
-                workReady.notify_all();
-                return;
             }
+        } catch (...) {
+            {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+            }
+            pieceReady.notify_all();
+            workReady.notify_all();
         }
     };
 
@@ -191,8 +248,19 @@ void TXlsxWorkbookWriter::Write(int fd)
                 t.join();
         }
     } pool{{}, stop, mutex, workReady};
-    for (unsigned t = 0; t < threads; ++t)
-        pool.Threads.emplace_back(work);
+    // A thread the system cannot give (its stack does not fit) leaves the work to those started.
+    pool.Threads.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) {
+        try {
+            pool.Threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            if (pool.Threads.empty())
+                throw std::bad_alloc();
+            std::lock_guard lock(mutex);
+            maxInFlight = 2 * pool.Threads.size() + 1;
+            break;
+        }
+    }
 
     std::size_t rowsWritten = 0;
     auto lastReport = TClock::now();

@@ -3,10 +3,12 @@
 // few MB of sheet XML, a pool of threads formats and deflates the ranges as pieces of each
 // sheet's deflate stream, and the calling thread writes the pieces in order as they complete,
 // with a bound on the pieces in flight, so memory is bounded by those pieces and not by the sheet.
+// Each thread holds only its piece's buffers; under an address-space limit fewer threads start.
 //
 // Progress is reported on the calling thread only, at least every ~200 ms; an exception raised
 // by it (EAbort for a cancel) stops the threads, joins them and propagates. An exception in a
-// thread is carried over and raised on the calling thread. Failed writes raise
+// thread (std::bad_alloc included) is carried over and raised on the calling thread; when no
+// thread can be created at all, std::bad_alloc. Failed writes raise
 // std::system_error with the system's error.
 #include "XlsxParts.h"
 #include "XlsxSheet.h"
@@ -33,6 +35,10 @@ struct TWriterSettings {
 
 // The threads ZENTIX_EXPORT_THREADS asks for, else the machine's cores.
 unsigned ExportThreads();
+
+// Of `wanted` writing threads, those whose stacks, allocator arenas and piece buffers fit in the
+// address space left under the process's limit (RLIMIT_AS), at least one; `wanted` without a limit.
+unsigned ThreadsWithinMemory(unsigned wanted, std::size_t pieceBytes);
 
 class TXlsxWorkbookWriter {
 public:
@@ -65,6 +71,7 @@ private:
     TWorkbookLayout FLayout;
     const TDocumentProperties& FProperties;
     std::vector<TSheetLayout> FSheets;
+    double FBytesPerRow = 1; // sheet XML of a row, from the sample
 };
 
 } // namespace xlsx

@@ -2,6 +2,7 @@
 #include <zip.h>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <unistd.h>
 
@@ -92,8 +93,11 @@ TZipSink::TZipSink(int fd) : FState(std::make_unique<TState>())
     io.zerror_file = ErrorFd;
     io.opaque = FState.get();
     FZip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &io);
+    // Opening writes nothing yet: without a write error, only its allocation can have failed.
+    if (!FZip && FState->Error)
+        throw std::system_error(FState->Error, std::generic_category(), "zip open");
     if (!FZip)
-        throw std::system_error(FState->Error ? FState->Error : EIO, std::generic_category(), "zip open");
+        throw std::bad_alloc();
 }
 
 TZipSink::~TZipSink()
@@ -107,6 +111,9 @@ void TZipSink::Check(int result, const char* what)
 {
     if (FState->Error)
         throw std::system_error(FState->Error, std::generic_category(), what);
+    // minizip's own allocations and zlib's state report these.
+    if (result == ZIP_INTERNALERROR || result == Z_MEM_ERROR)
+        throw std::bad_alloc();
     if (result != ZIP_OK)
         throw std::system_error(result == ZIP_ERRNO ? EIO : EINVAL, std::generic_category(), what);
 }

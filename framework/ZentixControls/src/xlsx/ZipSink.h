@@ -2,7 +2,8 @@
 // The zip container of the workbook, from minizip, written through a descriptor the caller
 // opened. Sheets arrive already deflated, piece by piece (raw entries); the small parts are
 // deflated by minizip itself. Every failed write raises std::system_error with the system's
-// error, so a full disk or the size limit never leaves a silently cut file.
+// error, so a full disk or the size limit never leaves a silently cut file; a failed allocation
+// raises std::bad_alloc.
 #include "ParallelDeflate.h"
 #include <cstdint>
 #include <memory>

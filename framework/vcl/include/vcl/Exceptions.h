@@ -35,5 +35,8 @@ public:
     using Exception::Exception;
 };
 
+// The one text for an allocation that failed, wherever the failure is reported.
+VCL_EXPORT QString OutOfMemoryMessage();
+
 // Raises EAbort: the silent end of the current action.
 [[noreturn]] VCL_EXPORT void Abort();
