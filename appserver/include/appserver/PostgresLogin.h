@@ -8,7 +8,7 @@ namespace appserver {
 
 // A server on this machine: a socket folder (a host that starts with "/"), "localhost", an address
 // of 127.0.0.0/8 or ::1 (IPv4-mapped too). An empty host is libpq's default, the local socket.
-APPSERVER_EXPORT bool IsLocalServer(const QString& host);
+bool IsLocalServer(const QString& host);
 
 // One of libpq's modes: disable, allow, prefer, require, verify-ca, verify-full.
 APPSERVER_EXPORT bool IsSslMode(const QString& mode);
@@ -25,6 +25,6 @@ APPSERVER_EXPORT QString ConnectionFailureText(const QString& engine, const QStr
                               const QString& sslMode);
 
 // True when libpq's error text says the server refused the password or wanted one.
-APPSERVER_EXPORT bool IsLoginRefusal(const QString& engine);
+bool IsLoginRefusal(const QString& engine);
 
 } // namespace appserver

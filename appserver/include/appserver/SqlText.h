@@ -31,7 +31,7 @@ APPSERVER_EXPORT QString RewriteFunctionCalls(const QString& sql, const QString&
 APPSERVER_EXPORT QString FirstKeyword(const QString& sql);
 
 // True when the text holds nothing but blanks, comments and semicolons.
-APPSERVER_EXPORT bool OnlyBlanksAndComments(const QString& sql);
+bool OnlyBlanksAndComments(const QString& sql);
 
 // True when something other than blanks, comments and semicolons follows the first top-level
 // semicolon, that is, when the text holds a second statement.

@@ -40,8 +40,8 @@ public:
     std::function<void(QObject* Sender, TZNavigateBtn Button)> OnClick;
 
 private:
-    void UpdateButtons();
-    static int Slot(TZNavigateBtn button);
+    ZENTIXCONTROLS_NO_EXPORT void UpdateButtons();
+    ZENTIXCONTROLS_NO_EXPORT static int Slot(TZNavigateBtn button);
 
     QPointer<TDataSource> FDataSource;
     QList<QMetaObject::Connection> FLinks;

@@ -28,5 +28,5 @@ public:
     QPointer<NDCOMConnection> Conexion;
 
     // The button's glyph: a list with a magnifying glass.
-    static QPixmap Glyph(bool enabled);
+    ZENTIXCONTROLS_NO_EXPORT static QPixmap Glyph(bool enabled);
 };

@@ -53,10 +53,10 @@ protected:
     // to append and `valores` the parameters it names.
     virtual bool PedirCondiciones(QString& condiciones, TParams& valores);
     // Fires OnSetupParametros, sets the statement with the conditions and their values, and opens.
-    void Ejecutar(const QString& condiciones, const TParams& valores);
+    ZENTIXCONTROLS_NO_EXPORT void Ejecutar(const QString& condiciones, const TParams& valores);
 
 private:
-    NClientDataSet* ProviderDataset() const;
+    ZENTIXCONTROLS_NO_EXPORT NClientDataSet* ProviderDataset() const;
 
     TDataSet* FDataset = nullptr;
     QString FSentenciaBase;

@@ -46,10 +46,10 @@ public:
     // the field's display label.
     void AddColumn(const QString& fieldName, int width = -1, const QString& title = QString());
     void SetColumns(std::vector<TZGridColumn> columns);
-    void ClearColumns();
+    ZENTIXCONTROLS_NO_EXPORT void ClearColumns();
     // Width the grid gives a field whose column has no width of its own; a column is widened
     // further to its title and the first page of its rows.
-    int FieldWidth(const TField* field) const;
+    ZENTIXCONTROLS_NO_EXPORT int FieldWidth(const TField* field) const;
 
     QColor ColorFilaA() const { return FColorFilaA; }
     void SetColorFilaA(const QColor& color);
@@ -60,7 +60,7 @@ public:
     // The area below and beside the rows.
     QColor Color() const { return FColor; }
     void SetColor(const QColor& color);
-    QFont TitleFont() const;
+    ZENTIXCONTROLS_NO_EXPORT QFont TitleFont() const;
     void SetTitleFont(const QFont& font, const QColor& color = QColor(0, 0, 0));
 
     TZGridOptions Options() const { return FOptions; }
@@ -68,7 +68,7 @@ public:
     bool HasOption(TZGridOption option) const { return (FOptions & option) != 0; }
 
     // The colour a cell is painted in: the focus colour on the current cell, the row's otherwise.
-    QColor CellColor(const QModelIndex& index) const;
+    ZENTIXCONTROLS_NO_EXPORT QColor CellColor(const QModelIndex& index) const;
 
     int Tag = 0;
     TNotifyEvent OnDblClick;
@@ -84,10 +84,10 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void ModelReset();
-    void FollowDataSet(int dataSetRow);
-    void ApplyColumnWidths();
-    void DeleteCurrent();
+    ZENTIXCONTROLS_NO_EXPORT void ModelReset();
+    ZENTIXCONTROLS_NO_EXPORT void FollowDataSet(int dataSetRow);
+    ZENTIXCONTROLS_NO_EXPORT void ApplyColumnWidths();
+    ZENTIXCONTROLS_NO_EXPORT void DeleteCurrent();
 
     TZentixDBgridModel* FModel;
     QColor FColorFilaA{255, 255, 255};

@@ -28,7 +28,7 @@ public:
 
     TDataSource* DataSource() const { return FDataSource; }
     void SetDataSource(TDataSource* source);
-    TDataSet* DataSet() const;
+    ZENTIXCONTROLS_NO_EXPORT TDataSet* DataSet() const;
 
     // Defined columns; with none, every visible field of the dataset is shown.
     const std::vector<TZGridColumn>& Columns() const { return FColumns; }
@@ -37,19 +37,19 @@ public:
     // The field under a view column; nullptr when the dataset has no such field.
     TField* FieldAt(int column) const;
     // The defined width of a view column, -1 when it comes from the field.
-    int DefinedWidth(int column) const;
+    ZENTIXCONTROLS_NO_EXPORT int DefinedWidth(int column) const;
 
-    void SetRowColors(const QColor& even, const QColor& odd);
+    ZENTIXCONTROLS_NO_EXPORT void SetRowColors(const QColor& even, const QColor& odd);
     void SetEditing(bool value) { FEditing = value; }
     bool Editing() const { return FEditing; }
 
     // The row marked in the indicator column (a view row).
     int CurrentRow() const { return FCurrentRow; }
-    void SetCurrentRow(int row);
+    ZENTIXCONTROLS_NO_EXPORT void SetCurrentRow(int row);
 
     // The dataset row shown at a view row, and back; each is its own inverse when unsorted.
     int DataSetRow(int viewRow) const;
-    int ViewRow(int dataSetRow) const;
+    ZENTIXCONTROLS_NO_EXPORT int ViewRow(int dataSetRow) const;
     // The column the rows are sorted by, -1 for the dataset's order.
     int SortColumn() const { return FSortColumn; }
     Qt::SortOrder SortOrder() const { return FSortOrder; }
@@ -74,13 +74,13 @@ public:
     void Reload();
 
 private:
-    int DataSetRows() const;
-    bool IsPendingRow(int row) const;
-    QString CellText(int row, TField* field) const;
+    ZENTIXCONTROLS_NO_EXPORT int DataSetRows() const;
+    ZENTIXCONTROLS_NO_EXPORT bool IsPendingRow(int row) const;
+    ZENTIXCONTROLS_NO_EXPORT QString CellText(int row, TField* field) const;
     // The permutation of the dataset rows sorted by one field.
-    std::vector<uint32_t> SortedRows(TField* field, Qt::SortOrder order) const;
-    void DataSetChanged();
-    void RecordChanged();
+    ZENTIXCONTROLS_NO_EXPORT std::vector<uint32_t> SortedRows(TField* field, Qt::SortOrder order) const;
+    ZENTIXCONTROLS_NO_EXPORT void DataSetChanged();
+    ZENTIXCONTROLS_NO_EXPORT void RecordChanged();
 
     QPointer<TDataSource> FDataSource;
     QList<QMetaObject::Connection> FLinks;

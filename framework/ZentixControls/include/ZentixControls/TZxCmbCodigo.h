@@ -13,12 +13,12 @@ public:
     explicit TZxCmbItems(TZxCmbCodigo* owner) : FOwner(owner) {}
     int Count() const;
     int Add(const QString& text);
-    void Insert(int index, const QString& text);
-    void Delete(int index);
-    void Clear();
-    QString Strings(int index) const;
+    ZENTIXCONTROLS_NO_EXPORT void Insert(int index, const QString& text);
+    ZENTIXCONTROLS_NO_EXPORT void Delete(int index);
+    ZENTIXCONTROLS_NO_EXPORT void Clear();
+    ZENTIXCONTROLS_NO_EXPORT QString Strings(int index) const;
     QString operator[](int index) const { return Strings(index); }
-    int IndexOf(const QString& text) const; // without regard to case, -1 when absent
+    ZENTIXCONTROLS_NO_EXPORT int IndexOf(const QString& text) const; // without regard to case, -1 when absent
     QStringList Lines() const;
 
 private:

@@ -28,13 +28,13 @@ public:
     QFrame* Popup() const;
     QCalendarWidget* Calendar() const { return FCalendar; }
     // The day the calendar starts at: Fecha, or today when Fecha is no date.
-    QDate FechaInicial() const;
+    ZENTIXCONTROLS_NO_EXPORT QDate FechaInicial() const;
 
     // The calendar glyph of the button (normal and disabled images).
-    static QPixmap Glyph(bool enabled);
+    ZENTIXCONTROLS_NO_EXPORT static QPixmap Glyph(bool enabled);
 
 private:
-    void Pick(const QDate& day);
+    ZENTIXCONTROLS_NO_EXPORT void Pick(const QDate& day);
 
     QString FFecha;
     QPointer<QFrame> FPopup;

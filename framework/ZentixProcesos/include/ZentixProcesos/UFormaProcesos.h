@@ -52,7 +52,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void Layout();
+    ZENTIXPROCESOS_NO_EXPORT void Layout();
 
     QString FEstadoBase;
 };

@@ -40,8 +40,8 @@ public:
     TExceptionEvent OnException;
 
     // Sends the error to OnException when set, otherwise shows its message in a message box.
-    void HandleException(QObject* sender, const Exception& error);
-    void ShowException(const Exception& error);
+    VCL_NO_EXPORT void HandleException(QObject* sender, const Exception& error);
+    VCL_NO_EXPORT void ShowException(const Exception& error);
 
     // Pumps the event queue once (posted events and pending input), as the loops on the UI thread need.
     void ProcessMessages();
@@ -68,7 +68,7 @@ public:
     void RequestStop() { FStopRequested = true; }
     bool StopRequested() const { return FStopRequested; }
     // Called by the dispatch helper when the last running handler has returned.
-    void HandlersEnded();
+    VCL_NO_EXPORT void HandlersEnded();
 
     // The window the application's main form lives in; the host sets its own, the plug-in its form
     // when the host set none. Dialogs and message boxes belong to it when no window is active.
@@ -78,11 +78,11 @@ public:
     QWidget* DialogParent() const;
 
     // Components owned by the application, freed in reverse order of creation when it goes.
-    void InsertComponent(QObject* component);
-    void RemoveComponent(QObject* component);
+    VCL_NO_EXPORT void InsertComponent(QObject* component);
+    VCL_NO_EXPORT void RemoveComponent(QObject* component);
     const std::vector<QObject*>& Components() const { return FComponents; }
     // Frees every owned component, last created first; the application's destructor calls it.
-    void DestroyComponents();
+    VCL_NO_EXPORT void DestroyComponents();
 
 signals:
     // Queued after the last running handler returned, once its frames are gone.

@@ -88,7 +88,7 @@ public:
 
     // Inserts a text as if typed: with key rules (OnKeyPress, NumbersOnly) only the characters
     // they accept land. Pasting, dropping and the middle button all come here.
-    void InsertTyped(const QString& text);
+    VCL_NO_EXPORT void InsertTyped(const QString& text);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -101,7 +101,7 @@ protected:
 private:
     bool HasKeyRules() const { return OnKeyPress || NumbersOnly; }
     // Runs the key rules on one character: false when refused; `key` may come back changed.
-    bool AcceptsKey(char16_t& key);
+    VCL_NO_EXPORT bool AcceptsKey(char16_t& key);
 
     bool FEntered = false; // a focus-out counts as leaving only after a real focus-in
 };

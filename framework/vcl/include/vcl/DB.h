@@ -68,7 +68,7 @@ public:
     TFieldDef& operator[](int index) { return FItems.at(index); }
     // The name is kept in upper case.
     TFieldDef& Add(const QString& name, TFieldType type, int size = 0, bool required = false, bool fixedChar = false);
-    int IndexOf(const QString& name) const; // without regard to case, -1 when absent
+    VCL_NO_EXPORT int IndexOf(const QString& name) const; // without regard to case, -1 when absent
     void Clear() { FItems.clear(); }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
@@ -130,7 +130,7 @@ public:
     int64_t AsLargeInt() const;
     double AsFloat() const;
     TDateTime AsDateTime() const;
-    bool AsBoolean() const;
+    VCL_NO_EXPORT bool AsBoolean() const;
     // A QVariant of the field's type (int, qlonglong, double, QString, QDateTime, bool); null when null.
     QVariant AsVariant() const;
     // Text for the user: dates in the short date format, with the time when there is one.
@@ -153,10 +153,10 @@ public:
     // Bytes of a UTF-8 text the field keeps: Size characters of a string field, all otherwise.
     std::size_t CutLength(std::string_view utf8) const;
     // EDatabaseError when the value is outside the field's integer type (Boolean takes any).
-    void CheckRange(int64_t value) const;
-    bool InRange(int64_t value) const;
+    VCL_NO_EXPORT void CheckRange(int64_t value) const;
+    VCL_NO_EXPORT bool InRange(int64_t value) const;
     // EDatabaseError when the field is required and the value null.
-    void CheckRequired(bool isNull) const;
+    VCL_NO_EXPORT void CheckRequired(bool isNull) const;
 
     // Raw access for grids and writers that loop rows without QString conversions. Rows are
     // 0-based physical rows of Column(); posted edits are included, the pending edit buffer is not.
@@ -191,15 +191,15 @@ private:
         std::string S;
     };
 
-    static TKind KindOf(TFieldType type);
+    VCL_NO_EXPORT static TKind KindOf(TFieldType type);
     TKind Kind() const { return KindOf(FDataType); }
-    TCellRef CellAt(std::size_t row) const;
-    TCellRef Current() const;
+    VCL_NO_EXPORT TCellRef CellAt(std::size_t row) const;
+    VCL_NO_EXPORT TCellRef Current() const;
     std::string_view ShapeText(std::string_view text) const;
-    int64_t ToLargeInt(const TCellRef& cell) const;
-    double ToFloat(const TCellRef& cell) const;
-    QString ToString(const TCellRef& cell) const;
-    TBuffer& BeginWrite();
+    VCL_NO_EXPORT int64_t ToLargeInt(const TCellRef& cell) const;
+    VCL_NO_EXPORT double ToFloat(const TCellRef& cell) const;
+    VCL_NO_EXPORT QString ToString(const TCellRef& cell) const;
+    VCL_NO_EXPORT TBuffer& BeginWrite();
     void WriteText(std::string_view utf8);
     [[noreturn]] void ConvertFailed(const QString& value, const QString& typeName) const;
 
@@ -223,7 +223,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TField* operator[](int index) const { return FItems.at(index).get(); }
     TField* Fields(int index) const { return FItems.at(index).get(); }
-    int IndexOf(const TField* field) const;
+    VCL_NO_EXPORT int IndexOf(const TField* field) const;
     TField* FindField(const QString& name) const; // without regard to case; nullptr when absent
 
     class iterator {
@@ -326,21 +326,21 @@ public:
     TDataPacketPtr Packet() const { return FPacket; }
     // The packet of a browsing dataset whose rows nobody else holds and nobody edited, for a
     // caller that takes its columns whole before closing it; nullptr otherwise.
-    TDataPacket* UnsharedPacket();
+    VCL_NO_EXPORT TDataPacket* UnsharedPacket();
 
 protected:
     // The packet to change in place, a copy of our own when it is shared.
-    TDataPacket& MutablePacket();
+    VCL_NO_EXPORT TDataPacket& MutablePacket();
     // After rows went straight into the packet: the last one becomes current, controls hear of it.
-    void RowsAppended();
+    VCL_NO_EXPORT void RowsAppended();
     // Produces the packet to open. Called after BeforeOpen.
     virtual TDataPacketPtr InternalOpen() = 0;
     // After the packet has been released.
     virtual void InternalClose() {}
-    void CheckActive() const;
-    void CheckInactive() const;
+    VCL_NO_EXPORT void CheckActive() const;
+    VCL_NO_EXPORT void CheckInactive() const;
     QString DisplayName() const;
-    void DataEvent(TDataEvent event, TField* field = nullptr);
+    VCL_NO_EXPORT void DataEvent(TDataEvent event, TField* field = nullptr);
     // Set by a dataset that built its packet from FieldDefs, so the next open keeps them.
     bool FUseDefsOnce = false;
 
@@ -348,11 +348,11 @@ private:
     friend class TField;
     friend class TDataSource;
 
-    void BindFields();
-    void UnbindFields();
-    void SetCurrent(int row);
-    void ResetBuffers();
-    void RebindColumns();
+    VCL_NO_EXPORT void BindFields();
+    VCL_NO_EXPORT void UnbindFields();
+    VCL_NO_EXPORT void SetCurrent(int row);
+    VCL_NO_EXPORT void ResetBuffers();
+    VCL_NO_EXPORT void RebindColumns();
     bool MatchRow(std::size_t row, const std::vector<TField*>& fields, const std::vector<QVariant>& keys,
                   const std::vector<std::string>& utf8Keys, TLocateOptions options) const;
     // A pending value converted to the storage of its column, before anything is written.
@@ -364,9 +364,9 @@ private:
         std::string_view S;
         std::string Text;
     };
-    void StageRow();
+    VCL_NO_EXPORT void StageRow();
     bool InEditState() const { return FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert; }
-    void FieldChanged(TField* field);
+    VCL_NO_EXPORT void FieldChanged(TField* field);
 
     TDataSetState FState = TDataSetState::dsInactive;
     TDataPacketPtr FPacket;
@@ -415,7 +415,7 @@ signals:
 
 private:
     friend class TDataSet;
-    void Notify(TDataEvent event, TField* field);
+    VCL_NO_EXPORT void Notify(TDataEvent event, TField* field);
 
     TDataSet* FDataSet = nullptr;
     bool FEnabled = true;

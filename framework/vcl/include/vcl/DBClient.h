@@ -59,7 +59,7 @@ protected:
 private:
     // One source row appended through the fields' setters and Post; on a refusal the row is
     // cancelled and the error goes on.
-    void AppendThroughSetters(const TDataSet& source, std::size_t row, const QString& missingText);
+    VCL_NO_EXPORT void AppendThroughSetters(const TDataSet& source, std::size_t row, const QString& missingText);
 
     TDataPacketPtr FData;
 };

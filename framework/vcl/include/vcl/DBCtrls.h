@@ -16,10 +16,10 @@ public:
     const QString& DataField() const { return FDataField; }
     void SetDataField(const QString& name);
     // The field shown, nullptr when the dataset is closed or has no such field.
-    TField* Field() const;
+    VCL_NO_EXPORT TField* Field() const;
 
 private:
-    void Refresh();
+    VCL_NO_EXPORT void Refresh();
 
     QPointer<TDataSource> FDataSource;
     QString FDataField;

@@ -79,8 +79,8 @@ private:
         return std::string_view(FArena.data() + FEntryEnds[entry], FEntryEnds[entry + 1] - FEntryEnds[entry]);
     }
     uint32_t EntryFor(std::string_view utf8);
-    void IndexEntry(uint32_t hash, uint32_t entry);
-    void GrowIndex();
+    VCL_NO_EXPORT void IndexEntry(uint32_t hash, uint32_t entry);
+    VCL_NO_EXPORT void GrowIndex();
 
     std::vector<int64_t> FInts;
     std::vector<double> FFloats;

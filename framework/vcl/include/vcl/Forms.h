@@ -27,7 +27,7 @@ public:
     int Height() const { return height(); }
     void SetHeight(int value);
     int Width() const { return width(); }
-    void SetWidth(int value);
+    VCL_NO_EXPORT void SetWidth(int value);
     void SetPosition(TPosition position) { FPosition = position; }
     void SetBorderStyle(TBorderStyle style);
     void SetColor(const QColor& color);
@@ -56,7 +56,7 @@ protected:
 
 private:
     // Places a window about to show as its position says.
-    void Place();
+    VCL_NO_EXPORT void Place();
 
     QObject* FOwner;
     TPosition FPosition = TPosition::poDesigned;

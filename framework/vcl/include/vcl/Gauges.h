@@ -22,7 +22,7 @@ public:
     void SetBackColor(const QColor& color);
 
     // Whole percentage of Progress over MaxValue, truncated; 0 while MaxValue is 0.
-    int PercentDone() const;
+    VCL_NO_EXPORT int PercentDone() const;
     // The text drawn on the bar: "%d%%" of PercentDone.
     QString PercentText() const;
 

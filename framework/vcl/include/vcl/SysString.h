@@ -29,8 +29,8 @@ VCL_EXPORT int32_t RtlStrLength(RTLSTR text);
 VCL_EXPORT QString FromSysString(BSTR text);   // nullptr is the empty text
 VCL_EXPORT QString FromWideText(const char16_t* text);
 VCL_EXPORT QString FromRuntimeString(RTLSTR text);
-VCL_EXPORT BSTR ToSysString(const QString& text);
-VCL_EXPORT RTLSTR ToRuntimeString(const QString& text);
+BSTR ToSysString(const QString& text);
+RTLSTR ToRuntimeString(const QString& text);
 
 // Holds one reference to a runtime string for the life of the holder.
 class VCL_EXPORT TRuntimeStringRef {

@@ -18,17 +18,17 @@ extern VCL_EXPORT TFormatSettings FormatSettings;
 
 // Removes every leading and trailing character with code 0 to 32.
 VCL_EXPORT QString Trim(const QString& text);
-VCL_EXPORT QString TrimLeft(const QString& text);
-VCL_EXPORT QString TrimRight(const QString& text);
+QString TrimLeft(const QString& text);
+QString TrimRight(const QString& text);
 
 // Decimal integer text (optional sign, surrounding blanks allowed); EConvertError otherwise.
 VCL_EXPORT int StrToInt(const QString& text);
 VCL_EXPORT bool TryStrToInt(const QString& text, int& value);
-VCL_EXPORT int64_t StrToInt64(const QString& text);
+int64_t StrToInt64(const QString& text);
 VCL_EXPORT bool TryStrToInt64(const QString& text, int64_t& value);
-VCL_EXPORT QString IntToStr(int64_t value);
-VCL_EXPORT double StrToFloat(const QString& text);
-VCL_EXPORT bool TryStrToFloat(const QString& text, double& value);
+QString IntToStr(int64_t value);
+double StrToFloat(const QString& text);
+bool TryStrToFloat(const QString& text, double& value);
 
 // Date text in the short date format; the empty text is no date.
 VCL_EXPORT TDateTime StrToDate(const QString& text);
