@@ -24,7 +24,7 @@ extern char** environ;
 namespace {
 
 const QString kBatchUsage = QStringLiteral(
-    "Uso: zentix-host --batch [--from FECHA] [--to FECHA | --month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
+    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
     "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
     "\"zentix-host --help\" describe todas las opciones, los campos y los operadores.");
 
