@@ -1,12 +1,15 @@
 #include "HostOptions.h"
+#include "BatchCondition.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <appserver/PostgresLogin.h>
 #include <QRegularExpression>
 #include <vcl/Application.h>
+#include <vcl/Clock.h>
 #include <vcl/Secret.h>
 #include <vcl/SysUtils.h>
+#include <algorithm>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -21,13 +24,79 @@ extern char** environ;
 namespace {
 
 const QString kBatchUsage = QStringLiteral(
-    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--types LETRAS] [--prototype CÓDIGO]\n"
+    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
     "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
-    "\"zentix-host --help\" describe todas las opciones.");
+    "\"zentix-host --help\" describe todas las opciones, los campos y los operadores.");
 
-bool IsBlank(QChar c)
+const QString kHelpUsage = QStringLiteral(
+    "Uso: zentix-host [opciones de conexión]\n"
+    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]");
+
+const QString kExitStatuses = QStringLiteral(
+    "Estado de salida:\n"
+    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
+    "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
+    "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
+    "     mensaje va a la salida de errores y no se escribe nada.\n"
+    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
+    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
+    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
+
+constexpr qsizetype kHelpWidth = 100;
+
+// The words of `text` in lines of at most `width` characters (a longer word stands alone).
+QStringList Wrap(const QString& text, qsizetype width)
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// QCommandLineParser's help is English ("Usage:", "Options:"): this one says the same in Spanish,
+// from the same options, and adds what a batch run needs to know.
+QString HelpText(const QString& description, const QList<QCommandLineOption>& options)
+{
+    QStringList names;
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options) {
+        QStringList forms;
+        for (const QString& name : option.names())
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString text = forms.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            text += QStringLiteral(" <%1>").arg(option.valueName());
+        names << text;
+        width = std::max(width, text.size());
+    }
+    width = std::min<qsizetype>(width, 28);
+    const QString hanging(2 + width + 2, QLatin1Char(' '));
+    QString help = kHelpUsage + QStringLiteral("\n\n") + description + QStringLiteral("\n\nOpciones:\n");
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QStringList lines = Wrap(options[i].description(), kHelpWidth - hanging.size());
+        QString first = QStringLiteral("  ") + names[i].leftJustified(width) + QStringLiteral("  ");
+        if (names[i].size() > width) { // a long name has its text on the next line
+            help += QStringLiteral("  ") + names[i] + QLatin1Char('\n');
+            first = hanging;
+        }
+        for (qsizetype l = 0; l < lines.size(); ++l)
+            help += (l == 0 ? first : hanging) + lines[l] + QLatin1Char('\n');
+    }
+    help += QStringLiteral("\nCampos de --where, por su nombre o por su título en la grilla (las mayúsculas y las tildes no "
+                           "cuentan):\n")
+        + ConditionFieldsList(QStringLiteral("  "))
+        + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
+        + ConditionOperatorsList(QStringLiteral("  "))
+        + QLatin1Char('\n') + kExitStatuses;
+    return help;
 }
 
 // The parser's own error texts are English: the same errors, said in Spanish.
@@ -90,6 +159,40 @@ bool ReadBatchDate(const QString& option, const QString& text, QString& date, QS
     return false;
 }
 
+// --month: mm/aaaa with the dates' separator, or "anterior", the month before today's. The dates
+// are its first and last day, in the screen's short date format.
+bool ReadBatchMonth(const QString& text, QString& from, QString& to, QString& error)
+{
+    const QString separator = QString(FormatSettings.DateSeparator);
+    const QString whole = text.trimmed();
+    int year = 0;
+    int month = 0;
+    if (whole.compare(QLatin1String("anterior"), Qt::CaseInsensitive) == 0) {
+        int day = 0;
+        DecodeDate(Date(), year, month, day);
+        if (--month == 0) {
+            month = 12;
+            --year;
+        }
+    } else {
+        const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
+        const QRegularExpressionMatch parts = form.match(whole);
+        if (parts.hasMatch()) {
+            month = parts.captured(1).toInt();
+            year = parts.captured(2).toInt();
+        }
+    }
+    TDateTime first = 0;
+    if (month >= 1 && month <= 12 && TryEncodeDate(year, month, 1, first)) {
+        from = DateToStr(first);
+        to = DateToStr(EncodeDate(year, month, DaysInMonth(year, month)));
+        return true;
+    }
+    error = QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm%2aaaa, por ejemplo 01%2%3, o "
+                           "anterior para el mes pasado.").arg(text, separator, QStringLiteral("2024"));
+    return false;
+}
+
 // The result line names the file on one line: a name that breaks it, or that the terminal or a
 // script would read as other bytes than the ones written to the disk, is refused.
 bool CheckOutputName(const QString& path, QString& error)
@@ -147,33 +250,6 @@ HiddenTerminalInput::~HiddenTerminalInput()
         sigaction(kPromptSignals[i], &gActionsBeforePrompt[i], nullptr);
 }
 
-bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error)
-{
-    qsizetype at = 0;
-    auto skipBlanks = [&] {
-        while (at < text.size() && IsBlank(text[at]))
-            ++at;
-    };
-    auto word = [&] {
-        const qsizetype start = at;
-        while (at < text.size() && !IsBlank(text[at]))
-            ++at;
-        return text.mid(start, at - start);
-    };
-    skipBlanks();
-    condition.Campo = word();
-    skipBlanks();
-    condition.Operador = word();
-    skipBlanks();
-    condition.Valor = text.mid(at); // blanks and quotes inside and after the value stay as typed
-    if (condition.Campo.isEmpty() || condition.Operador.isEmpty() || condition.Valor.isEmpty()) {
-        error = QStringLiteral("La condición \"%1\" debe tener la forma \"CAMPO OPERADOR VALOR\" "
-                               "(por ejemplo \"COD_CONC = 1\").").arg(text);
-        return false;
-    }
-    return true;
-}
-
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
     QCommandLineParser parser;
@@ -202,37 +278,43 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
                        "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
     const QCommandLineOption from(QStringLiteral("from"),
-        QStringLiteral("Fecha inicial, dd/MM/yyyy (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
     const QCommandLineOption to(QStringLiteral("to"),
-        QStringLiteral("Fecha final, dd/MM/yyyy; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
+        QStringLiteral("Fecha final, dd/mm/aaaa; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
+    const QCommandLineOption month(QStringLiteral("month"),
+        QStringLiteral("Mes del reporte, mm/aaaa (por ejemplo 01/2025), o anterior: el mes antes del actual. La fecha "
+                       "inicial es su primer día y la final el último; no se usa con --from ni --to."), QStringLiteral("mes"));
     const QCommandLineOption types(QStringLiteral("types"),
         QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
                        "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
     const QCommandLineOption prototype(QStringLiteral("prototype"),
         QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código"));
     const QCommandLineOption where(QStringLiteral("where"),
-        QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (operadores = <> < <= > >= "
-                       "begins contains); se puede repetir."), QStringLiteral("condición"));
+        QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
+                       "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
+                       "se puede repetir y se cumplen todas."), QStringLiteral("condición"));
     const QCommandLineOption out(QStringLiteral("out"),
         QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
                        "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
-    parser.addOptions({help, protocol, server, alias, user, sslMode, company, hpv, versionDate, plugin,
-                       batch, from, to, types, prototype, where, out});
+    const QList<QCommandLineOption> all = {help, protocol, server, alias, user, sslMode, company, hpv, versionDate,
+                                           plugin, batch, from, to, month, types, prototype, where, out};
+    parser.addOptions(all);
+    auto fullHelp = [&] { return HelpText(parser.applicationDescription(), all); };
 
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
     if (!parser.parse(arguments)) {
-        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
+        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
         exitCode = 2;
         return false;
     }
     if (parser.isSet(help)) {
-        message = parser.helpText();
+        message = fullHelp();
         exitCode = 0;
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
         message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first())
-            + (batchRun ? kBatchUsage : parser.helpText());
+            + (batchRun ? kBatchUsage : fullHelp());
         exitCode = 2;
         return false;
     }
@@ -248,7 +330,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (parser.isSet(sslMode) && !appserver::IsSslMode(options.SslMode)) {
         message = QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
                                  "verify-full.\n\n").arg(parser.value(sslMode))
-            + (batchRun ? kBatchUsage : parser.helpText());
+            + (batchRun ? kBatchUsage : fullHelp());
         exitCode = 2;
         return false;
     }
@@ -257,7 +339,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (!ok || !IsCompanyCode(companyCode)) {
         message = (ok ? CompanyCodeOutOfRangeMessage(options.Company)
                       : QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company))
-            + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : parser.helpText());
+            + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
         exitCode = 2;
         return false;
     }
@@ -269,12 +351,23 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return false;
     };
     if (!options.Batch) {
-        for (const QCommandLineOption* only : {&from, &to, &types, &prototype, &where, &out})
+        for (const QCommandLineOption* only : {&from, &to, &month, &types, &prototype, &where, &out})
             if (parser.isSet(*only))
                 return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
         return true;
     }
     BatchOptions& run = options.BatchRun;
+    if (parser.isSet(month) && (parser.isSet(from) || parser.isSet(to)))
+        return usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
+    if (parser.isSet(month)) {
+        QString first, last;
+        if (!ReadBatchMonth(parser.value(month), first, last, message)) {
+            exitCode = 1;
+            return false;
+        }
+        run.From = first;
+        run.To = last;
+    }
     // A date that does not read whole is a refusal of the run (status 1), not a usage error.
     for (const auto& [option, date] : {std::pair{&from, &run.From}, std::pair{&to, &run.To}}) {
         if (!parser.isSet(*option))
@@ -295,12 +388,29 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
                                  .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
     }
     run.Prototype = parser.value(prototype).trimmed();
+    int prototypeCode = 0;
+    if (!run.Prototype.isEmpty() && !TryStrToInt(run.Prototype, prototypeCode)) {
+        message = QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.")
+                      .arg(parser.value(prototype));
+        exitCode = 1;
+        return false;
+    }
     for (const QString& text : parser.values(where)) {
         TCondicionQbe condition;
         QString error;
-        if (!ParseCondition(text, condition, error))
+        switch (ReadCondition(text, condition, error)) {
+        case ConditionReading::Read:
+            run.Conditions.push_back(condition);
+            break;
+        case ConditionReading::Incomplete:
             return usage(error);
-        run.Conditions.push_back(condition);
+        case ConditionReading::UnknownField:
+        case ConditionReading::UnknownOperator:
+            // Refused as the report refuses a field or an operator it does not have (status 1).
+            message = error;
+            exitCode = 1;
+            return false;
+        }
     }
     const QString file = parser.value(out);
     if (file.isEmpty())

@@ -10,7 +10,7 @@
 
 // What a batch run fills in on the report screen instead of a person.
 struct BatchOptions {
-    std::optional<QString> From; // date texts as typed; unset keeps the screen's own
+    std::optional<QString> From; // dates in the screen's short format; unset keeps the screen's own
     std::optional<QString> To;
     QString Types = QLatin1String(ReportNames::kPayrollTypeLetters.data()); // payroll type letters to leave ticked
     QString Prototype;                          // empty: no prototype
@@ -36,9 +36,6 @@ struct HostOptions {
 
 // Parses the arguments; false with the text to print (usage or error) and the exit code.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);
-// One --where text: FIELD and OP are its first two blank-separated words, VALUE the rest as typed
-// (the blanks before it skipped). False with the reason when a part is missing.
-bool ParseCondition(const QString& text, TCondicionQbe& condition, QString& error);
 // Takes ZENTIX_PASSWORD and libpq's PGPASSWORD out of the process's environment before anything is
 // started: no child inherits them, and their texts are blanked where the environment block holds
 // them. ZENTIX_PASSWORD's value when both are set; empty when neither is.

@@ -1,4 +1,5 @@
 #include "DNmRpans.h"
+#include "ReportFields.h"
 #include "ReportNames.h"
 #include "ReportStatements.h"
 #include "UCrearProceso.h"
@@ -30,30 +31,6 @@ const TFieldType ftFloat = TFieldType::ftFloat;
 const TFieldType ftString = TFieldType::ftString;
 const TFieldType ftDateTime = TFieldType::ftDateTime;
 const TFieldType ftTimeStamp = TFieldType::ftTimeStamp;
-
-// The report row: the detail query's fields, in order.
-const TFieldSpec kCamposDetalle[] = {
-    {"COD_EMPR", ftSmallint, 0, "Empresa", 0},
-    {"TIP_DOCU", ftString, 1, "Tipo Identificación", ffFixedChar},
-    {"COD_EMPL", ftFloat, 0, "Identificación", 0},
-    {"NOM_EMPL", ftString, 25, "Nombres", 0},
-    {"APE_EMPL", ftString, 40, "Apellidos", ffRequired},
-    {"COD_INTE", ftString, 20, "Cód. Interno", 0},
-    {"TIP_CONT", ftString, 1, "Tipo Contrato", ffFixedChar},
-    {"COD_AREA", ftInteger, 0, "Cód. Área", 0},
-    {"COD_TNOM", ftSmallint, 0, "Cód. Clase de Nómina", ffRequired},
-    {"SEX_EMPL", ftString, 1, "Sexo", ffFixedChar},
-    {"COD_NIV1", ftInteger, 0, "Cód. Nivel 1", 0},
-    {"NOM_NIVE", ftString, 90, "Nombre Niv. 1", 0},
-    {"COD_CCOS", ftSmallint, 0, "Cód. Centro de Costos", 0},
-    {"FEC_ACUM", ftDateTime, 0, "Fecha Liquidación", 0},
-    {"FEC_FINA", ftDateTime, 0, "Fecha de Pago", 0},
-    {"COD_CONC", ftSmallint, 0, "Cód. Concepto", 0},
-    {"NOM_CONC", ftString, 40, "Nombre del Concepto", 0},
-    {"TIP_CONC", ftString, 1, "Tipo Concepto", ffFixedChar},
-    {"VAL_ACUM", ftFloat, 0, "Valor", 0},
-    {"CAN_ACUM", ftFloat, 0, "Cantidad", 0},
-};
 
 // The local export table's columns, in order.
 const TFieldSpec kCamposExportacion[] = {
@@ -110,7 +87,7 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(Repo
     QryNmRpans->StoreDefs = true;
     QryNmRpans->Company = 0;
     QryNmRpans->NAuditFields = true;
-    AddFields(QryNmRpans, std::begin(kCamposDetalle), std::end(kCamposDetalle));
+    AddFields(QryNmRpans, std::begin(ReportFields::kDetail), std::end(ReportFields::kDetail));
     QryNmRpans->BeforeOpen = [this](TDataSet* ds) { QryNmRpansBeforeOpen(ds); };
 
     QryAgrNmRpans = new NClientDataSet(this, QStringLiteral("QryAgrNmRpans"));

@@ -195,6 +195,8 @@ std::vector<WrittenCase> WrittenCases()
         {"value with a blank", {"--where", "NOM_EMPL  =  María José"}, [](const ExpectedRow& e) { return e.empl == 1003; }},
         {"two conditions", {"--where", "COD_CONC = 1", "--where", "APE_EMPL begins O'B"},
          [](const ExpectedRow& e) { return e.value == 910000; }},
+        {"labels and the dialog's operators", {"--where", "cod. concepto = 1", "--where", "Apellidos EMPIEZA POR O'B"},
+         [](const ExpectedRow& e) { return e.value == 910000; }},
     };
 }
 
@@ -220,6 +222,23 @@ void RunWrittenCases(Batch& t, const QStringList& connection, const QString& pas
 TEST_F(Batch, WritesTheChosenRowsOnSqlite)
 {
     RunWrittenCases(*this, SqliteConnection(), QString());
+}
+
+TEST_F(Batch, AMonthAndASpanishConditionChooseTheRowsOnSqlite)
+{
+    const Result run = Run(QStringList{"--batch"} + SqliteConnection()
+                           + QStringList{"--month", "01/2024", "--where", "Nombre del Concepto contiene BÁSICO", "--out", "enero.xlsx"});
+    const auto keep = [](const ExpectedRow& e) { return e.conc == 1; }; // only concept 1 is "Sueldo básico"
+    std::size_t rows = 0;
+    for (const ExpectedRow& e : kGroupedJanuary)
+        rows += keep(e) ? 1 : 0;
+    ExpectWritten(run, Path("enero.xlsx"), rows);
+    ExpectRows(Path("enero.xlsx"), keep);
+
+    const Result bad = Run(QStringList{"--batch"} + SqliteConnection() + QStringList{"--month", "1/2024x", "--out", "enero.xlsx"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "--month: \"1/2024x\" no es un mes válido. Escriba el mes como mm/aaaa, por ejemplo 01/2024, o "
+                       "anterior para el mes pasado.\n");
 }
 
 TEST_F(Batch, WritesTheChosenRowsOnPostgreSQL)
@@ -264,10 +283,10 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
         // A range past the screen's own month: filled in an order whose exits see no false range.
         {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar...", false, 3},
         {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar...", false, 3},
-        {{"--where", "FOO = 1"}, "El campo \"FOO\" no existe en la consulta..."},
-        {{"--where", "COD_CONC ~ 1"}, "Operador no válido: \"~\". Use = <> < <= > >= begins o contains..."},
+        {{"--where", "FOO = 1"}, "La condición \"FOO = 1\" no empieza por un campo de la consulta. Escriba el nombre o el título de uno de estos: COD_EMPR (Empresa), ", true},
+        {{"--where", "COD_CONC ~ 1"}, "En la condición \"COD_CONC ~ 1\" no hay un operador válido después del campo COD_CONC (Cód. Concepto). Use uno de estos: =, <>, <, <=, >, >=, \"empieza por\" o begins, \"contiene\" o contains."},
         {{"--where", "COD_CONC = uno"}, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
-        {{"--prototype", "5x"}, "'5x' no es un valor entero válido"},
+        {{"--prototype", "5x"}, "--prototype: \"5x\" no es un código de prototipo válido; escriba un número entero."},
         {{"--server", missingDb}, QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".").arg(missingDb)},
         {{"--out", "no-hay/r.xlsx"}, "No existe la carpeta de exportación: " + Path(QStringLiteral("no-hay"))},
         {{"--plugin", "no-hay.so"}, "No se pudo cargar el módulo del reporte (no-hay.so): ", true},
@@ -295,9 +314,11 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
         {{"--batch", "--out", "r.txt"}, "El archivo de --out debe terminar en .xlsx o .csv: r.txt"},
         {{"--batch", "--out", "r.xlsx", "--types", "NZ"}, "Tipo de nómina desconocido en --types: \"Z\". Use letras de NVDACXEP."},
         {{"--batch", "--out", "r.xlsx", "--where", "COD_CONC ="},
-         "La condición \"COD_CONC =\" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
+         "La condición \"COD_CONC =\" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\" o \"Nombre del Concepto contiene básico\")."},
         {{"--batch", "--out", "r.xlsx", "--where", "   "},
-         "La condición \"   \" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\")."},
+         "La condición \"   \" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\" o \"Nombre del Concepto contiene básico\")."},
+        {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--from", "01/01/2024"},
+         "--month ya fija las dos fechas: no se usa con --from ni --to."},
         {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: fromm"},
         {{"--batch", "--out"}, "Falta el valor de la opción --out."},
         {{"--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},

@@ -38,10 +38,7 @@ public:
             FTabla->setItem(fila, 0, nombre);
             auto* operador = new QComboBox(FTabla);
             operador->setObjectName(QStringLiteral("Operador_") + campos[fila]->FieldName());
-            const QStringList textos = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
-                                        QStringLiteral("<="), QStringLiteral(">"), QStringLiteral(">="),
-                                        QStringLiteral("empieza por"), QStringLiteral("contiene")};
-            operador->addItems(textos);
+            operador->addItems(TextosOperadoresQbe());
             FTabla->setCellWidget(fila, 1, operador);
             auto* valor = new QLineEdit(FTabla);
             valor->setObjectName(QStringLiteral("Valor_") + campos[fila]->FieldName());

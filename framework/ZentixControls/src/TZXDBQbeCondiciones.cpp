@@ -54,6 +54,14 @@ const QStringList& OperadoresQbe()
     return operadores;
 }
 
+const QStringList& TextosOperadoresQbe()
+{
+    static const QStringList textos = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral("<"),
+                                       QStringLiteral("<="), QStringLiteral(">"), QStringLiteral(">="),
+                                       QStringLiteral("empieza por"), QStringLiteral("contiene")};
+    return textos;
+}
+
 QString ColumnaDeCampo(const QString& sentencia, const QString& campo)
 {
     const QString mayusculas = AsciiUpperCase(sentencia);

@@ -24,6 +24,8 @@ struct ZENTIXCONTROLS_EXPORT TOpcionesQbe {
 
 // The operators offered, in the order the criteria dialog lists them.
 ZENTIXCONTROLS_EXPORT const QStringList& OperadoresQbe();
+// The same operators as the criteria dialog shows them to the user ("empieza por", "contiene").
+ZENTIXCONTROLS_EXPORT const QStringList& TextosOperadoresQbe();
 
 // The column of a field as the statement's select list qualifies it ("F.NOM_EMPL" for NOM_EMPL),
 // or the bare name when the list does not name it.

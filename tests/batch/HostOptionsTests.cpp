@@ -1,0 +1,234 @@
+// The batch options as the host reads them, without starting a run: the --where text, --month
+// against a set clock, the prototype code and the help.
+#include "BatchCondition.h"
+#include "HostOptions.h"
+#include "ReportFields.h"
+#include <vcl/Clock.h>
+#include <vcl/DateTime.h>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <ostream>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    int exitCode = -1;
+    QString message;
+    HostOptions options;
+};
+
+Parsed Parse(const QStringList& arguments)
+{
+    Parsed parsed;
+    parsed.ok = ParseHostOptions(QStringList{QStringLiteral("zentix-host")} + arguments, parsed.options, parsed.message,
+                                 parsed.exitCode);
+    return parsed;
+}
+
+Parsed ParseBatch(const QStringList& arguments)
+{
+    return Parse(QStringList{QStringLiteral("--batch"), QStringLiteral("--out"), QStringLiteral("r.xlsx")} + arguments);
+}
+
+TEST(BatchCondition, ReadsTheFieldByNameOrLabelAndTheOperatorInEitherForm)
+{
+    const struct {
+        const char* text;
+        const char* field;
+        const char* op;
+        const char* value;
+    } cases[] = {
+        {"COD_CONC = 1", "COD_CONC", "=", "1"},
+        {"cod_conc <= 1", "COD_CONC", "<=", "1"},
+        {"NOM_EMPL  =  María José", "NOM_EMPL", "=", "María José"},
+        {"APE_EMPL begins O'B", "APE_EMPL", "begins", "O'B"},
+        {"Nombre del Concepto contiene básico", "NOM_CONC", "contains", "básico"},
+        {"NOMBRE DEL CONCEPTO Contiene básico", "NOM_CONC", "contains", "básico"},
+        {"Apellidos empieza por O'B", "APE_EMPL", "begins", "O'B"},
+        {"Apellidos EMPIEZA POR O'B", "APE_EMPL", "begins", "O'B"},
+        {"Cód. Concepto >= 2", "COD_CONC", ">=", "2"},
+        {"cod. concepto <> 2", "COD_CONC", "<>", "2"},
+        {"Co\u0301d. Concepto = 2", "COD_CONC", "=", "2"}, // the accent typed as a combining mark
+        {"Identificación = 1001", "COD_EMPL", "=", "1001"},
+        {"identificacion = 1001", "COD_EMPL", "=", "1001"},
+        {"Tipo Identificación = C", "TIP_DOCU", "=", "C"},
+        {"Cód. Área > 300", "COD_AREA", ">", "300"},
+        {"Valor < 0", "VAL_ACUM", "<", "0"},
+        // The value is the rest as typed, even when it reads like an operator or a field.
+        {"NOM_CONC = contiene x", "NOM_CONC", "=", "contiene x"},
+        {"NOM_CONC contains empieza por ", "NOM_CONC", "contains", "empieza por "},
+        {"Nombres = Nombres", "NOM_EMPL", "=", "Nombres"},
+        {"  \tSexo\t=\tF", "SEX_EMPL", "=", "F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCondicionQbe condition;
+        QString error;
+        ASSERT_EQ(ReadCondition(QString::fromUtf8(c.text), condition, error), ConditionReading::Read) << error.toStdString();
+        EXPECT_EQ(condition.Campo, QString::fromUtf8(c.field));
+        EXPECT_EQ(condition.Operador, QString::fromUtf8(c.op));
+        EXPECT_EQ(condition.Valor, QString::fromUtf8(c.value));
+    }
+}
+
+TEST(BatchCondition, RefusesAnUnknownFieldOrOperatorListingThemAndAnIncompleteOneAsUsage)
+{
+    const struct {
+        const char* text;
+        ConditionReading reading;
+        const char* says; // a part of the message
+    } cases[] = {
+        {"FOO = 1", ConditionReading::UnknownField, "La condición \"FOO = 1\" no empieza por un campo de la consulta."},
+        {"Nombre del Conceptos = 1", ConditionReading::UnknownField, "no empieza por un campo"}, // a label ends at a blank
+        {"Codigo Concepto = 1", ConditionReading::UnknownField, "no empieza por un campo"},
+        {"COD_CONC ~ 1", ConditionReading::UnknownOperator,
+         "En la condición \"COD_CONC ~ 1\" no hay un operador válido después del campo COD_CONC (Cód. Concepto)."},
+        {"COD_CONC =1 2", ConditionReading::UnknownOperator, "no hay un operador válido"}, // an operator ends at a blank
+        {"NOM_CONC contienen x", ConditionReading::UnknownOperator, "no hay un operador válido"},
+        {"NOM_CONC empieza x", ConditionReading::UnknownOperator, "no hay un operador válido"},
+        {"NOM_CONC empieza por", ConditionReading::Incomplete, "debe tener la forma \"CAMPO OPERADOR VALOR\""},
+        {"Nombre del Concepto contiene   ", ConditionReading::Incomplete, "debe tener la forma"},
+        {"COD_CONC =", ConditionReading::Incomplete, "debe tener la forma"},
+        {"COD_CONC =1", ConditionReading::Incomplete, "debe tener la forma"}, // two words, as ever
+        {"   ", ConditionReading::Incomplete, "debe tener la forma"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TCondicionQbe condition;
+        QString error;
+        EXPECT_EQ(ReadCondition(QString::fromUtf8(c.text), condition, error), c.reading);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+        if (c.reading == ConditionReading::UnknownField) {
+            for (const char* listed : {"COD_EMPL (Identificación)", "NOM_CONC (Nombre del Concepto)", "CAN_ACUM (Cantidad)"})
+                EXPECT_TRUE(error.contains(QString::fromUtf8(listed))) << error.toStdString();
+        }
+        if (c.reading == ConditionReading::UnknownOperator) {
+            for (const char* listed : {"<>, <, <=", "\"empieza por\" o begins", "\"contiene\" o contains"})
+                EXPECT_TRUE(error.contains(QString::fromUtf8(listed))) << error.toStdString();
+        }
+    }
+}
+
+TEST(BatchOptions, ConditionRefusalsAreTheReportsAndAnIncompleteOneIsAUsageError)
+{
+    const Parsed read = ParseBatch({"--where", "Nombre del Concepto contiene básico", "--where", "COD_CONC = 1"});
+    ASSERT_TRUE(read.ok) << read.message.toStdString();
+    ASSERT_EQ(read.options.BatchRun.Conditions.size(), 2u);
+    EXPECT_EQ(read.options.BatchRun.Conditions[0].Operador, "contains");
+    EXPECT_EQ(read.options.BatchRun.Conditions[1].Campo, "COD_CONC");
+
+    const Parsed unknown = ParseBatch({"--where", "FOO = 1"});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_FALSE(unknown.message.contains("Uso:")) << "a refusal, not a usage error";
+
+    const Parsed incomplete = ParseBatch({"--where", "COD_CONC ="});
+    EXPECT_FALSE(incomplete.ok);
+    EXPECT_EQ(incomplete.exitCode, 2);
+    EXPECT_TRUE(incomplete.message.contains("\n\nUso: zentix-host --batch ")) << incomplete.message.toStdString();
+}
+
+class BatchMonth : public ::testing::Test {
+protected:
+    void TearDown() override { SetClock({}); }
+};
+
+TEST_F(BatchMonth, SetsTheMonthsFirstAndLastDayAndAnteriorIsTheOneBeforeToday)
+{
+    const struct {
+        TDateTime today;
+        const char* month;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {EncodeDate(2025, 6, 10), "02/2024", "01/02/2024", "29/02/2024"},
+        {EncodeDate(2025, 6, 10), " 02/2023 ", "01/02/2023", "28/02/2023"},
+        {EncodeDate(2025, 6, 10), "12/2025", "01/12/2025", "31/12/2025"},
+        {EncodeDate(2025, 6, 10) + 0.99, "anterior", "01/05/2025", "31/05/2025"},
+        {EncodeDate(2025, 1, 1), "ANTERIOR", "01/12/2024", "31/12/2024"},
+        {EncodeDate(2024, 3, 31), "Anterior", "01/02/2024", "29/02/2024"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month);
+        const TDateTime today = c.today;
+        SetClock([today] { return today; });
+        const Parsed parsed = ParseBatch({"--month", QString::fromUtf8(c.month)});
+        ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+        EXPECT_EQ(parsed.options.BatchRun.From, QString::fromUtf8(c.from));
+        EXPECT_EQ(parsed.options.BatchRun.To, QString::fromUtf8(c.to));
+    }
+}
+
+TEST_F(BatchMonth, ABadMonthIsRefusedNamingTheOptionAndOneWithDatesIsAUsageError)
+{
+    for (const char* bad : {"13/2024", "00/2024", "1/2024", "1/2024x", "01/2024x", "01-2024", "01/24", "enero", ""}) {
+        SCOPED_TRACE(bad);
+        const Parsed parsed = ParseBatch({"--month", QString::fromUtf8(bad)});
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 1);
+        EXPECT_EQ(parsed.message, QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm/aaaa, por "
+                                                 "ejemplo 01/2024, o anterior para el mes pasado.").arg(QString::fromUtf8(bad)));
+    }
+    for (const QStringList& both : {QStringList{"--month", "01/2024", "--from", "01/01/2024"},
+                                    QStringList{"--to", "31/01/2024", "--month", "anterior"}}) {
+        SCOPED_TRACE(both.join(' ').toStdString());
+        const Parsed parsed = ParseBatch(both);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 2);
+        EXPECT_TRUE(parsed.message.startsWith("--month ya fija las dos fechas: no se usa con --from ni --to.\n\nUso:"))
+            << parsed.message.toStdString();
+    }
+    const Parsed windowOnly = Parse({"--month", "01/2024"});
+    EXPECT_EQ(windowOnly.exitCode, 2);
+    EXPECT_TRUE(windowOnly.message.startsWith("La opción --month solo se usa con --batch.")) << windowOnly.message.toStdString();
+}
+
+TEST(BatchOptions, APrototypeCodeThatIsNoIntegerIsRefusedNamingTheOption)
+{
+    for (const char* bad : {"abc", "5x", "1.5", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        const Parsed parsed = ParseBatch({"--prototype", QString::fromUtf8(bad)});
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 1);
+        EXPECT_EQ(parsed.message, QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un "
+                                                 "número entero.").arg(QString::fromUtf8(bad)));
+    }
+    const Parsed good = ParseBatch({"--prototype", " 5 "});
+    ASSERT_TRUE(good.ok) << good.message.toStdString();
+    EXPECT_EQ(good.options.BatchRun.Prototype, "5");
+}
+
+TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
+{
+    const Parsed parsed = Parse({"--help"});
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.exitCode, 0);
+    const QString& help = parsed.message;
+    for (const char* english : {"Usage:", "Options:", "Displays", "Arguments:"})
+        EXPECT_FALSE(help.contains(QString::fromUtf8(english))) << english;
+    for (const char* spanish : {"Uso: zentix-host", "Opciones:", "Muestra esta ayuda.", "Estado de salida:"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(spanish))) << spanish;
+    // The window's options as well as the batch's.
+    for (const char* option : {"--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
+                               "--month <mes>", "--where <condición>", "--out <archivo>"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
+    for (const TFieldSpec& field : ReportFields::kDetail) {
+        const QRegularExpression line(QStringLiteral("\n +%1 +%2\n").arg(field.Name, QRegularExpression::escape(field.DisplayLabel)));
+        EXPECT_TRUE(help.contains(line)) << field.Name.toStdString();
+    }
+    for (const char* op : {"\n  =\n", "\n  <>\n", "\n  >=\n", "\n  empieza por (o begins)\n", "\n  contiene (o contains)\n"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(op))) << op;
+    for (const char* status : {"\n  0  El archivo quedó escrito", "\n  1  El reporte se rechazó o falló",
+                               "\n  2  Error de uso", "\n  3  La consulta no encontró filas"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(status))) << status;
+    for (const QString& line : help.split(QLatin1Char('\n')))
+        EXPECT_LE(line.size(), 110) << line.toStdString();
+}
+
+} // namespace
