@@ -184,6 +184,7 @@ public:
             FProgress.Waiting(QStringLiteral("Consultando los valores agrupados..."));
 
         FExporter->OutputFile = FRun.OutputFile;
+        FExporter->CsvFormat = FRun.CsvFormat;
         // The file is written, not opened: an unattended run has nobody to look at it.
         FExporter->OpenWhenDone = false;
         FExporter->OnProgress = [this](std::size_t done, std::size_t total) {

@@ -296,8 +296,12 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption out(QStringLiteral("out"),
         QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
                        "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
+    const QCommandLineOption csvFormat(QStringLiteral("csv-format"),
+        QStringLiteral("Forma del archivo .csv: rfc4180 (por omisión; comas y punto decimal, para programas) o excel "
+                       "(\";\", coma decimal y marca de orden de bytes, para abrirlo con doble clic en una hoja de "
+                       "cálculo configurada para Colombia)."), QStringLiteral("forma"));
     const QList<QCommandLineOption> all = {help, protocol, server, alias, user, sslMode, company, hpv, versionDate,
-                                           plugin, batch, from, to, month, types, prototype, where, out};
+                                           plugin, batch, from, to, month, types, prototype, where, out, csvFormat};
     parser.addOptions(all);
     auto fullHelp = [&] { return HelpText(parser.applicationDescription(), all); };
 
@@ -351,7 +355,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return false;
     };
     if (!options.Batch) {
-        for (const QCommandLineOption* only : {&from, &to, &month, &types, &prototype, &where, &out})
+        for (const QCommandLineOption* only : {&from, &to, &month, &types, &prototype, &where, &out, &csvFormat})
             if (parser.isSet(*only))
                 return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
         return true;
@@ -418,6 +422,11 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
     run.OutputFile = QFileInfo(file).absoluteFilePath();
+    const QString form = parser.value(csvFormat).trimmed().toLower();
+    if (form == QLatin1String("excel"))
+        run.CsvFormat = TncExcelExport::TCsvFormat::Excel;
+    else if (parser.isSet(csvFormat) && form != QLatin1String("rfc4180"))
+        return usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(parser.value(csvFormat)));
     // Refused as the run's failure (status 1), as a folder name the exporter cannot write is.
     if (!CheckOutputName(run.OutputFile, message)) {
         exitCode = 1;

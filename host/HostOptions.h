@@ -3,6 +3,7 @@
 // report's parameters of a batch run.
 #include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
+#include <ZentixControls/TncExcelExport.h>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,6 +17,7 @@ struct BatchOptions {
     QString Prototype;                          // empty: no prototype
     std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
     QString OutputFile;                         // absolute path of the .xlsx or .csv file
+    TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // the form of a .csv file
 };
 
 struct HostOptions {

@@ -322,6 +322,9 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
         {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: fromm"},
         {{"--batch", "--out"}, "Falta el valor de la opción --out."},
         {{"--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},
+        {{"--batch", "--out", "r.csv", "--csv-format", "punto y coma"},
+         "La forma de --csv-format \"punto y coma\" no es válida; use rfc4180 o excel."},
+        {{"--csv-format", "excel"}, "La opción --csv-format solo se usa con --batch."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -510,6 +513,26 @@ TEST_F(Batch, TheCsvFileHoldsTheSpreadsheetsCells)
             }
         }
     }
+
+    // The form for people holds the same fields, its numbers with a decimal comma.
+    ExpectWritten(Run(arguments + QStringList{"--csv-format", "Excel", "--out", "p.csv"}), Path("p.csv"), std::size(kGroupedJanuary));
+    const QJsonArray excel = testcsv::ReadExcelForm(Path("p.csv"));
+    ASSERT_EQ(excel.size(), csv.size());
+    bool decimals = false;
+    for (qsizetype r = 0; r < csv.size(); ++r) {
+        const QJsonArray fields = csv[r].toArray();
+        const QJsonArray people = excel[r].toArray();
+        ASSERT_EQ(people.size(), fields.size()) << "record " << r;
+        for (qsizetype c = 0; c < fields.size(); ++c) {
+            QString expected = fields[c].toString();
+            if (r > 0 && plainNumber.match(expected).hasMatch()) {
+                decimals = decimals || expected.contains(QLatin1Char('.'));
+                expected.replace(QLatin1Char('.'), QLatin1Char(','));
+            }
+            EXPECT_EQ(people[c].toString(), expected) << "record " << r << ", column " << c;
+        }
+    }
+    EXPECT_TRUE(decimals) << "the month has amounts with decimals";
 }
 
 // A scheduler's environment may name a display that is long gone.

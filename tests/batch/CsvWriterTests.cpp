@@ -1,4 +1,4 @@
-// The exporter's comma-separated output on small datasets built in memory: the exact bytes of
+// The exporter's CSV output on small datasets built in memory, in both forms: the exact bytes of
 // awkward texts and numbers, the same file read back by Python's csv module, and the file rules
 // (a failed or cancelled writing leaves nothing behind and an existing file as it was).
 #include "CsvReader.h"
@@ -223,6 +223,74 @@ TEST_F(CsvWriter, TextsThatCouldRunAsFormulasGetALeadingQuoteAndNumbersStayNumbe
         EXPECT_EQ(record[0].toString(), neutralised ? QLatin1Char('\'') + text : text);
         EXPECT_EQ(record[1].toString(), QStringLiteral("-1234.5"));
     }
+}
+
+// The form for people: a byte-order mark, ';' between fields, a decimal comma, the same dates;
+// a field (a label too) holding ';' is quoted, a comma alone is not, and the formula guard stays.
+TEST_F(CsvWriter, TheExcelFormSeparatesWithSemicolonsAndWritesADecimalComma)
+{
+    TClientDataSet ds(nullptr, QStringLiteral("CdsPersonas"));
+    ds.AddField({QStringLiteral("NOM_EMPL"), TFieldType::ftString, 0, QStringLiteral("Apellidos; nombre")});
+    ds.AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds.AddField({QStringLiteral("FEC_ACUM"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha")});
+    ds.AddField({QStringLiteral("COD_AREA"), TFieldType::ftInteger, 0, QStringLiteral("Área")});
+    ds.AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación")});
+    ds.CreateDataSet();
+    struct TRow {
+        QString Name;
+        std::optional<double> Value;
+        std::optional<TDateTime> Date;
+        std::optional<int> Area;
+        double Empl;
+    };
+    const TRow rows[] = {
+        {QStringLiteral("Peña; Gómez"), 1234.5, EncodeDate(2024, 1, 31), 7, 12345678.0},
+        {QStringLiteral("con, coma"), -0.125, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 10, 0), -3, 98765432.4},
+        {QStringLiteral("=1+1"), 0.1 + 0.2, std::nullopt, 0, 5.0},
+        {QStringLiteral("dice \"sí\"\r\notra"), 1e20, EncodeDate(1, 1, 1), std::nullopt, 2.0},
+        {QString(), std::nullopt, std::nullopt, std::nullopt, 3.0},
+    };
+    for (const TRow& r : rows) {
+        ds.Append();
+        if (!r.Name.isEmpty())
+            ds.Fields()[0]->SetAsString(r.Name);
+        if (r.Value)
+            ds.Fields()[1]->SetAsFloat(*r.Value);
+        if (r.Date)
+            ds.Fields()[2]->SetAsDateTime(*r.Date);
+        if (r.Area)
+            ds.Fields()[3]->SetAsInteger(*r.Area);
+        ds.Fields()[4]->SetAsFloat(r.Empl);
+        ds.Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    ListAll(exporter, &ds);
+    exporter.CsvFormat = TncExcelExport::TCsvFormat::Excel;
+    exporter.OutputFile = Dir.filePath(QStringLiteral("personas.csv"));
+    exporter.ExportDataSet();
+
+    const QByteArray expected =
+        "\xEF\xBB\xBF\"Apellidos; nombre\";Valor;Fecha;\xC3\x81rea;Identificaci\xC3\xB3n\r\n"
+        "\"Pe\xC3\xB1" "a; G\xC3\xB3mez\";1234,5;31/01/2024;7;12345678\r\n"
+        "con, coma;-0,125;29/02/2024 13:45:10;-3;98765432\r\n"
+        "'=1+1;0,30000000000000004;;0;5\r\n"
+        "\"dice \"\"s\xC3\xAD\"\"\r\notra\";100000000000000000000;01/01/0001;;2\r\n"
+        ";;;;3\r\n";
+    const QByteArray written = Contents(exporter.OutputFile);
+    EXPECT_EQ(written, expected) << written.toStdString();
+
+    // Python's csv module on ';' gets every field back, the amounts as the very doubles.
+    const QJsonArray records = testcsv::ReadExcelForm(exporter.OutputFile);
+    ASSERT_EQ(records.size(), 6);
+    const QStringList names = {QStringLiteral("Apellidos; nombre"), QStringLiteral("Peña; Gómez"), QStringLiteral("con, coma"),
+                               QStringLiteral("'=1+1"), QStringLiteral("dice \"sí\"\r\notra"), QString()};
+    for (qsizetype r = 0; r < records.size(); ++r) {
+        ASSERT_EQ(records[r].toArray().size(), 5) << "record " << r;
+        EXPECT_EQ(records[r].toArray()[0].toString(), names[r]) << "record " << r;
+    }
+    EXPECT_EQ(records[3].toArray()[1].toString().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(), 0.1 + 0.2);
+    EXPECT_EQ(records[2].toArray()[2].toString(), QStringLiteral("29/02/2024 13:45:10"));
+    EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("personas.csv")});
 }
 
 TEST_F(CsvWriter, AFailedOrCancelledWritingLeavesNothingAndTheOldFileAsItWas)

@@ -7,5 +7,7 @@ namespace testcsv {
 
 // The records, each an array of field texts; fails the test on error.
 QJsonArray Read(const QString& path);
+// The same of a file in the Excel form: it must begin with the byte-order mark; ';' separates.
+QJsonArray ReadExcelForm(const QString& path);
 
 } // namespace testcsv

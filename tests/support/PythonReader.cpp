@@ -4,10 +4,10 @@
 
 namespace testpython {
 
-QJsonDocument Read(const char* script, const QString& path)
+QJsonDocument Read(const char* script, const QString& path, const QStringList& arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QString::fromUtf8(script), path});
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QString::fromUtf8(script), path} + arguments);
     python.waitForFinished(60000);
     const QByteArray out = python.readAllStandardOutput();
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

@@ -3,9 +3,11 @@
 // parses the JSON it prints; fails the test on error.
 #include <QJsonDocument>
 #include <QString>
+#include <QStringList>
 
 namespace testpython {
 
-QJsonDocument Read(const char* script, const QString& path);
+// arguments: what the script takes after the path.
+QJsonDocument Read(const char* script, const QString& path, const QStringList& arguments = {});
 
 } // namespace testpython

@@ -1,23 +1,17 @@
 #include "TncCsvWriter.h"
-#include "xlsx/XlsxSheet.h"
+#include "TncExcelExportFiles.h"
 #include "vcl/DateTime.h"
-#include "vcl/Exceptions.h"
-#include <QPointer>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
-namespace TncCsvWriter {
-
 namespace {
-
-using namespace TncExcelExportFiles;
 
 constexpr std::size_t kProgressStep = 4096;
 constexpr std::size_t kBufferBytes = std::size_t(1) << 16;
@@ -27,14 +21,21 @@ using xlsx::TCellKind;
 // Collects lines and hands them to the descriptor in large pieces, checking every write.
 class TOutput {
 public:
-    TOutput(int fd, const TTarget& target) : FFd(fd), FTarget(target) { FBuffer.reserve(kBufferBytes + 4096); }
+    TOutput(int fd, TncExcelExport::TCsvFormat format, const QString& folder)
+        : FFd(fd), FFolder(folder), FExcel(format == TncExcelExport::TCsvFormat::Excel),
+          FSeparator(FExcel ? ';' : ','), FQuoted(FExcel ? ";\"\r\n" : ",\"\r\n")
+    {
+        FBuffer.reserve(kBufferBytes + 4096);
+        if (FExcel)
+            FBuffer += "\xEF\xBB\xBF";
+    }
 
     // A text a spreadsheet would take for a formula (or a sign) gets a leading quote, so that
     // opening the file never runs it.
     void Text(std::string_view text)
     {
         const bool inert = text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos;
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        if (text.find_first_of(FQuoted) == std::string_view::npos) {
             if (!inert)
                 FBuffer += '\'';
             FBuffer.append(text);
@@ -59,7 +60,13 @@ public:
 
     // Fixed notation, never an exponent, exactly the stored double. The export refuses values
     // that are not finite before anything is written.
-    void Amount(double value) { xlsx::AppendShortestNumber(FBuffer, value, true); }
+    void Amount(double value)
+    {
+        const std::size_t start = FBuffer.size();
+        xlsx::AppendShortestNumber(FBuffer, value, true);
+        if (FExcel)
+            std::replace(FBuffer.begin() + std::ptrdiff_t(start), FBuffer.end(), '.', ',');
+    }
 
     void Identification(double value)
     {
@@ -81,7 +88,7 @@ public:
         FBuffer.append(text, std::size_t(length));
     }
 
-    void Separator() { FBuffer += ','; }
+    void Separator() { FBuffer += FSeparator; }
 
     void EndLine()
     {
@@ -99,7 +106,8 @@ public:
                 continue;
             if (n <= 0) {
                 const int error = n < 0 ? errno : EIO;
-                throw Exception(DiskFailure(FTarget, WriteErrorCause(error, FTarget.Folder, FWritten)));
+                throw std::system_error(TncExcelExportFiles::WriteErrorCause(error, FFolder, FWritten),
+                                        std::generic_category(), "csv write");
             }
             at += std::size_t(n);
             FWritten += std::uint64_t(n);
@@ -109,7 +117,10 @@ public:
 
 private:
     int FFd;
-    const TTarget& FTarget;
+    const QString& FFolder;
+    bool FExcel;
+    char FSeparator;
+    const char* FQuoted; // characters that make a field quoted
     std::string FBuffer;
     std::uint64_t FWritten = 0;
 };
@@ -130,51 +141,35 @@ void WriteCell(TOutput& out, const TField* field, TCellKind kind, std::size_t ro
 
 } // namespace
 
-QString Write(TDataSet* dataSet, const std::vector<const TField*>& fields, const TTarget& target, const TProgressEvent& onProgress)
+TncCsvWriter::TncCsvWriter(TncExcelExport::TCsvFormat format, QString folder) : FFormat(format), FFolder(std::move(folder)) {}
+
+void TncCsvWriter::Write(int fd, const TSheetRows& rows)
 {
-    const QPointer<TDataSet> watched(dataSet);
-    // Raw column reads stay valid while the dataset keeps this packet and its rows.
-    const TDataPacketPtr packet = dataSet->Packet();
-    const std::size_t total = std::size_t(dataSet->RecordCount());
-    auto checkUnchanged = [&] {
-        if (!watched || !watched->Active() || watched->Packet() != packet || std::size_t(watched->RecordCount()) != total)
-            throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
-                                .arg(watched ? watched->objectName() : QString()));
-    };
-    std::vector<TCellKind> kinds;
-    for (const TField* field : fields)
-        kinds.push_back(xlsx::CellKindOf(field));
-
-    TTempFile temp(target);
-    TOutput out(temp.Descriptor(), target);
-
-    for (std::size_t c = 0; c < fields.size(); ++c) {
+    const std::vector<xlsx::TColumn>& columns = rows.Columns;
+    TOutput out(fd, FFormat, FFolder);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c > 0)
             out.Separator();
-        const QByteArray label = fields[c]->DisplayLabel().toUtf8();
+        // The whole label: a text file has no cell limit.
+        const QByteArray label = columns[c].Field->DisplayLabel().toUtf8();
         out.Text(std::string_view(label.constData(), std::size_t(label.size())));
     }
     out.EndLine();
 
     std::string scratch;
-    for (std::size_t row = 0; row < total; ++row) {
-        for (std::size_t c = 0; c < fields.size(); ++c) {
+    for (std::size_t row = 0; row < rows.Count; ++row) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out.Separator();
-            WriteCell(out, fields[c], kinds[c], row, scratch);
+            WriteCell(out, columns[c].Field, columns[c].Kind, row, scratch);
         }
         out.EndLine();
-        if ((row + 1) % kProgressStep == 0 && onProgress) {
-            onProgress(row + 1, total);
-            checkUnchanged();
+        if ((row + 1) % kProgressStep == 0) {
+            if (rows.OnProgress)
+                rows.OnProgress(row + 1, rows.Count);
+            if (rows.CheckUnchanged)
+                rows.CheckUnchanged();
         }
     }
     out.Flush();
-    // The last report comes before the file has its name, so a Stop there leaves nothing.
-    if (onProgress)
-        onProgress(total, total);
-    // Commit flushes the file to disk first: a write-back failure is reported there.
-    return temp.Commit();
 }
-
-} // namespace TncCsvWriter

@@ -1,6 +1,7 @@
 #include "ZentixControls/TncExcelExport.h"
 #include "TncCsvWriter.h"
 #include "TncExcelExportFiles.h"
+#include "TncXlsxSheetWriter.h"
 #include "vcl/Clock.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
@@ -9,15 +10,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-#include "xlsx/XlsxWorkbookWriter.h"
+#include "xlsx/XlsxSheet.h"
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -32,75 +34,10 @@ using xlsx::CellKindOf;
 using xlsx::TCellKind;
 using xlsx::TColumn;
 
-constexpr std::size_t kMaxRowsPerSheet = xlsx::kMaxSheetRows - 1; // one row goes to the header
 constexpr std::size_t kMaxColumns = 16384;
 constexpr double kMaxColumnWidth = 60;
 // The filter's drop-down button covers the end of the header text.
 constexpr double kFilterButtonWidth = 2;
-
-// The short date format in the spreadsheet's number-format language. Text that is no token is
-// quoted, so a letter of the format never turns into a spreadsheet code by accident.
-//   "dd/MM/yyyy" -> dd/mm/yyyy      "d.m.yy" -> d"."m"."yy
-std::string DateNumFormat(const QString& shortDateFormat)
-{
-    const QString format = shortDateFormat.trimmed().isEmpty() ? QStringLiteral("dd/MM/yyyy") : shortDateFormat;
-    std::string out;
-    QString literal;
-    // Characters the number-format language shows as they are; anything else goes in quotes.
-    static const QString plain = QStringLiteral("$-+/():!^&'~{}<>= ");
-    auto flushLiteral = [&] {
-        bool quoted = false;
-        for (const QChar c : literal) {
-            const bool asIs = plain.contains(c);
-            if (asIs == quoted) {
-                out += '"';
-                quoted = !quoted;
-            }
-            out += QString(c).toStdString();
-        }
-        if (quoted)
-            out += '"';
-        literal.clear();
-    };
-    const int n = format.size();
-    for (int i = 0; i < n;) {
-        const QChar c = format.at(i);
-        const QChar lower = c.toLower();
-        int k = i;
-        while (k < n && format.at(k).toLower() == lower)
-            ++k;
-        const int run = k - i;
-        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-            int j = i + 1;
-            while (j < n && format.at(j) != c)
-                literal += format.at(j++);
-            i = j + 1;
-            continue;
-        }
-        if (c == QLatin1Char('/')) {
-            literal += FormatSettings.DateSeparator;
-            ++i;
-            continue;
-        }
-        const char* token = nullptr;
-        if (lower == QLatin1Char('d'))
-            token = run >= 2 ? "dd" : "d";
-        else if (lower == QLatin1Char('m'))
-            token = run >= 2 ? "mm" : "m";
-        else if (lower == QLatin1Char('y'))
-            token = run <= 2 ? "yy" : "yyyy";
-        if (!token) {
-            literal += c;
-            ++i;
-            continue;
-        }
-        flushLiteral();
-        out += token;
-        i = k;
-    }
-    flushLiteral();
-    return out;
-}
 
 // Characters a date of the short format takes on screen.
 int DateTextWidth() { return FormatDateTime(FormatSettings.ShortDateFormat, EncodeDate(2000, 12, 31)).size(); }
@@ -225,45 +162,38 @@ void TncExcelExport::ExportDataSet()
     CheckFolder(target.Folder);
     if (target.Exact && QFileInfo(target.Path).isDir())
         throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
+    // The file's form, chosen once from the target.
+    std::unique_ptr<TncSheetWriter> sheet;
     if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
         target.Extension = QStringLiteral(".csv");
-        std::vector<const TField*> fields;
-        for (const TColumn& column : columns)
-            fields.push_back(column.Field);
-        FLastFile = TncCsvWriter::Write(dataSet, fields, target, OnProgress);
-        FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
-        return;
+        sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
+    } else {
+        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties);
     }
 
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();
     const std::size_t total = std::size_t(dataSet->RecordCount());
-    auto checkUnchanged = [&] {
-        if (FDataSet != dataSet || !dataSet->Active() || dataSet->Packet() != packet ||
-            std::size_t(dataSet->RecordCount()) != total)
+    const QPointer<TDataSet> watched(dataSet);
+    const QString name = dataSet->objectName();
+    TSheetRows rows{columns, total, OnProgress, [&] {
+        if (!watched || FDataSet != watched || !watched->Active() || watched->Packet() != packet ||
+            std::size_t(watched->RecordCount()) != total)
             throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
-                                .arg(dataSet->objectName()));
-    };
-    const std::size_t perSheet = RowsPerSheet < 1 ? 1 : std::min<std::size_t>(std::size_t(RowsPerSheet), kMaxRowsPerSheet);
-
-    xlsx::TWorkbookLayout formats;
-    formats.DateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
-    formats.DateTimeFormat = formats.DateFormat + " hh:mm:ss";
-    formats.Created = std::time(nullptr);
-    xlsx::TXlsxWorkbookWriter writer(columns, total, perSheet, formats, Properties);
-    writer.OnProgress = OnProgress;
-    writer.AfterProgress = checkUnchanged;
+                                .arg(name));
+    }};
 
     TTempFile temp(target);
     try {
-        writer.Write(temp.Descriptor());
+        sheet->Write(temp.Descriptor(), rows);
     } catch (const std::system_error& e) {
         throw Exception(DiskFailure(target, e.code().value()));
     } catch (const std::bad_alloc&) {
         throw Exception(OutOfMemoryMessage());
     }
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
-    // once the file is in place nothing can undo it.
+    // once the file is in place nothing can undo it. Commit flushes the file to disk first: a
+    // write-back failure is reported there.
     if (OnProgress)
         OnProgress(total, total);
     FLastFile = temp.Commit();

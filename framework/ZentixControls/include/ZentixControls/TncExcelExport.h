@@ -54,8 +54,13 @@ public:
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
     // The exact target path; an existing file there is replaced once the new one is complete. A
-    // name ending in ".csv" (any case) gets the same rows as comma-separated text (TncCsvWriter.h).
+    // name ending in ".csv" (any case) gets the same rows as text, in the CsvFormat form.
     QString OutputFile;
+    // The forms of a CSV file: RFC 4180 (commas, a decimal point, no byte-order mark) for programs
+    // that read it; Excel (a byte-order mark, ';' between fields, a decimal comma) for people who
+    // open it with a double click in a spreadsheet set to Colombia. Dates are dd/MM/yyyy in both.
+    enum class TCsvFormat { Rfc4180, Excel };
+    TCsvFormat CsvFormat = TCsvFormat::Rfc4180;
     // Whether the finished file is handed to a program to open (off for unattended runs).
     bool OpenWhenDone = true;
     // Data rows per sheet below the header; further rows continue on "Hoja 2", "Hoja 3"...

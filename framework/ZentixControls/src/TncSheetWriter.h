@@ -1,0 +1,26 @@
+#pragma once
+// One file format of the exporter. The exporter owns the target, the temporary and the check that
+// the dataset stays as it was while it is written; a sheet writer only turns the rows into bytes.
+#include "xlsx/XlsxSheet.h"
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+// The rows to write: the dataset's first Count rows, in these columns.
+struct TSheetRows {
+    const std::vector<xlsx::TColumn>& Columns;
+    std::size_t Count;
+    // Rows written and rows in all, on the calling thread; may raise to stop the writing.
+    std::function<void(std::size_t done, std::size_t total)> OnProgress;
+    // Runs right after each progress report, while nothing reads the dataset; raises when the
+    // dataset changed.
+    std::function<void()> CheckUnchanged;
+};
+
+class TncSheetWriter {
+public:
+    virtual ~TncSheetWriter() = default;
+    // Writes the whole file through fd, from offset 0. A failed write raises std::system_error
+    // with the system's error; what the callbacks raise passes through.
+    virtual void Write(int fd, const TSheetRows& rows) = 0;
+};

@@ -1,0 +1,95 @@
+#include "TncXlsxSheetWriter.h"
+#include "ZentixControls/TncExcelExport.h"
+#include "vcl/SysUtils.h"
+#include "xlsx/XlsxWorkbookWriter.h"
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMaxRowsPerSheet = xlsx::kMaxSheetRows - 1; // one row goes to the header
+
+// The short date format in the spreadsheet's number-format language. Text that is no token is
+// quoted, so a letter of the format never turns into a spreadsheet code by accident.
+//   "dd/MM/yyyy" -> dd/mm/yyyy      "d.m.yy" -> d"."m"."yy
+std::string DateNumFormat(const QString& shortDateFormat)
+{
+    const QString format = shortDateFormat.trimmed().isEmpty() ? QStringLiteral("dd/MM/yyyy") : shortDateFormat;
+    std::string out;
+    QString literal;
+    // Characters the number-format language shows as they are; anything else goes in quotes.
+    static const QString plain = QStringLiteral("$-+/():!^&'~{}<>= ");
+    auto flushLiteral = [&] {
+        bool quoted = false;
+        for (const QChar c : literal) {
+            const bool asIs = plain.contains(c);
+            if (asIs == quoted) {
+                out += '"';
+                quoted = !quoted;
+            }
+            out += QString(c).toStdString();
+        }
+        if (quoted)
+            out += '"';
+        literal.clear();
+    };
+    const int n = format.size();
+    for (int i = 0; i < n;) {
+        const QChar c = format.at(i);
+        const QChar lower = c.toLower();
+        int k = i;
+        while (k < n && format.at(k).toLower() == lower)
+            ++k;
+        const int run = k - i;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            int j = i + 1;
+            while (j < n && format.at(j) != c)
+                literal += format.at(j++);
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('/')) {
+            literal += FormatSettings.DateSeparator;
+            ++i;
+            continue;
+        }
+        const char* token = nullptr;
+        if (lower == QLatin1Char('d'))
+            token = run >= 2 ? "dd" : "d";
+        else if (lower == QLatin1Char('m'))
+            token = run >= 2 ? "mm" : "m";
+        else if (lower == QLatin1Char('y'))
+            token = run <= 2 ? "yy" : "yyyy";
+        if (!token) {
+            literal += c;
+            ++i;
+            continue;
+        }
+        flushLiteral();
+        out += token;
+        i = k;
+    }
+    flushLiteral();
+    return out;
+}
+
+} // namespace
+
+TncXlsxSheetWriter::TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties)
+    : FRowsPerSheet(rowsPerSheet < 1 ? 1 : std::min<std::size_t>(std::size_t(rowsPerSheet), kMaxRowsPerSheet)),
+      FProperties(properties)
+{
+}
+
+void TncXlsxSheetWriter::Write(int fd, const TSheetRows& rows)
+{
+    xlsx::TWorkbookLayout formats;
+    formats.DateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
+    formats.DateTimeFormat = formats.DateFormat + " hh:mm:ss";
+    formats.Created = std::time(nullptr);
+    xlsx::TXlsxWorkbookWriter writer(rows.Columns, rows.Count, FRowsPerSheet, formats, FProperties);
+    writer.OnProgress = rows.OnProgress;
+    writer.AfterProgress = rows.CheckUnchanged;
+    writer.Write(fd);
+}
