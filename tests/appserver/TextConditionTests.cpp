@@ -8,7 +8,6 @@
 #include "vcl/Exceptions.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -34,29 +33,6 @@ INSERT INTO QBE_TEXTOS VALUES
 
 const QString Statement = QStringLiteral("SELECT ID, TEXTO, CODIGO, NUMERO, GRANDE, REAL_ FROM QBE_TEXTOS");
 
-struct ConnectionCloser {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-
-// Runs statements as the database's owner, outside the application server and its guards.
-void ExecOnPostgres(const TConnectionSettings& settings, const char* sql)
-{
-    const std::string host = settings.Server.section(QLatin1Char(':'), 0, 0).toStdString();
-    const std::string port = settings.Server.section(QLatin1Char(':'), 1).toStdString();
-    const std::string database = settings.Alias.toStdString();
-    const std::string user = settings.User.toStdString();
-    const std::string password = settings.Password.toStdString();
-    const char* keywords[] = {"host", "port", "dbname", "user", "password", "client_encoding", nullptr};
-    const char* values[] = {host.c_str(), port.c_str(), database.c_str(), user.c_str(), password.c_str(), "UTF8", nullptr};
-    std::unique_ptr<PGconn, ConnectionCloser> connection(PQconnectdbParams(keywords, values, 0));
-    ASSERT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
-    PGresult* result = PQexec(connection.get(), sql);
-    const ExecStatusType status = PQresultStatus(result);
-    const std::string error = PQresultErrorMessage(result);
-    PQclear(result);
-    ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << error;
-}
-
 TClientDataSet& Fields()
 {
     static TClientDataSet* dataset = [] {
@@ -77,7 +53,7 @@ protected:
     static void TearDownTestSuite()
     {
         if (const auto settings = testdb::PostgresSettings(); settings && FPostgresLoaded)
-            ExecOnPostgres(*settings, "DROP TABLE QBE_TEXTOS");
+            testdb::ExecOnPostgres(*settings, "DROP TABLE QBE_TEXTOS");
         FPostgresLoaded = false;
     }
 
@@ -90,7 +66,7 @@ protected:
                 GTEST_SKIP() << "sin servidor PostgreSQL de pruebas (se arranca con ctest)";
             settings = *pg;
             if (!FPostgresLoaded) {
-                ExecOnPostgres(settings, (std::string("DROP TABLE IF EXISTS QBE_TEXTOS;") + TableSql).c_str());
+                testdb::ExecOnPostgres(settings, QByteArray("DROP TABLE IF EXISTS QBE_TEXTOS;") + TableSql);
                 FPostgresLoaded = true;
             }
         } else {
