@@ -186,6 +186,28 @@ TncExcelExport::TFileOpening OpenFile(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Opening::Opened : Opening::Failed;
 }
 
+// Where the exporter's file goes; Exception when its folder cannot be one.
+TTarget ResolveTarget(const TncExcelExport& exporter)
+{
+    TTarget target;
+    if (!exporter.OutputFile.isEmpty()) {
+        const QFileInfo info(exporter.OutputFile);
+        target.Folder = QDir::cleanPath(info.absolutePath());
+        target.Path = info.absoluteFilePath();
+        target.Exact = true;
+    } else {
+        target.Folder = ExportFolder();
+        target.BaseName = SafeFileName(exporter.ReportName) + QLatin1Char(' ') +
+                          FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
+    }
+    CheckFolder(target.Folder);
+    if (target.Exact && QFileInfo(target.Path).isDir())
+        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
+    if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        target.Extension = QStringLiteral(".csv");
+    return target;
+}
+
 } // namespace
 
 TncExcelExport::TncExcelExport(QObject* owner, const QString& name) : QObject(owner) { setObjectName(name); }
@@ -198,7 +220,18 @@ void TncExcelExport::SetDataSet(TDataSet* dataSet)
     CamposExportar.Clear();
 }
 
+void TncExcelExport::CheckTarget() const
+{
+    // A real temporary, as the export makes it: only that tells a folder we may not write in.
+    const TTempFile probe(ResolveTarget(*this));
+}
+
 void TncExcelExport::ExportDataSet()
+{
+    ExportDataSet(TProgressEvent());
+}
+
+void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
 {
     TDataSet* dataSet = FDataSet;
     if (!dataSet)
@@ -209,28 +242,20 @@ void TncExcelExport::ExportDataSet()
     dataSet->CheckBrowseMode();
     const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar);
     RefuseValuesThatAreNoNumber(dataSet, columns);
+    const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {
+        if (OnProgress)
+            OnProgress(done, total);
+        if (progress)
+            progress(done, total);
+    };
 
     // Where the file goes, checked before anything is written.
-    TTarget target;
-    if (!OutputFile.isEmpty()) {
-        const QFileInfo info(OutputFile);
-        target.Folder = QDir::cleanPath(info.absolutePath());
-        target.Path = info.absoluteFilePath();
-        target.Exact = true;
-    } else {
-        target.Folder = ExportFolder();
-        target.BaseName = SafeFileName(ReportName) + QLatin1Char(' ') +
-                          FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
-    }
-    CheckFolder(target.Folder);
-    if (target.Exact && QFileInfo(target.Path).isDir())
-        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
-    if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        target.Extension = QStringLiteral(".csv");
+    const TTarget target = ResolveTarget(*this);
+    if (target.Extension == QLatin1String(".csv")) {
         std::vector<const TField*> fields;
         for (const TColumn& column : columns)
             fields.push_back(column.Field);
-        FLastFile = TncCsvWriter::Write(dataSet, fields, target, OnProgress);
+        FLastFile = TncCsvWriter::Write(dataSet, fields, target, report);
         FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
         return;
     }
@@ -251,7 +276,7 @@ void TncExcelExport::ExportDataSet()
     formats.DateTimeFormat = formats.DateFormat + " hh:mm:ss";
     formats.Created = std::time(nullptr);
     xlsx::TXlsxWorkbookWriter writer(columns, total, perSheet, formats, Properties);
-    writer.OnProgress = OnProgress;
+    writer.OnProgress = report;
     writer.AfterProgress = checkUnchanged;
 
     TTempFile temp(target);
@@ -264,8 +289,7 @@ void TncExcelExport::ExportDataSet()
     }
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
     // once the file is in place nothing can undo it.
-    if (OnProgress)
-        OnProgress(total, total);
+    report(total, total);
     FLastFile = temp.Commit();
     FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
 }
