@@ -1,21 +1,11 @@
 #include "BatchRun.h"
 #include "HostWindow.h"
-#include "ReportNames.h"
-#include "ReportTexts.h"
-#include <ZentixControls/TZXDBQbe.h>
-#include <ZentixControls/TncExcelExport.h>
+#include "ReportRun.h"
 #include <vcl/Application.h>
-#include <vcl/Controls.h>
-#include <vcl/DB.h>
-#include <vcl/Gauges.h>
 #include <vcl/SysUtils.h>
-#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -74,13 +64,17 @@ public:
         FPhase = phase;
         FLastTenth = 0;
         FClock.start();
+        FLastShown.invalidate(); // the first progress of a phase is always shown
     }
 
     void Update(const QString& phase, std::size_t done, std::size_t total)
     {
         if (phase != FPhase)
             Begin(phase);
-        FRows = total;
+        // Progress comes for every row: it is shown about once per frame at most, and at the end.
+        if (done < total && FLastShown.isValid() && FLastShown.elapsed() < kMsPerFrame)
+            return;
+        FLastShown.start();
         const double seconds = FClock.isValid() ? FClock.nsecsElapsed() / 1e9 : 0.0;
         const double rate = seconds > 0 ? double(done) / seconds : 0.0;
         const int percent = total == 0 ? 100 : int(done * 100 / total);
@@ -132,84 +126,103 @@ public:
         FWaiting = false;
     }
 
-    std::size_t Rows() const { return FRows; }
-
 private:
     bool FTerminal;
     bool FDrawn = false;
     bool FWaiting = false; // a waiting line is on the terminal
     int FLastTenth = 0; // the first line of a phase is at 10%
+    static constexpr qint64 kMsPerFrame = 16;
     QString FPhase;
-    std::size_t FRows = 0;
     QElapsedTimer FClock;
+    QElapsedTimer FLastShown; // since the phase began or its progress was last shown
 };
 
-class BatchRun {
+// The report run through the plug-in's runner: a request from the options, its events on the
+// terminal or the log.
+class BatchRun final : public ReportRun::TSink {
 public:
     explicit BatchRun(const HostOptions& options) : FRun(options.BatchRun), FWindow(options) {}
 
-    ~BatchRun()
+    ~BatchRun() override
     {
-        if (FExporter) {
-            FExporter->OnProgress = nullptr;
-            FExporter->OutputFile.clear();
-            FExporter->OpenWhenDone = true;
-        }
-        Application->OnProgress = nullptr;
         FWindow.UnloadPlugin();
-        Application->SetMessageHook(nullptr);
         Application->OnException = nullptr;
     }
 
     int Run()
     {
-        // Every message box and every error of a handler is answered here instead of shown.
-        Application->SetMessageHook([this](const QString& text, const QString&, int flags) { return Answer(text, flags); });
+        // Whatever the load would show in a message box is this run's failure instead.
+        FWindow.OnError = [this](const QString& text) { Fail(text); };
         Application->OnException = [this](QObject*, const Exception& error) { Fail(error.Message()); };
-
-        FWindow.show();
-        QApplication::setActiveWindow(&FWindow);
-        QApplication::processEvents();
         if (!FWindow.LoadPlugin())
             return Failed();
-        QApplication::processEvents();
-        if (!FindControls())
+        auto* runner = static_cast<ReportRun::TRunner*>(Application->Service(QLatin1String(ReportRun::kServiceName)));
+        if (!runner) {
+            Fail(QStringLiteral("El módulo del reporte no ofrece la ejecución del reporte."));
             return Failed();
-        if (!EnterDates() || !TickTypes() || !EnterPrototype() || !Query())
+        }
+        ReportRun::TRequest request = runner->DefaultRequest();
+        try {
+            if (FRun.From)
+                request.From = StrToDate(*FRun.From);
+            if (FRun.To)
+                request.To = StrToDate(*FRun.To);
+            if (!FRun.Prototype.isEmpty())
+                request.Prototype = StrToInt(FRun.Prototype);
+        } catch (const Exception& e) {
+            Fail(e.Message());
             return Failed();
-        // The screen refuses an empty result when Accept is pressed; a scheduler tells that
-        // apart from a failure by the status.
-        const bool noRows = !FDetail->Active() || FDetail->IsEmpty();
-        if (!noRows)
-            FProgress.Waiting(QStringLiteral("Consultando los valores agrupados..."));
-
-        FExporter->OutputFile = FRun.OutputFile;
-        FExporter->CsvFormat = FRun.CsvFormat;
-        // The file is written, not opened: an unattended run has nobody to look at it.
-        FExporter->OpenWhenDone = false;
-        FExporter->OnProgress = [this](std::size_t done, std::size_t total) {
-            FProgress.Update(QStringLiteral("Exportando"), done, total);
-        };
-        // The copy runs inside Accept; the progress window tells how far its bar got.
-        FCopying = true;
-        Application->OnProgress = [this](std::size_t done, std::size_t total) {
-            if (!FCopying)
-                return;
-            FCopyTotal = total;
-            FProgress.Update(QStringLiteral("Copiando"), done, total);
-        };
-        FAccept->click();
-        Application->OnProgress = nullptr;
-        FCopying = false;
+        }
+        request.Types = FRun.Types;
+        request.Conditions = FRun.Conditions;
+        request.OutputFile = FRun.OutputFile;
+        request.CsvFormat = FRun.CsvFormat;
+        const ReportRun::TOutcome outcome = runner->Run(request, *this);
         FProgress.Finish();
-        if (!FFailure.isEmpty())
-            return Failed(noRows ? kBatchNoRows : kBatchFailed);
+        switch (outcome.End) {
+        case ReportRun::TEnd::Written: return Written(outcome);
+        // A scheduler tells an empty result apart from a failure by the status.
+        case ReportRun::TEnd::NoRows: Fail(outcome.Message); return Failed(kBatchNoRows);
+        default: Fail(outcome.Message); return Failed();
+        }
+    }
+
+    void PhaseStarted(ReportRun::TPhase phase, std::size_t total) override
+    {
+        switch (phase) {
+        case ReportRun::TPhase::Detail: FProgress.Waiting(kWaitingDetail); break;
+        case ReportRun::TPhase::Grouped: FProgress.Waiting(QStringLiteral("Consultando los valores agrupados...")); break;
+        case ReportRun::TPhase::Copy: FProgress.Begin(QStringLiteral("Copiando")); FProgress.Update(QStringLiteral("Copiando"), 0, total); break;
+        case ReportRun::TPhase::File: FProgress.Begin(QStringLiteral("Exportando")); break;
+        }
+    }
+
+    void Progress(ReportRun::TPhase phase, std::size_t done, std::size_t total) override
+    {
+        switch (phase) {
+        case ReportRun::TPhase::Detail:
+            FProgress.Waited(kWaitingDetail + QLatin1Char(' ') + SpanishLocale().toString(qulonglong(done))
+                             + (done == 1 ? QStringLiteral(" registro") : QStringLiteral(" registros")));
+            break;
+        case ReportRun::TPhase::Copy: FProgress.Update(QStringLiteral("Copiando"), done, total); break;
+        case ReportRun::TPhase::File: FProgress.Update(QStringLiteral("Exportando"), done, total); break;
+        case ReportRun::TPhase::Grouped: break;
+        }
+    }
+
+    // The screen shows such a notice in its status band; an unattended run must not leave no
+    // concept out silently.
+    void Notice(const QString& text) override { PrintLine(text); }
+
+private:
+    int Written(const ReportRun::TOutcome& outcome)
+    {
         const QFileInfo written(FRun.OutputFile);
-        if (!written.isFile() || QFileInfo(FExporter->LastFile()) != written) {
+        if (!written.isFile() || QFileInfo(outcome.File) != written) {
             Fail(QStringLiteral("No se generó el archivo %1.").arg(FRun.OutputFile));
             return Failed();
         }
-        const std::size_t rows = FProgress.Rows();
+        const std::size_t rows = outcome.Rows;
         errno = 0;
         if (!PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
                            .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
@@ -220,25 +233,6 @@ public:
             return Failed();
         }
         return kBatchWritten;
-    }
-
-private:
-    int Answer(const QString& text, int flags)
-    {
-        // The information before the export starts tells the user the file will open; a batch
-        // run writes it instead, so the message is answered and not printed.
-        if ((flags & 0xF0) == MB_ICONINFORMATION) {
-            // The file is written only after a whole copy: its last state, then the writing, which
-            // the exporter reports itself.
-            if (FCopying && FCopyTotal > 0)
-                FProgress.Update(QStringLiteral("Copiando"), FCopyTotal, FCopyTotal);
-            FCopying = false;
-            FProgress.Begin(QStringLiteral("Exportando"));
-            return IDOK;
-        }
-        // Anything else the export or the load shows (its failures are plain message boxes) ends the run.
-        Fail(text);
-        return (flags & 0xF) == MB_YESNO ? IDNO : (flags & 0xF) == MB_OKCANCEL ? IDCANCEL : IDOK;
     }
 
     void Fail(const QString& text)
@@ -254,137 +248,11 @@ private:
         return status;
     }
 
-    template <class T>
-    T* Control(QObject* parent, const char* name)
-    {
-        T* control = parent ? parent->findChild<T*>(QLatin1String(name)) : nullptr;
-        if (!control)
-            Fail(QStringLiteral("El módulo del reporte no tiene el control %1.").arg(QLatin1String(name)));
-        return control;
-    }
-
-    bool FindControls()
-    {
-        QWidget* form = FWindow.PluginForm();
-        QObject* module = nullptr;
-        for (QObject* component : Application->Components())
-            if (component->objectName() == QLatin1String(ReportNames::kDataModule))
-                module = component;
-        FFrom = Control<TEdit>(form, ReportNames::kInitialDate);
-        FTo = Control<TEdit>(form, ReportNames::kFinalDate);
-        FPrototype = Control<TEdit>(form, ReportNames::kPrototypeCode);
-        FQuery = Control<TZXDBQbe>(form, ReportNames::kQuery);
-        FAccept = Control<QAbstractButton>(form, ReportNames::kAccept);
-        for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
-            FTypes[i] = Control<TCheckBox>(form, ReportNames::kPayrollTypes[i].Box);
-        FExporter = Control<TncExcelExport>(module, ReportNames::kExporter);
-        FPrototypes = Control<TDataSet>(module, ReportNames::kPrototypes);
-        FDetail = Control<TDataSet>(module, ReportNames::kDetail);
-        return FFailure.isEmpty();
-    }
-
-    // Leaves a box with Tab, as a person does: its exit handler runs on the way out.
-    static void PressTab(QWidget* box)
-    {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(box, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
-        QApplication::sendEvent(box, &release);
-    }
-
-    bool Type(TEdit* box, const QString& text)
-    {
-        box->setFocus(Qt::TabFocusReason);
-        box->SetText(text);
-        PressTab(box);
-        return FFailure.isEmpty();
-    }
-
-    bool EnterDates()
-    {
-        // Leaving a date box compares it with the other box's date. A person whose new initial
-        // date lies past the final date on the screen types the final date first, so neither
-        // exit compares against a date about to be replaced.
-        TDateTime from = 0, shownTo = 0;
-        const bool finalFirst = FRun.From && FRun.To && TryStrToDate(*FRun.From, from)
-                                && TryStrToDate(FTo->Text(), shownTo) && from > shownTo;
-        if (finalFirst)
-            return TypeDate(FTo, *FRun.To, "--to") && TypeDate(FFrom, *FRun.From, "--from");
-        return (!FRun.From || TypeDate(FFrom, *FRun.From, "--from")) && (!FRun.To || TypeDate(FTo, *FRun.To, "--to"));
-    }
-
-    // The screen's message of a date that does not read leaves the box to be seen; a command
-    // line has no box, so the option is named before it.
-    bool TypeDate(TEdit* box, const QString& text, const char* option)
-    {
-        if (Type(box, text))
-            return true;
-        TDateTime read = 0;
-        if (!TryStrToDate(box->Text(), read))
-            FFailure = QLatin1String(option) + QStringLiteral(": ") + FFailure;
-        return false;
-    }
-
-    bool TickTypes()
-    {
-        for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i) {
-            const bool wanted = FRun.Types.contains(QLatin1Char(ReportNames::kPayrollTypes[i].Letter));
-            if (FTypes[i]->Checked() != wanted)
-                FTypes[i]->click();
-            if (!FFailure.isEmpty())
-                return false;
-        }
-        return true;
-    }
-
-    bool EnterPrototype()
-    {
-        if (FRun.Prototype.isEmpty())
-            return true;
-        if (!Type(FPrototype, FRun.Prototype))
-            return false;
-        // The screen shows this notice in its status band, which nobody reads here: the report
-        // then leaves no concept out, which an unattended run should not do silently.
-        if (!FPrototypes->Active() || FPrototypes->IsEmpty())
-            PrintLine(QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(FRun.Prototype));
-        return true;
-    }
-
-    bool Query()
-    {
-        const std::vector<TCondicionQbe> conditions = FRun.Conditions;
-        FQuery->OnPedirCondiciones = [conditions](std::vector<TCondicionQbe>& given) {
-            given = conditions;
-            return true;
-        };
-        const QString waiting = QStringLiteral("Consultando el detalle...");
-        FProgress.Waiting(waiting);
-        FQuery->click();
-        FQuery->OnPedirCondiciones = nullptr;
-        if (!FFailure.isEmpty())
-            return false;
-        const int rows = FDetail->Active() ? FDetail->RecordCount() : 0;
-        FProgress.Waited(waiting + QLatin1Char(' ') + SpanishLocale().toString(rows)
-                         + (rows == 1 ? QStringLiteral(" registro") : QStringLiteral(" registros")));
-        return true;
-    }
-
+    const QString kWaitingDetail = QStringLiteral("Consultando el detalle...");
     const BatchOptions& FRun;
     HostWindow FWindow;
     ProgressDisplay FProgress;
-    bool FCopying = false;
-    std::size_t FCopyTotal = 0;
     QString FFailure;
-
-    TEdit* FFrom = nullptr;
-    TEdit* FTo = nullptr;
-    TEdit* FPrototype = nullptr;
-    TCheckBox* FTypes[ReportNames::kPayrollTypes.size()] = {};
-    TZXDBQbe* FQuery = nullptr;
-    QAbstractButton* FAccept = nullptr;
-    QPointer<TncExcelExport> FExporter;
-    TDataSet* FPrototypes = nullptr;
-    TDataSet* FDetail = nullptr;
 };
 
 } // namespace

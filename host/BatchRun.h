@@ -7,9 +7,9 @@ inline constexpr int kBatchWritten = 0; // the file is written; its line is on s
 inline constexpr int kBatchFailed = 1;  // a refusal or failure, its message on standard error
 inline constexpr int kBatchNoRows = 3;  // the query found no rows: nothing to write
 
-// Loads the plug-in through its exports as the window does, fills the report screen from
-// options.BatchRun as a person would, runs the query, presses Accept and writes the spreadsheet
-// (or comma-separated text) to its file. Returns one of the statuses above; the system's
+// Loads the plug-in through its exports as the window does, asks it for its report runner
+// (ReportRun.h) and runs the report for a request made from options.BatchRun, writing the
+// spreadsheet (or comma-separated text) to its file. Returns one of the statuses above; the system's
 // messages go to standard error. A QApplication must exist.
 int RunBatch(const HostOptions& options);
 

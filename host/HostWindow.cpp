@@ -43,6 +43,10 @@ HostWindow::~HostWindow()
 
 void HostWindow::ShowError(const QString& text)
 {
+    if (OnError) {
+        OnError(text);
+        return;
+    }
     Application->MessageBox(text, QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONERROR);
 }
 

@@ -4,6 +4,7 @@
 #include "PluginLibrary.h"
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 
 class HostWindow : public QMainWindow {
     Q_OBJECT
@@ -17,6 +18,8 @@ public:
     // instead and returns false: the plug-in must not go from under its own stack.
     bool UnloadPlugin();
     QWidget* TaskArea() const { return FTaskArea; }
+    // Where the window's failures go instead of a message box (a batch run prints them).
+    std::function<void(const QString&)> OnError;
     QWidget* PluginForm() const { return FForm; }
 
 protected:

@@ -1,10 +1,12 @@
 #include "UCrearProceso.h"
 #include "DLLUFORM.h"
 #include "DNmRpans.h"
+#include "ReportCore.h"
 #include "UNmRpans.h"
 #include <vcl/Application.h>
 
 TDtmNmRpans* DtmNmRpans = nullptr;
+TReportCore* NucleoDelReporte = nullptr;
 TFrmNmRpans* FrmNmRpans = nullptr;
 TCaptura* Captura = nullptr;
 TFrmFormaProcesos* gFrmProceso = nullptr;
@@ -14,6 +16,10 @@ void CrearProceso()
     // Each reference is set only once its instance was built, so a failed creation leaves it clear.
     if (!DtmNmRpans)
         DtmNmRpans = new TDtmNmRpans(Application);
+    if (!NucleoDelReporte) {
+        NucleoDelReporte = new TReportCore(*DtmNmRpans);
+        Application->RegisterService(QLatin1String(ReportRun::kServiceName), static_cast<ReportRun::TRunner*>(NucleoDelReporte));
+    }
     if (!FrmNmRpans)
         FrmNmRpans = new TFrmNmRpans(Application);
     if (!Captura)
@@ -37,6 +43,12 @@ void LiberarProceso()
         FrmNmRpans = nullptr;
         gFrmProceso = nullptr;
         delete form;
+    }
+    if (NucleoDelReporte) {
+        TReportCore* core = NucleoDelReporte;
+        NucleoDelReporte = nullptr;
+        Application->UnregisterService(QLatin1String(ReportRun::kServiceName), static_cast<ReportRun::TRunner*>(core));
+        delete core;
     }
     if (DtmNmRpans) {
         TDtmNmRpans* module = DtmNmRpans;

@@ -305,7 +305,6 @@ void TFrmInfoP50::Pintar()
         return;
     RepaintNow(this);
     FUltimoPintado.start();
-    InformarAvance();
 }
 
 void TFrmInfoP50::Inicializar(int32_t pCantidadDeRegistros, bool pResetAll)
@@ -328,7 +327,6 @@ void TFrmInfoP50::Inicializar(int32_t pCantidadDeRegistros, bool pResetAll)
     // the bar gets no negative maximum and the colour step is that of a single item.
     GBarraDeAvance->SetMaxValue(std::max(pCantidadDeRegistros, 0));
     GBarraDeAvance->SetProgress(0);
-    InformarAvance(); // the watcher learns the count before the first paint
     FColorRojo = 0;
     FColorVerde = 255;
     GBarraDeAvance->SetForeColor(QColor(0, 255, 0));
@@ -419,12 +417,6 @@ void TFrmInfoP50::MostrarTiempoTranscurrido(TDateTime ahora)
     Rotular(LTiempoTranscurrido, (TTexto() << horas << "h:" << TDosCifras{minutos} << "m:" << TDosCifras{segundos} << "s").Texto());
 }
 
-void TFrmInfoP50::InformarAvance()
-{
-    if (GBarraDeAvance->MaxValue() > 0)
-        Application->ReportProgress(std::size_t(GBarraDeAvance->Progress()), std::size_t(GBarraDeAvance->MaxValue()));
-}
-
 void TFrmInfoP50::PasoDeColor()
 {
     const int maximo = std::max(GBarraDeAvance->MaxValue(), 1);
@@ -487,7 +479,6 @@ void TFrmInfoP50::Finalizar()
     // The end of the run is always shown, however recent the last paint was.
     RepaintNow(this);
     FUltimoPintado.start();
-    InformarAvance();
 }
 
 void TFrmInfoP50::BDetenerProcesoClick(QObject*)

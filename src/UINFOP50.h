@@ -92,10 +92,9 @@ private:
     void MostrarUltimoTiempo(TDateTime ahora);
     void MostrarTiempoTranscurrido(TDateTime ahora);
     void PasoDeColor();
-    // Tells Application->OnProgress where the bar stands, as often as the window is painted.
-    void InformarAvance();
     void AlinearBandas();
     void FijarTamano(int height);
     void Bombear(bool siempre);
     void Pintar();
 };
+

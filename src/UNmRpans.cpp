@@ -2,6 +2,9 @@
 #include "ReportNames.h"
 #include "ReportTexts.h"
 #include "DNmRpans.h"
+#include "ReportCore.h"
+#include "ReportStatements.h"
+#include "UAvanceEnVentana.h"
 #include "UCrearProceso.h"
 #include "UGnLibre.h"
 #include <ZentixControls/NClientDataSet.h>
@@ -25,8 +28,7 @@ namespace {
 const QString kFechaNoValida = QStringLiteral(
     "Formato de fecha no válido. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.");
 
-const QString kRangoInconsistente = QStringLiteral(
-    "Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final");
+const QString kRangoInconsistente = QString::fromUtf8(ReportTexts::kRangoInconsistente);
 
 // A date box's text as a date, or today when it is none.
 QString FechaOHoy(const QString& texto)
@@ -276,7 +278,7 @@ void TFrmNmRpans::ValidarTiposDeNomina()
     for (const TCheckBox* casilla : CasillasDeTipos())
         if (casilla->Checked())
             return;
-    throw Exception(QStringLiteral("Debe seleccionar por lo menos un tipo de nómina..."));
+    throw Exception(QString::fromUtf8(ReportTexts::kSinTiposDeNomina));
 }
 
 void TFrmNmRpans::ChkNomNormClick(QObject* Sender)
@@ -300,22 +302,28 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     TDateTime final_ = 0;
     if (!TryStrToDate(EdtFecInic->Text(), inicial) || !TryStrToDate(EdtFecFina->Text(), final_))
         throw Exception(QStringLiteral("Inconsistencia en el formato de las fechas..."));
-    if (inicial > final_) {
-        FMoviendoFoco = true;
-        EdtFecInic->SetFocus();
-        FMoviendoFoco = false;
-        throw Exception(kRangoInconsistente);
+    ReportRun::TRequest solicitud = NucleoDelReporte->DefaultRequest();
+    solicitud.From = inicial;
+    solicitud.To = final_;
+    solicitud.Types.clear();
+    const auto casillas = CasillasDeTipos();
+    for (std::size_t i = 0; i < casillas.size(); ++i)
+        if (casillas[i]->Checked())
+            solicitud.Types += QLatin1Char(ReportNames::kPayrollTypes[i].Letter);
+    solicitud.Conditions = ZXDBQbe1->UltimasCondiciones();
+    if (const auto rechazo = TReportCore::Check(solicitud)) {
+        if (rechazo->End == ReportRun::TEnd::DateRange) {
+            FMoviendoFoco = true;
+            EdtFecInic->SetFocus();
+            FMoviendoFoco = false;
+        }
+        throw Exception(rechazo->Message);
     }
     // The query button takes no focus, so a code typed just before may not have left its box yet.
     LeerPrototipoDeLaCaja();
     FCodigoConsultado = CodigoEnPantalla();
-    TParams& params = DtmNmRpans->QryNmRpans->Params;
-    params.ParamByName(QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(inicial);
-    params.ParamByName(QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(final_);
-    // The period ends before the day after the final date: that day's payments at any time are in.
-    params.ParamByName(QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(final_ + 1);
-    params.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(PrototipoElegido());
-    params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(Application->Tag);
+    solicitud.Prototype = PrototipoElegido();
+    NucleoDelReporte->SetDetailParameters(solicitud);
 }
 
 int TFrmNmRpans::PrototipoElegido() const
@@ -336,7 +344,7 @@ void TFrmNmRpans::CerrarConsultaSiCambioLaPantalla()
         TDateTime fecha = 0;
         return TryStrToDate(caja->Text(), fecha) && fecha == usados.ParamByName(QLatin1String(parametro)).AsDateTime();
     };
-    if (muestra(EdtFecInic, "PDT_FEC_INIC") && muestra(EdtFecFina, "PDT_FEC_FINA")
+    if (muestra(EdtFecInic, ReportParameters::kFrom) && muestra(EdtFecFina, ReportParameters::kTo)
         && CodigoEnPantalla() == FCodigoConsultado)
         return;
     detalle->Close();
@@ -370,7 +378,7 @@ void TFrmNmRpans::ValidarRegistros()
 {
     NClientDataSet* detalle = DtmNmRpans->QryNmRpans;
     if (!detalle->Active() || detalle->IsEmpty())
-        throw Exception(QStringLiteral("No ha seleccionado ningún registro para procesar..."));
+        throw Exception(QString::fromUtf8(ReportTexts::kSinRegistros));
 }
 
 void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
@@ -378,15 +386,16 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
     if (FExportando)
         return;
     ValidarRegistros();
-    TResultadoExportacion resultado;
+    ReportRun::TOutcome resultado;
     {
         FExportando = true;
         const auto fin = vcl::OnScopeExit([this] { FExportando = false; });
-        resultado = DtmNmRpans->ExportarExcel();
+        TAvanceEnVentana ventana;
+        resultado = NucleoDelReporte->Export(ventana);
     }
-    if (resultado == TResultadoExportacion::Escrito)
+    if (resultado.End == ReportRun::TEnd::Written)
         MostrarArchivoGenerado();
-    else if (resultado == TResultadoExportacion::NominaCambiada)
+    else if (resultado.End == ReportRun::TEnd::PayrollChanged)
         OfrecerConsultarDeNuevo();
 }
 
@@ -411,16 +420,7 @@ void TFrmNmRpans::OfrecerConsultarDeNuevo()
 
 void TFrmNmRpans::ConsultarPrototipo(int codigo)
 {
-    NClientDataSet* prototipo = DtmNmRpans->QryNmTprot;
-    if (prototipo->Active() && prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() == codigo)
-        return;
-    prototipo->Close();
-    // No prototype code lies outside 16 bits: such a code chooses none, so the report uses 0.
-    if (codigo < -32768 || codigo > 32767)
-        return;
-    prototipo->Params.ParamByName(QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(Application->Tag);
-    prototipo->Params.ParamByName(QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(codigo);
-    prototipo->Open();
+    NucleoDelReporte->LookUpPrototype(codigo);
 }
 
 void TFrmNmRpans::EdtCodProtExit(QObject* Sender)

@@ -1,8 +1,7 @@
 #pragma once
-// The names by which automation reaches the report: the object names of the components the batch
-// mode drives, and the payroll types with their letters, boxes and captions. The screen names its
-// components from here and the batch mode finds them through here, so a rename breaks the build,
-// not a scheduled run.
+// The names by which tests and automation reach the report's components, and the payroll types with
+// their letters, boxes and captions. The screen names its components from here, so a rename breaks
+// the build, not a test. (The batch mode drives no component: it calls the runner of ReportRun.h.)
 #include <array>
 
 namespace ReportNames {

@@ -37,3 +37,14 @@ inline constexpr std::array<const char*, 4> kGroupBy{
 };
 
 } // namespace ReportStatements
+
+// The parameters the statements name, bound by these names only.
+namespace ReportParameters {
+
+inline constexpr char kFrom[] = "PDT_FEC_INIC";      // the initial date
+inline constexpr char kTo[] = "PDT_FEC_FINA";        // the final date as typed
+inline constexpr char kDayAfter[] = "PDT_FEC_SIGU";  // midnight after the final date, compared with <
+inline constexpr char kPrototype[] = "PSM_COD_PROT"; // the payment prototype, 0 for none
+inline constexpr char kCompany[] = "PSM_COD_EMPR";   // the company
+
+} // namespace ReportParameters

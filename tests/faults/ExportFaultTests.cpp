@@ -63,6 +63,7 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
         const char* message;
         rlim_t sizeLimit = RLIM_INFINITY; // the export runs under this file-size limit
         QStringList left = {};            // what the folder held before and still holds
+        bool toldBefore = false;          // refused before the grouped query: the grid stays
     };
     const QString root = ExportDir + "/carpetas";
     QDir().mkpath(root);
@@ -72,7 +73,8 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
     } mounts;
     QStringList& mounted = mounts.dirs;
     const Case cases[] = {
-        {"missing folder", [&](QString&) { return root + "/no-existe"; }, "No existe la carpeta de exportación"},
+        {"missing folder", [&](QString&) { return root + "/no-existe"; }, "No existe la carpeta de exportación",
+         RLIM_INFINITY, {}, true},
         {"disk full (tmpfs)", [&](QString& why) -> QString {
              const QString dir = root + "/llena";
              QDir().mkpath(dir);
@@ -102,7 +104,7 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
                  return {};
              }
              return dir;
-         }, geteuid() == 0 ? "solo lectura" : "permiso denegado"},
+         }, geteuid() == 0 ? "solo lectura" : "permiso denegado", RLIM_INFINITY, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,13 +135,17 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
             std::signal(SIGXFSZ, previous);
         }
         EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join('|').toStdString();
-        ASSERT_EQ(run.Messages.size(), 2) << run.Messages.join('|').toStdString();
-        EXPECT_EQ(run.Messages[0], QString::fromUtf8(faults::kExportInfo));
-        EXPECT_TRUE(run.Messages[1].contains(folder)) << "names the folder: " << run.Messages[1].toStdString();
-        EXPECT_TRUE(run.Messages[1].contains(QString::fromUtf8(c.message))) << run.Messages[1].toStdString();
+        // A folder that takes no file at all is told before the grouped query, and the grid stays
+        // for the next Accept; one that fills up while written is told after the file's notice.
+        ASSERT_EQ(run.Messages.size(), c.toldBefore ? 1 : 2) << run.Messages.join('|').toStdString();
+        if (!c.toldBefore) {
+            EXPECT_EQ(run.Messages[0], QString::fromUtf8(faults::kExportInfo));
+        }
+        EXPECT_TRUE(run.Messages.last().contains(folder)) << "names the folder: " << run.Messages.last().toStdString();
+        EXPECT_TRUE(run.Messages.last().contains(QString::fromUtf8(c.message))) << run.Messages.last().toStdString();
         EXPECT_EQ(faults::Entries(folder), c.left) << "no file and no temporary left";
         EXPECT_TRUE(faults::Entries(ExportDir) == QStringList{"carpetas"}) << faults::Entries(ExportDir).join(',').toStdString();
-        EXPECT_FALSE(Module()->QryNmRpans->Active());
+        EXPECT_EQ(Module()->QryNmRpans->Active(), c.toldBefore);
         EXPECT_EQ(Form()->LblNroRegistros->Caption(), "Nro. Registros: 0");
 
         faults::ExpectUsable(*this);

@@ -192,17 +192,49 @@ TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)
         EXPECT_NE(c->objectName(), "FrmInfoP50");
 }
 
+TEST_F(Export, AFolderThatCannotTakeTheFileIsToldBeforeAnythingIsQueried)
+{
+    LoadSqlite();
+    const QString file = ExportDir + "/un-archivo";
+    QFile plain(file);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    struct Case { const char* name; QString folder; const char* message; };
+    const Case cases[] = {
+        {"missing", ExportDir + "/no-existe", "No existe la carpeta de exportación: "},
+        {"a file", file, "La ruta de exportación no es una carpeta: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("ZENTIX_EXPORT_DIR", c.folder.toLocal8Bit());
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        Messages.clear();
+        QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        EXPECT_EQ(Messages, QStringList{QString::fromUtf8(c.message) + c.folder});
+        EXPECT_TRUE(Module()->QryAgrNmRpans->CommandText.isEmpty()) << "the grouped query was never asked";
+        EXPECT_TRUE(Module()->QryNmRpans->Active()) << "the grid stays for the next Accept";
+        EXPECT_EQ(ExportedFiles(ExportDir), QStringList{"un-archivo"});
+    }
+}
+
 TEST_F(Export, AFailingExporterIsShownAndTheCleanUpStillRuns)
 {
     LoadSqlite();
-    const QString missing = ExportDir + "/no-existe";
-    qputenv("ZENTIX_EXPORT_DIR", missing.toLocal8Bit());
+    const QString vanishing = ExportDir + "/se-va";
+    QDir().mkpath(vanishing);
+    qputenv("ZENTIX_EXPORT_DIR", vanishing.toLocal8Bit());
+    // The folder goes while the notice before the writing is open.
+    OnMessage = [&](const QString& text) {
+        if (text == kInfo)
+            QDir(vanishing).removeRecursively();
+    };
     RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
     QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
     EXPECT_TRUE(Errors.isEmpty()) << "the caller sees no failure";
     ASSERT_EQ(Messages.size(), 2);
     EXPECT_EQ(Messages[0], kInfo);
-    EXPECT_TRUE(Messages[1].contains(missing)) << Messages[1].toStdString();
+    EXPECT_TRUE(Messages[1].contains(vanishing)) << Messages[1].toStdString();
     EXPECT_FALSE(Module()->QryNmRpans->Active());
     EXPECT_FALSE(Module()->QryAgrNmRpans->Active());
     EXPECT_TRUE(ExportedFiles(ExportDir).isEmpty());

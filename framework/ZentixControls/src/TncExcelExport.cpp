@@ -123,6 +123,28 @@ TncExcelExport::TFileOpening OpenFile(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Opening::Opened : Opening::Failed;
 }
 
+// Where the exporter's file goes; Exception when its folder cannot be one.
+TTarget ResolveTarget(const TncExcelExport& exporter)
+{
+    TTarget target;
+    if (!exporter.OutputFile.isEmpty()) {
+        const QFileInfo info(exporter.OutputFile);
+        target.Folder = QDir::cleanPath(info.absolutePath());
+        target.Path = info.absoluteFilePath();
+        target.Exact = true;
+    } else {
+        target.Folder = ExportFolder();
+        target.BaseName = SafeFileName(exporter.ReportName) + QLatin1Char(' ') +
+                          FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
+    }
+    CheckFolder(target.Folder);
+    if (target.Exact && QFileInfo(target.Path).isDir())
+        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
+    if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        target.Extension = QStringLiteral(".csv");
+    return target;
+}
+
 } // namespace
 
 TncExcelExport::TncExcelExport(QObject* owner, const QString& name) : QObject(owner) { setObjectName(name); }
@@ -135,7 +157,18 @@ void TncExcelExport::SetDataSet(TDataSet* dataSet)
     CamposExportar.Clear();
 }
 
+void TncExcelExport::CheckTarget() const
+{
+    // A real temporary, as the export makes it: only that tells a folder we may not write in.
+    const TTempFile probe(ResolveTarget(*this));
+}
+
 void TncExcelExport::ExportDataSet()
+{
+    ExportDataSet(TProgressEvent());
+}
+
+void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
 {
     TDataSet* dataSet = FDataSet;
     if (!dataSet)
@@ -147,36 +180,27 @@ void TncExcelExport::ExportDataSet()
     const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar);
     RefuseValuesThatAreNoNumber(dataSet, columns);
 
-    // Where the file goes, checked before anything is written.
-    TTarget target;
-    if (!OutputFile.isEmpty()) {
-        const QFileInfo info(OutputFile);
-        target.Folder = QDir::cleanPath(info.absolutePath());
-        target.Path = info.absoluteFilePath();
-        target.Exact = true;
-    } else {
-        target.Folder = ExportFolder();
-        target.BaseName = SafeFileName(ReportName) + QLatin1Char(' ') +
-                          FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
-    }
-    CheckFolder(target.Folder);
-    if (target.Exact && QFileInfo(target.Path).isDir())
-        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
-    // The file's form, chosen once from the target.
+    const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {
+        if (OnProgress)
+            OnProgress(done, total);
+        if (progress)
+            progress(done, total);
+    };
+
+    // Where the file goes, checked before anything is written; the file's form, chosen once from it.
+    const TTarget target = ResolveTarget(*this);
     std::unique_ptr<TncSheetWriter> sheet;
-    if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) {
-        target.Extension = QStringLiteral(".csv");
+    if (target.Extension == QLatin1String(".csv"))
         sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
-    } else {
+    else
         sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties);
-    }
 
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();
     const std::size_t total = std::size_t(dataSet->RecordCount());
     const QPointer<TDataSet> watched(dataSet);
     const QString name = dataSet->objectName();
-    TSheetRows rows{columns, total, OnProgress, [&] {
+    TSheetRows rows{columns, total, report, [&] {
         if (!watched || FDataSet != watched || !watched->Active() || watched->Packet() != packet ||
             std::size_t(watched->RecordCount()) != total)
             throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
@@ -194,8 +218,7 @@ void TncExcelExport::ExportDataSet()
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
     // once the file is in place nothing can undo it. Commit flushes the file to disk first: a
     // write-back failure is reported there.
-    if (OnProgress)
-        OnProgress(total, total);
+    report(total, total);
     FLastFile = temp.Commit();
     FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
 }

@@ -75,6 +75,13 @@ public:
 
     // Writes the bound dataset's records (a pending edit is posted first) and opens the file.
     void ExportDataSet();
+    // The same; `progress` hears every report OnProgress hears, after it (the caller's own
+    // listener, which leaves the component's event to whoever set it).
+    void ExportDataSet(const TProgressEvent& progress);
+    // Whether the target can take the file now, told before any long work: the folder exists, is
+    // a folder and takes a private temporary (created and removed again), an exact target is no
+    // folder and no other user's file. Raises the same Exception the export would.
+    void CheckTarget() const;
     // The path of the last file written; empty until an export succeeds.
     QString LastFile() const { return FLastFile; }
 

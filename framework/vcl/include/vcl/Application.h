@@ -1,8 +1,10 @@
 #pragma once
 // The one application object of the process, shared by the host and the plug-in through this
-// library: window handle, company Tag, title, exception handling, message boxes, event pumping.
+// library: window handle, company Tag, title, exception handling, message boxes, event pumping,
+// the services a plug-in offers its host.
 #include "vcl/VclExport.h"
 #include "vcl/Exceptions.h"
+#include <QHash>
 #include <QLocale>
 #include <QObject>
 #include <QPointer>
@@ -51,15 +53,16 @@ public:
     void SetMessageHook(TMessageHook hook) { FMessageHook = std::move(hook); }
     bool HasMessageHook() const { return static_cast<bool>(FMessageHook); }
 
-    // Long work on the UI thread (the progress window's bar) tells how far it got, for whoever
-    // watches without a screen (the batch mode).
-    using TProgressEvent = std::function<void(std::size_t done, std::size_t total)>;
-    TProgressEvent OnProgress;
-    void ReportProgress(std::size_t done, std::size_t total)
+    // What a plug-in offers its host beyond its C exports, by name: an object of an abstract class
+    // that both sides include. The registry neither owns the object nor knows its type.
+    void RegisterService(const QString& name, void* service) { FServices.insert(name, service); }
+    // Takes the name back, only while it still names that object.
+    void UnregisterService(const QString& name, const void* service)
     {
-        if (OnProgress)
-            OnProgress(done, total);
+        if (FServices.value(name) == service)
+            FServices.remove(name);
     }
+    void* Service(const QString& name) const { return FServices.value(name); }
 
     // Whether a handler is running (a query, an export pumping events, a modal dialog): a close
     // or an unload must not tear the plug-in down under it.
@@ -90,6 +93,7 @@ signals:
 
 private:
     TMessageHook FMessageHook;
+    QHash<QString, void*> FServices;
     bool FStopRequested = false;
     std::vector<QObject*> FComponents;
 };

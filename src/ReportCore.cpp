@@ -1,0 +1,407 @@
+#include "ReportCore.h"
+#include "DNmRpans.h"
+#include "ReportNames.h"
+#include "ReportStatements.h"
+#include "ReportTexts.h"
+#include "UGnLibre.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/TZXDBQbe.h>
+#include <ZentixControls/TZXDBQbeCondiciones.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <ZentixProcesos/Ugnproce.h>
+#include <vcl/Application.h>
+#include <vcl/Clock.h>
+#include <vcl/ScopeGuard.h>
+#include <vcl/SysUtils.h>
+#include <QStringList>
+#include <malloc.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cmath>
+
+using namespace ReportRun;
+
+namespace {
+
+QLatin1String Parametro(const char* nombre) { return QLatin1String(nombre); }
+
+TOutcome Fin(TEnd fin, const QString& mensaje = {})
+{
+    TOutcome resultado;
+    resultado.End = fin;
+    resultado.Message = mensaje;
+    return resultado;
+}
+
+QString NombreDeUsuario()
+{
+    if (const passwd* cuenta = getpwuid(geteuid()); cuenta && cuenta->pw_name)
+        return QString::fromLocal8Bit(cuenta->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+// The sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance.
+struct TTotales {
+    double Valor = 0;
+    double Cantidad = 0;
+    double MagnitudValor = 0;
+    double MagnitudCantidad = 0;
+};
+
+TTotales Totales(const TDataSet& dataset)
+{
+    TTotales t;
+    const TField* valor = dataset.FieldByName(QStringLiteral("VAL_ACUM"));
+    const TField* cantidad = dataset.FieldByName(QStringLiteral("CAN_ACUM"));
+    const std::size_t filas = std::size_t(dataset.RecordCount());
+    for (std::size_t fila = 0; fila < filas; ++fila) {
+        if (!valor->IsNullAt(fila)) {
+            const double v = valor->FloatAt(fila);
+            t.Valor += v;
+            t.MagnitudValor += std::fabs(v);
+        }
+        if (!cantidad->IsNullAt(fila)) {
+            const double c = cantidad->FloatAt(fila);
+            t.Cantidad += c;
+            t.MagnitudCantidad += std::fabs(c);
+        }
+    }
+    return t;
+}
+
+// Sums of the same values added in another order differ by rounding only: far less than a
+// billionth of their magnitude, plus a fraction of a cent.
+bool Iguales(double a, double b, double magnitud)
+{
+    return std::fabs(a - b) <= 1e-9 * magnitud + 0.001;
+}
+
+bool EsDeCondicion(const TParam& p)
+{
+    return p.Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TReportCore::TReportCore(TDtmNmRpans& modulo) : FModulo(modulo) {}
+
+TReportCore::~TReportCore() = default;
+
+TRequest TReportCore::DefaultRequest() const
+{
+    TRequest solicitud;
+    solicitud.Company = Application->Tag;
+    solicitud.From = PrimerDiaDelMes(Date());
+    solicitud.To = UltimoDiaDelMes(Date());
+    solicitud.Types = QLatin1String(ReportNames::kPayrollTypeLetters.data());
+    return solicitud;
+}
+
+std::optional<TOutcome> TReportCore::Check(const TRequest& solicitud)
+{
+    if (solicitud.From > solicitud.To)
+        return Fin(TEnd::DateRange, QString::fromUtf8(ReportTexts::kRangoInconsistente));
+    if (TDtmNmRpans::ListaDeTipos(solicitud.Types).isEmpty())
+        return Fin(TEnd::NoPayrollTypes, QString::fromUtf8(ReportTexts::kSinTiposDeNomina));
+    return std::nullopt;
+}
+
+void TReportCore::SetDetailParameters(const TRequest& solicitud)
+{
+    FSolicitud = solicitud;
+    FModulo.TiposDeLaConsulta = solicitud.Types;
+    TParams& params = FModulo.QryNmRpans->Params;
+    params.ParamByName(Parametro(ReportParameters::kFrom)).SetAsDateTime(solicitud.From);
+    params.ParamByName(Parametro(ReportParameters::kTo)).SetAsDateTime(solicitud.To);
+    // The period ends before the day after the final date: that day's payments at any time are in.
+    params.ParamByName(Parametro(ReportParameters::kDayAfter)).SetAsDateTime(solicitud.To + 1);
+    params.ParamByName(Parametro(ReportParameters::kPrototype)).SetAsSmallInt(solicitud.Prototype);
+    params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(solicitud.Company);
+}
+
+bool TReportCore::LookUpPrototype(int codigo)
+{
+    NClientDataSet* prototipo = FModulo.QryNmTprot;
+    if (prototipo->Active() && !prototipo->IsEmpty()
+        && prototipo->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() == codigo)
+        return true;
+    prototipo->Close();
+    // No prototype code lies outside 16 bits: such a code chooses none.
+    if (codigo < -32768 || codigo > 32767)
+        return false;
+    prototipo->Params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(Application->Tag);
+    prototipo->Params.ParamByName(Parametro(ReportParameters::kPrototype)).SetAsSmallInt(codigo);
+    prototipo->Open();
+    return !prototipo->IsEmpty();
+}
+
+void TReportCore::OpenDetail(const TRequest& solicitud)
+{
+    NClientDataSet* detalle = FModulo.QryNmRpans;
+    detalle->Close();
+    for (int i = detalle->Params.Count() - 1; i >= 0; --i)
+        if (EsDeCondicion(detalle->Params[i]))
+            detalle->Params.Delete(i);
+    // The statement as the module holds it when created, as the screen's query button starts from.
+    const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
+    TOpcionesQbe opciones;
+    opciones.HayWhere = true;
+    TParams valores;
+    const QString condiciones = ConstruirCondiciones(solicitud.Conditions, *detalle, base, opciones, valores);
+    SetDetailParameters(solicitud);
+    for (const TParam& valor : valores)
+        detalle->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
+    detalle->CommandText = base + condiciones;
+    detalle->Open();
+}
+
+TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
+{
+    TncExcelExport* exportador = FModulo.ncExcelExport;
+    // A named file is written there and not opened; the screen's own target comes back afterwards.
+    const QString archivoDeLaPantalla = exportador->OutputFile;
+    const bool abrirDeLaPantalla = exportador->OpenWhenDone;
+    const TncExcelExport::TCsvFormat formaDeLaPantalla = exportador->CsvFormat;
+    const auto restaurar = vcl::OnScopeExit([&] {
+        exportador->OutputFile = archivoDeLaPantalla;
+        exportador->OpenWhenDone = abrirDeLaPantalla;
+        exportador->CsvFormat = formaDeLaPantalla;
+    });
+    auto terminar = [&sink](const TOutcome& resultado) {
+        sink.Ended(resultado);
+        return resultado;
+    };
+    try {
+        if (const auto rechazo = Check(pedida))
+            return terminar(*rechazo);
+        if (!pedida.OutputFile.isEmpty()) {
+            exportador->OutputFile = pedida.OutputFile;
+            exportador->OpenWhenDone = false;
+            exportador->CsvFormat = pedida.CsvFormat;
+        }
+        TRequest solicitud = pedida;
+        if (solicitud.Prototype != 0 && !LookUpPrototype(solicitud.Prototype)) {
+            sink.Notice(QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(solicitud.Prototype));
+            solicitud.Prototype = 0;
+        }
+        sink.PhaseStarted(TPhase::Detail, 0);
+        OpenDetail(solicitud);
+        const std::size_t filas = std::size_t(FModulo.QryNmRpans->RecordCount());
+        sink.Progress(TPhase::Detail, filas, filas);
+        if (filas == 0) {
+            FModulo.QryNmRpans->Close();
+            return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
+        }
+        return Export(sink);
+    } catch (const EAbort&) {
+        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
+    } catch (const Exception& e) {
+        return terminar(Fin(TEnd::Failed, e.Message()));
+    } catch (const std::exception& e) {
+        return terminar(Fin(TEnd::Failed, QString::fromLocal8Bit(e.what())));
+    }
+}
+
+std::optional<TOutcome> TReportCore::CheckTarget()
+{
+    try {
+        FModulo.ncExcelExport->CheckTarget();
+    } catch (const EAbort&) {
+        throw;
+    } catch (const Exception& e) {
+        return Fin(TEnd::Target, e.Message());
+    }
+    return std::nullopt;
+}
+
+TOutcome TReportCore::Export(TSink& sink)
+{
+    // A folder that cannot take the file is told now, before the long work; the grid stays.
+    if (const auto rechazo = CheckTarget()) {
+        sink.Ended(*rechazo);
+        return *rechazo;
+    }
+    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    bool agrupadoLiberado = false;
+    // However the export ends, both queries close. A grouped packet released early closed
+    // quietly: its close's handler runs now.
+    const auto limpieza = vcl::OnScopeExit([&] {
+        if (agrupadoLiberado)
+            FModulo.QryAgrNmRpansAfterClose(agrupado);
+        agrupado->Close();
+        FModulo.QryNmRpans->Close();
+    });
+    auto terminar = [&sink](const TOutcome& resultado) {
+        sink.Ended(resultado);
+        return resultado;
+    };
+
+    FModulo.CdsAgrNmRpans->EmptyDataSet();
+    PrepareGrouped();
+    sink.PhaseStarted(TPhase::Grouped, 0);
+    agrupado->Open();
+    if (agrupado->IsEmpty())
+        return terminar(Fin(TEnd::NoRows));
+    // The detail query is still open: its rows are what the grid shows, and the file must say the same.
+    if (!GroupedMatchesDetail())
+        return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
+
+    FModulo.CdsAgrNmRpans->DisableControls();
+    const auto controles = vcl::OnScopeExit([this] { FModulo.CdsAgrNmRpans->EnableControls(); });
+    const bool copiadas = CopyRows(sink);
+    ReleaseGrouped();
+    agrupadoLiberado = true;
+    if (!copiadas)
+        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
+    return terminar(WriteFile(sink));
+}
+
+void TReportCore::PrepareGrouped()
+{
+    NClientDataSet* detalle = FModulo.QryNmRpans;
+    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    const QString condicion = TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText);
+    agrupado->Close();
+    agrupado->CommandText = TDtmNmRpans::SentenciaAgrupada(condicion);
+
+    const TParams& origen = detalle->Params;
+    TParams& destino = agrupado->Params;
+    for (const char* fecha : {ReportParameters::kFrom, ReportParameters::kTo, ReportParameters::kDayAfter})
+        destino.ParamByName(Parametro(fecha)).SetAsDateTime(origen.ParamByName(Parametro(fecha)).AsDateTime());
+    for (const char* codigo : {ReportParameters::kPrototype, ReportParameters::kCompany})
+        destino.ParamByName(Parametro(codigo)).SetAsSmallInt(origen.ParamByName(Parametro(codigo)).AsInteger());
+    // The values of the user's conditions travel as parameters too: the condition names them.
+    for (int i = destino.Count() - 1; i >= 0; --i)
+        if (EsDeCondicion(destino[i]))
+            destino.Delete(i);
+    for (const TParam& p : origen)
+        if (EsDeCondicion(p))
+            destino.CreateParam(p.DataType(), p.Name()).AssignValue(p);
+}
+
+bool TReportCore::GroupedMatchesDetail() const
+{
+    const TTotales detalle = Totales(*FModulo.QryNmRpans);
+    const TTotales agrupado = Totales(*FModulo.QryAgrNmRpans);
+    return Iguales(detalle.Valor, agrupado.Valor, std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
+        && Iguales(detalle.Cantidad, agrupado.Cantidad, std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+}
+
+bool TReportCore::CopyRows(TSink& sink)
+{
+    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    const std::size_t total = std::size_t(agrupado->RecordCount());
+    sink.PhaseStarted(TPhase::Copy, total);
+    const TField* codigo = agrupado->FieldByName(QStringLiteral("COD_EMPL"));
+    const TField* nombres = agrupado->FieldByName(QStringLiteral("NOM_EMPL"));
+    const TField* apellidos = agrupado->FieldByName(QStringLiteral("APE_EMPL"));
+    bool detenido = false;
+    TClientDataSet::TAppendRowsOptions opciones;
+    // The four columns of the table the query has not get a blank.
+    opciones.MissingText = QStringLiteral(" ");
+    // The grouped rows are released after the copy: columns the rules keep as they are move over.
+    opciones.TakeWholeColumns = true;
+    opciones.BeforeRow = [&](std::size_t fila) {
+        sink.ItemStarted(TPhase::Copy, codigo->FloatAt(fila),
+                         nombres->AsStringAt(fila) + QLatin1Char(' ') + apellidos->AsStringAt(fila));
+    };
+    // Stop takes effect after the current row.
+    opciones.AfterRow = [&](std::size_t fila) {
+        sink.Progress(TPhase::Copy, fila + 1, total);
+        detenido = !sink.Continue();
+        return !detenido;
+    };
+    FModulo.CdsAgrNmRpans->AppendRows(*agrupado, opciones);
+    return !detenido;
+}
+
+void TReportCore::ReleaseGrouped()
+{
+    // The grouped rows are all in the local table now: their packet goes before the file is
+    // written. The label keeps their count until the export ends, as when the query stayed open.
+    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    const auto alCerrar = agrupado->AfterClose;
+    agrupado->AfterClose = nullptr;
+    const auto restaurar = vcl::OnScopeExit([&] { agrupado->AfterClose = alCerrar; });
+    agrupado->Close();
+    // Memory policy of the run: the packet's large blocks go back to the system instead of staying
+    // with the allocator, since the writing needs that room for its pieces in flight.
+    malloc_trim(0);
+}
+
+TOutcome TReportCore::WriteFile(TSink& sink)
+{
+    TncExcelExport* exportador = FModulo.ncExcelExport;
+    TClientDataSet* local = FModulo.CdsAgrNmRpans;
+    exportador->SetDataSet(local);
+    for (TField* campo : local->Fields())
+        exportador->CamposExportar.Add(campo->FieldName());
+    exportador->Properties = FileProperties();
+    local->First();
+    const std::size_t total = std::size_t(local->RecordCount());
+    sink.PhaseStarted(TPhase::File, total);
+    try {
+        exportador->ExportDataSet([&sink](std::size_t hechos, std::size_t filas) {
+            sink.Progress(TPhase::File, hechos, filas);
+            // Stop ends the writing with nothing left behind.
+            if (!sink.Continue())
+                Abort();
+        });
+    } catch (const EAbort&) {
+        return Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido));
+    } catch (const Exception& e) {
+        return Fin(TEnd::Failed, e.Message());
+    } catch (const std::exception& e) {
+        return Fin(TEnd::Failed, QString::fromLocal8Bit(e.what()));
+    }
+    TOutcome escrito = Fin(TEnd::Written);
+    escrito.File = exportador->LastFile();
+    escrito.Rows = total;
+    return escrito;
+}
+
+TDocumentProperties TReportCore::FileProperties() const
+{
+    const TParams& parametros = FModulo.QryNmRpans->Params;
+    const QString desde = DateToStr(parametros.ParamByName(Parametro(ReportParameters::kFrom)).AsDateTime());
+    const QString hasta = DateToStr(parametros.ParamByName(Parametro(ReportParameters::kTo)).AsDateTime());
+    const int codigoPrototipo = parametros.ParamByName(Parametro(ReportParameters::kPrototype)).AsInteger();
+    NClientDataSet* prototipos = FModulo.QryNmTprot;
+    QString prototipo = codigoPrototipo == 0 ? QStringLiteral("Ninguno") : QString::number(codigoPrototipo);
+    if (codigoPrototipo != 0 && prototipos->Active() && !prototipos->IsEmpty() &&
+        prototipos->FieldByName(QStringLiteral("COD_PROT"))->AsInteger() == codigoPrototipo)
+        prototipo += QStringLiteral(" - ") + prototipos->FieldByName(QStringLiteral("NOM_PROT"))->AsString();
+
+    QStringList tipos;
+    for (const ReportNames::TPayrollType& tipo : ReportNames::kPayrollTypes)
+        if (FSolicitud.Types.contains(QLatin1Char(tipo.Letter), Qt::CaseInsensitive))
+            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(tipo.Letter)), QString::fromUtf8(tipo.Caption));
+    QStringList condiciones;
+    for (const TCondicionQbe& c : FSolicitud.Conditions)
+        condiciones << QStringLiteral("%1 %2 %3").arg(c.Campo, c.Operador, c.Valor);
+    const QString empresa = QString::number(parametros.ParamByName(Parametro(ReportParameters::kCompany)).AsInteger());
+    const QString generado = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now());
+
+    TDocumentProperties propiedades;
+    propiedades.Title = QStringLiteral("Reporte DANE Minavel");
+    propiedades.Subject = QStringLiteral("Valores de nómina acumulados del %1 al %2").arg(desde, hasta);
+    // The database login, or on a file database the system account that ran the report.
+    propiedades.Author = gStParUsu.trimmed().isEmpty() ? NombreDeUsuario() : gStParUsu;
+    propiedades.Company = QStringLiteral("Empresa %1").arg(empresa);
+    const QString ninguna = QStringLiteral("Ninguna");
+    propiedades.Custom = {
+        {QStringLiteral("Fecha Inicial"), desde},
+        {QStringLiteral("Fecha Final"), hasta},
+        {QStringLiteral("Prototipo de Pago"), prototipo},
+        {QStringLiteral("Tipos de Nómina"), tipos.join(QStringLiteral(", "))},
+        {QStringLiteral("Condiciones"), condiciones.isEmpty() ? ninguna : condiciones.join(QStringLiteral(" Y "))},
+        {QStringLiteral("Empresa"), empresa},
+        {QStringLiteral("Generado"), generado},
+    };
+    QStringList comentario;
+    for (const auto& [nombre, valor] : propiedades.Custom)
+        comentario << nombre + QStringLiteral(": ") + valor;
+    propiedades.Comments = comentario.join(QLatin1Char('\n'));
+    return propiedades;
+}

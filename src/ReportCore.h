@@ -1,0 +1,55 @@
+#pragma once
+// The report's run without a screen: the checks of a request, the detail query's parameters, the
+// grouped re-query and its check against the detail rows, the copy and the file. The screen's
+// Consultar and Aceptar and the host's batch mode all run the report here; each follows it through
+// a sink of its own (ReportRun.h): the progress window, the batch's bar.
+#include "ReportRun.h"
+#include <ZentixControls/TncExcelExport.h>
+#include <optional>
+
+class TDtmNmRpans;
+
+class TReportCore final : public ReportRun::TRunner {
+public:
+    explicit TReportCore(TDtmNmRpans& modulo);
+    ~TReportCore();
+    TReportCore(const TReportCore&) = delete;
+    TReportCore& operator=(const TReportCore&) = delete;
+
+    ReportRun::TRequest DefaultRequest() const override;
+    ReportRun::TOutcome Run(const ReportRun::TRequest& request, ReportRun::TSink& sink) override;
+
+    // The first refusal of a request's parameters (the range, then the payroll types); none when
+    // it may run.
+    static std::optional<ReportRun::TOutcome> Check(const ReportRun::TRequest& request);
+    // The detail query's parameters from a checked request, which the run keeps for its
+    // payroll-type clause and the file's properties. The screen's query button opens it after.
+    void SetDetailParameters(const ReportRun::TRequest& request);
+    // The prototype dataset holds that code's row, or none; true when it holds it.
+    bool LookUpPrototype(int code);
+    // The Accept on the open detail query: grouped re-query, check, copy, file. Ends with the
+    // sink's Ended, or raises a database failure once both queries are closed.
+    ReportRun::TOutcome Export(ReportRun::TSink& sink);
+
+private:
+    // The detail query for the request, with its conditions, opened (Run only: the screen's
+    // query button does this itself).
+    void OpenDetail(const ReportRun::TRequest& request);
+    // Whether the target can take a file: none, or the refusal with the exporter's message.
+    std::optional<ReportRun::TOutcome> CheckTarget();
+    // The grouped statement from the detail's condition, and the detail's parameters copied.
+    void PrepareGrouped();
+    // Whether the grouped rows add up, in value and quantity, to the detail rows the grid holds.
+    bool GroupedMatchesDetail() const;
+    // The grouped rows into the local table; false when the sink said stop.
+    bool CopyRows(ReportRun::TSink& sink);
+    // Closes the grouped query without its close's handler, so the label keeps the count.
+    void ReleaseGrouped();
+    // The local table to the file.
+    ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);
+    // How the file was made, for its document properties.
+    TDocumentProperties FileProperties() const;
+
+    TDtmNmRpans& FModulo;
+    ReportRun::TRequest FSolicitud; // the request of the open detail query
+};

@@ -1,0 +1,85 @@
+#pragma once
+// The report's run as a front end drives it: a request in, events out. The plug-in registers its
+// runner on Application under kServiceName when it loads and takes it back when it unloads; the
+// host's batch mode looks it up after loading the plug-in through its exports and calls it through
+// this class alone, so virtual calls are all it needs: no symbol beyond the C exports.
+#include <ZentixControls/TZXDBQbeCondiciones.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <vcl/DateTime.h>
+#include <QString>
+#include <cstddef>
+#include <vector>
+
+namespace ReportRun {
+
+inline constexpr char kServiceName[] = "ReportRun";
+
+struct TRequest {
+    int Company = 0;      // COD_EMPR of every row
+    TDateTime From = 0;   // first payment date, a whole day
+    TDateTime To = 0;     // last payment date: every row paid that day, at any time, is in
+    int Prototype = 0;    // payment prototype whose concepts are left out; 0 for none
+    QString Types;        // payroll-type letters (ReportNames::kPayrollTypes), in any order
+    std::vector<TCondicionQbe> Conditions; // the user's conditions on the detail columns
+    QString OutputFile;   // the file to write (.xlsx or .csv), not opened; empty: the screen's
+                          // own target and opening
+    TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // of a .csv OutputFile
+};
+
+// The long steps of a run, in their order.
+enum class TPhase {
+    Detail,  // the detail query (total unknown: 0)
+    Grouped, // the grouped re-query (total unknown: 0)
+    Copy,    // the grouped rows into the local table (total: grouped rows)
+    File,    // the file written (total: rows)
+};
+
+enum class TEnd {
+    Written,        // the file is complete: File and Rows
+    NoRows,         // the detail or the grouped query found nothing to write
+    DateRange,      // the initial date lies after the final one
+    NoPayrollTypes, // no payroll type chosen
+    Target,         // the export's folder or file cannot take the file (the exporter's message)
+    PayrollChanged, // the grouped rows do not add up to the detail's: nothing written
+    Stopped,        // the listener said not to go on: nothing written
+    Failed,         // the database or the exporter failed
+};
+
+struct TOutcome {
+    TEnd End = TEnd::Failed;
+    QString Message; // in Spanish, the system's own words; empty when written
+    QString File;    // when written
+    std::size_t Rows = 0;
+};
+
+// Whoever follows a run: the progress window, the batch's bar, a test. Events come on the calling
+// thread, in the order of the phases; Ended comes once, last.
+class TSink {
+public:
+    virtual ~TSink() = default;
+    virtual void PhaseStarted(TPhase phase, std::size_t total) {}
+    // One item of a phase begins (a grouped row of the copy: its employee).
+    virtual void ItemStarted(TPhase phase, double identification, const QString& name) {}
+    // How far the phase got; done reaches total when the phase is complete.
+    virtual void Progress(TPhase phase, std::size_t done, std::size_t total) {}
+    // Something the run chose for the user that the user should know (an unknown prototype).
+    virtual void Notice(const QString& text) {}
+    // Asked after each item of the copy and each report of the file: false stops the run.
+    virtual bool Continue() { return true; }
+    virtual void Ended(const TOutcome& outcome) {}
+};
+
+class TRunner {
+public:
+    // The screen's defaults: the host's company, the current month, every payroll type, no
+    // prototype, no conditions, the screen's target.
+    virtual TRequest DefaultRequest() const = 0;
+    // The whole report: checks, detail query, grouped re-query, copy and file. Never raises: every
+    // end, failures included, comes as the sink's Ended and as the result.
+    virtual TOutcome Run(const TRequest& request, TSink& sink) = 0;
+
+protected:
+    ~TRunner() = default;
+};
+
+} // namespace ReportRun

@@ -1,0 +1,196 @@
+// The report's run driven directly, without the screen: a request in, the recorded events out.
+#include "DNmRpans.h"
+#include "ReportCore.h"
+#include "ReportFixture.h"
+#include "UCrearProceso.h"
+#include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <optional>
+#include <QDir>
+#include <QFileInfo>
+#include <vector>
+
+namespace {
+
+using ReportRun::TEnd;
+using ReportRun::TPhase;
+
+using Core = ReportFixture;
+
+// Every event as it came.
+struct TRecorder final : ReportRun::TSink {
+    struct TPhaseStart { TPhase Phase; std::size_t Total; };
+    struct TStep { TPhase Phase; std::size_t Done; std::size_t Total; };
+    std::vector<TPhaseStart> Phases;
+    std::vector<TStep> Steps;
+    std::size_t Items = 0;
+    QStringList Notices;
+    std::vector<ReportRun::TOutcome> Ends;
+    // Answers "no" once this many steps of this phase came; never when unset.
+    std::optional<std::pair<TPhase, std::size_t>> StopAt;
+
+    void PhaseStarted(TPhase phase, std::size_t total) override { Phases.push_back({phase, total}); }
+    void ItemStarted(TPhase, double, const QString&) override { ++Items; }
+    void Progress(TPhase phase, std::size_t done, std::size_t total) override { Steps.push_back({phase, done, total}); }
+    void Notice(const QString& text) override { Notices << text; }
+    bool Continue() override
+    {
+        if (!StopAt)
+            return true;
+        std::size_t seen = 0;
+        for (const TStep& s : Steps)
+            seen += s.Phase == StopAt->first;
+        return seen < StopAt->second;
+    }
+    void Ended(const ReportRun::TOutcome& outcome) override { Ends.push_back(outcome); }
+
+    std::vector<TPhase> PhaseOrder() const
+    {
+        std::vector<TPhase> order;
+        for (const TPhaseStart& p : Phases)
+            order.push_back(p.Phase);
+        return order;
+    }
+    std::vector<TStep> StepsOf(TPhase phase) const
+    {
+        std::vector<TStep> steps;
+        for (const TStep& s : Steps)
+            if (s.Phase == phase)
+                steps.push_back(s);
+        return steps;
+    }
+};
+
+ReportRun::TRequest January(const QString& out)
+{
+    ReportRun::TRequest request = NucleoDelReporte->DefaultRequest();
+    request.From = Day(2024, 1, 1);
+    request.To = Day(2024, 1, 31);
+    request.OutputFile = out;
+    return request;
+}
+
+QStringList Entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Progress of one phase never goes back and ends at its total.
+void ExpectMonotoneToTotal(const std::vector<TRecorder::TStep>& steps, std::size_t total)
+{
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(steps[i].Total, total);
+        if (i > 0) {
+            EXPECT_GE(steps[i].Done, steps[i - 1].Done);
+        }
+    }
+    EXPECT_EQ(steps.back().Done, total);
+}
+
+TEST_F(Core, AWrittenRunGoesThroughItsPhasesInOrderAndNamesItsFile)
+{
+    LoadSqlite();
+    const QString out = ExportDir + "/enero.xlsx";
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
+
+    ASSERT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
+    EXPECT_EQ((sink.PhaseOrder()), (std::vector<TPhase>{TPhase::Detail, TPhase::Grouped, TPhase::Copy, TPhase::File}));
+    EXPECT_EQ(sink.Phases[2].Total, 9u) << "the copy is sized by the grouped rows";
+    EXPECT_EQ(sink.Phases[3].Total, 9u);
+    const auto detail = sink.StepsOf(TPhase::Detail);
+    ASSERT_EQ(detail.size(), 1u);
+    EXPECT_EQ(detail[0].Done, 10u) << "company 1's detail rows of January";
+    ExpectMonotoneToTotal(sink.StepsOf(TPhase::Copy), 9);
+    EXPECT_EQ(sink.StepsOf(TPhase::Copy).size(), 9u) << "one step per copied row";
+    EXPECT_EQ(sink.Items, 9u);
+    ExpectMonotoneToTotal(sink.StepsOf(TPhase::File), 9);
+    ASSERT_EQ(sink.Ends.size(), 1u);
+    EXPECT_EQ(sink.Ends[0].File, out);
+    EXPECT_EQ(outcome.File, out);
+    EXPECT_EQ(outcome.Rows, 9u);
+    EXPECT_TRUE(QFileInfo(out).isFile());
+    EXPECT_TRUE(sink.Notices.isEmpty());
+    EXPECT_TRUE(Messages.isEmpty()) << "no message box: " << Messages.join('|').toStdString();
+    EXPECT_TRUE(Module()->ncExcelExport->OutputFile.isEmpty()) << "the screen's own target comes back";
+    EXPECT_TRUE(Module()->ncExcelExport->OpenWhenDone);
+}
+
+TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
+{
+    LoadSqlite();
+    const QString out = ExportDir + "/r.xlsx";
+    struct Case {
+        const char* name;
+        std::function<void(ReportRun::TRequest&)> change;
+        TEnd end;
+        QString message;
+        std::vector<TPhase> phases;
+    };
+    const Case cases[] = {
+        {"initial after final", [](ReportRun::TRequest& r) { r.From = Day(2024, 2, 1); }, TEnd::DateRange,
+         QString::fromUtf8("Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final"), {}},
+        {"no payroll type", [](ReportRun::TRequest& r) { r.Types.clear(); }, TEnd::NoPayrollTypes,
+         QString::fromUtf8("Debe seleccionar por lo menos un tipo de nómina..."), {}},
+        {"only an unknown letter", [](ReportRun::TRequest& r) { r.Types = "Z"; }, TEnd::NoPayrollTypes,
+         QString::fromUtf8("Debe seleccionar por lo menos un tipo de nómina..."), {}},
+        {"no rows", [](ReportRun::TRequest& r) { r.From = Day(2090, 3, 1); r.To = Day(2090, 3, 31); }, TEnd::NoRows,
+         QString::fromUtf8("No ha seleccionado ningún registro para procesar..."), {TPhase::Detail}},
+        {"missing folder", [&](ReportRun::TRequest& r) { r.OutputFile = ExportDir + "/no-hay/r.xlsx"; }, TEnd::Target,
+         "No existe la carpeta de exportación: " + ExportDir + "/no-hay", {TPhase::Detail}},
+        {"unknown field", [](ReportRun::TRequest& r) { r.Conditions = {{"FOO", "=", "1"}}; }, TEnd::Failed,
+         QString::fromUtf8("El campo \"FOO\" no existe en la consulta..."), {TPhase::Detail}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportRun::TRequest request = January(out);
+        c.change(request);
+        TRecorder sink;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+        EXPECT_EQ(outcome.End, c.end);
+        EXPECT_EQ(outcome.Message, c.message);
+        ASSERT_EQ(sink.Ends.size(), 1u);
+        EXPECT_EQ(sink.Ends[0].End, c.end);
+        EXPECT_EQ(sink.PhaseOrder(), c.phases) << "nothing grouped, copied or written";
+        EXPECT_TRUE(Entries(ExportDir).isEmpty()) << Entries(ExportDir).join(',').toStdString();
+    }
+    EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+}
+
+TEST_F(Core, StopDuringTheCopyOrTheFileLeavesNoFile)
+{
+    LoadSqlite();
+    const QString out = ExportDir + "/r.xlsx";
+    for (const auto& [phase, steps] : {std::pair{TPhase::Copy, std::size_t(3)}, std::pair{TPhase::File, std::size_t(1)}}) {
+        SCOPED_TRACE(phase == TPhase::Copy ? "copy" : "file");
+        TRecorder sink;
+        sink.StopAt = std::pair{phase, steps};
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
+        EXPECT_EQ(outcome.End, TEnd::Stopped);
+        EXPECT_EQ(outcome.Message, QString::fromUtf8("El proceso fue detenido por el usuario: no se exportó ningún archivo."));
+        EXPECT_EQ(sink.StepsOf(phase).size(), steps) << "no further step once told to stop";
+        if (phase == TPhase::Copy) {
+            EXPECT_EQ(sink.PhaseOrder().back(), TPhase::Copy) << "the file is never started";
+        }
+        EXPECT_TRUE(Entries(ExportDir).isEmpty()) << "no file and no temporary: " << Entries(ExportDir).join(',').toStdString();
+        EXPECT_FALSE(Module()->QryNmRpans->Active());
+        EXPECT_FALSE(Module()->QryAgrNmRpans->Active());
+    }
+}
+
+TEST_F(Core, AnUnknownPrototypeIsANoticeAndLeavesNoConceptOut)
+{
+    LoadSqlite();
+    const QString out = ExportDir + "/r.csv";
+    ReportRun::TRequest request = January(out);
+    request.Prototype = 77;
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+    ASSERT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
+    EXPECT_EQ(sink.Notices, QStringList{QString::fromUtf8("Aviso: no hay un prototipo de pago con el código 77; no se excluye ningún concepto.")});
+    EXPECT_EQ(outcome.Rows, 9u) << "every grouped row, as without a prototype";
+    EXPECT_EQ(sink.StepsOf(TPhase::Detail)[0].Done, 10u);
+}
+
+} // namespace
