@@ -18,6 +18,15 @@ namespace {
 
 using namespace vclcolors;
 
+// Code, name, date and value: one column of each kind the grid shows its own way.
+void AddEmployeeFields(TClientDataSet& ds)
+{
+    ds.AddField({u"COD_EMPL"_qs, TFieldType::ftInteger, 0, u"Código"_qs});
+    ds.AddField({u"NOM_EMPL"_qs, TFieldType::ftString, 30, u"Nombre"_qs});
+    ds.AddField({u"FEC_ACUM"_qs, TFieldType::ftDateTime, 0, u"Fecha"_qs});
+    ds.AddField({u"VAL_ACUM"_qs, TFieldType::ftFloat, 0, u"Valor"_qs});
+}
+
 struct Row {
     int Cod;
     const char* Nom;
@@ -29,10 +38,7 @@ class GridTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ds.AddField({u"COD_EMPL"_qs, TFieldType::ftInteger, 0, u"Código"_qs});
-        ds.AddField({u"NOM_EMPL"_qs, TFieldType::ftString, 30, u"Nombre"_qs});
-        ds.AddField({u"FEC_ACUM"_qs, TFieldType::ftDateTime, 0, u"Fecha"_qs});
-        ds.AddField({u"VAL_ACUM"_qs, TFieldType::ftFloat, 0, u"Valor"_qs});
+        AddEmployeeFields(ds);
         ds.AddField({u"COD_EMPR"_qs, TFieldType::ftSmallint, 0, u"Empresa"_qs, ffHidden});
         ds.CreateDataSet();
         const Row rows[] = {{1, "Ana", EncodeDate(2024, 1, 31), 10.5}, {2, "Luis", EncodeDate(2024, 2, 1), 20},
@@ -373,10 +379,7 @@ class GridSortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ds.AddField({u"COD_EMPL"_qs, TFieldType::ftInteger, 0, u"Código"_qs});
-        ds.AddField({u"NOM_EMPL"_qs, TFieldType::ftString, 30, u"Nombre"_qs});
-        ds.AddField({u"FEC_ACUM"_qs, TFieldType::ftDateTime, 0, u"Fecha"_qs});
-        ds.AddField({u"VAL_ACUM"_qs, TFieldType::ftFloat, 0, u"Valor"_qs});
+        AddEmployeeFields(ds);
         ds.CreateDataSet();
         struct R { int cod; const char* nom; TDateTime fec; std::optional<double> val; };
         const R rows[] = {
