@@ -2,11 +2,12 @@
 // TncExcelExport and written with libxlsxwriter as the exporter used to, compared part by part
 // and cell by cell (compare_xlsx.py, openpyxl); the container checked with unzip and Python's
 // zipfile for several thread counts and with the large-file fields; cancel and write failures
-// of the writer itself.
+// of the writer itself; the ordered piece pool on its own.
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/DBClient.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
+#include "xlsx/OrderedPiecePool.h"
 #include "xlsx/XlsxSheet.h"
 #include "xlsx/XlsxWorkbookWriter.h"
 #include <QCoreApplication>
@@ -20,13 +21,18 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -572,6 +578,222 @@ TEST_F(XlsxWriterTest, ACancelWhileTheFileIsWrittenLeavesNothingBehind)
     qunsetenv("ZENTIX_EXPORT_THREADS");
     EXPECT_GT(stoppedAt, 0u) << "no progress call came while the file was written";
     EXPECT_TRUE(QDir(Dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+using namespace std::chrono_literals;
+using TIndexPool = xlsx::TOrderedPiecePool<std::size_t>;
+
+// Waits up to `seconds` for `done`; whether it came.
+template <class TDone>
+bool WaitUntil(TDone done, int seconds = 10)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Every maker the same: `make` for each piece.
+TIndexPool::TNewMaker Makers(TIndexPool::TMake make)
+{
+    return [make = std::move(make)] { return make; };
+}
+
+// Counts the makes under way, so a test can tell that none outlives the pool.
+struct TMakeCount {
+    std::atomic<int> Started{0}, Finished{0};
+    struct TScope {
+        TMakeCount& Count;
+        explicit TScope(TMakeCount& count) : Count(count) { ++Count.Started; }
+        ~TScope() { ++Count.Finished; }
+    };
+    bool Idle() const { return Started == Finished; }
+};
+
+TEST(OrderedPiecePool, NoMorePiecesAreInFlightThanTheBound)
+{
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        // A piece is in flight from its start until the caller asks for the next one.
+        std::atomic<int> inFlight{0}, most{0};
+        auto make = [&](std::size_t index, xlsx::TPieceWorker&) {
+            const int now = ++inFlight;
+            int seen = most;
+            while (now > seen && !most.compare_exchange_weak(seen, now)) {
+            }
+            return index;
+        };
+        TIndexPool pool(60, threads, Makers(make));
+        const int bound = int(pool.InFlightBound());
+        EXPECT_EQ(bound, 2 * int(threads) + 1);
+        // The workers run ahead up to the bound and stop there while the caller takes nothing.
+        EXPECT_TRUE(WaitUntil([&] { return inFlight == bound; }));
+        std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(inFlight, bound) << "the workers ran past the bound";
+        for (std::size_t i = 0; i < pool.Pieces(); ++i) {
+            if (i > 0)
+                --inFlight;
+            EXPECT_EQ(pool.Take(), i);
+        }
+        EXPECT_EQ(most, bound);
+    }
+}
+
+TEST(OrderedPiecePool, PiecesComeInOrderWhateverOrderTheWorkersFinishThem)
+{
+    constexpr std::size_t kPieces = 50;
+    for (const unsigned threads : {1u, 2u, 4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " workers");
+        std::mutex mutex;
+        std::vector<std::size_t> finished;
+        std::set<std::thread::id> makers;
+        std::atomic<bool> pieceOneDone{false};
+        auto make = [&](std::size_t index, xlsx::TPieceWorker&) {
+            // With company, the first piece ends only after the second.
+            if (index == 0 && threads > 1) {
+                EXPECT_TRUE(WaitUntil([&] { return pieceOneDone.load(); }));
+            }
+            std::lock_guard lock(mutex);
+            finished.push_back(index);
+            makers.insert(std::this_thread::get_id());
+            if (index == 1)
+                pieceOneDone = true;
+            return 1000 + index;
+        };
+        std::vector<std::size_t> taken;
+        {
+            TIndexPool pool(kPieces, threads, Makers(make));
+            EXPECT_EQ(pool.Threads(), threads);
+            while (!pool.AllTaken())
+                taken.push_back(pool.Take());
+            EXPECT_THROW(pool.Take(), std::logic_error);
+        }
+        std::vector<std::size_t> expected;
+        for (std::size_t i = 0; i < kPieces; ++i)
+            expected.push_back(1000 + i);
+        EXPECT_EQ(taken, expected);
+        ASSERT_EQ(finished.size(), kPieces);
+        if (threads > 1) {
+            EXPECT_NE(finished.front(), 0u) << "the pieces were finished in order: nothing shown";
+        }
+        EXPECT_LE(makers.size(), threads);
+        EXPECT_EQ(makers.count(std::this_thread::get_id()), 0u) << "a piece was made on the calling thread";
+    }
+}
+
+// A worker's `error` at the sixth piece: the workers busy with later pieces are stopped, the
+// caller gets the error, and once the pool is gone no make is under way.
+template <class TError>
+void ExpectTheWorkersFailureInTheCaller(const TError& error)
+{
+    TMakeCount count;
+    std::atomic<int> later{0}, stoppedEarly{0};
+    auto make = [&](std::size_t index, xlsx::TPieceWorker& worker) -> std::size_t {
+        const TMakeCount::TScope scope(count);
+        if (index == 5) {
+            // Once another worker is busy with a later piece.
+            EXPECT_TRUE(WaitUntil([&] { return later > 0; }));
+            throw error;
+        }
+        if (index > 5) {
+            ++later;
+            // Only the pool's stop ends these.
+            if (WaitUntil([&] { return worker.Stopping(); }, 30))
+                ++stoppedEarly;
+        }
+        return index;
+    };
+    std::size_t taken = 0;
+    {
+        TIndexPool pool(100, 4, Makers(make));
+        try {
+            for (; taken < pool.Pieces(); ++taken)
+                pool.Take();
+            ADD_FAILURE() << "no failure came";
+        } catch (const TError&) {
+        }
+        // Stopped by the failure itself, before the pool is destroyed.
+        EXPECT_TRUE(WaitUntil([&] { return count.Idle(); }));
+        EXPECT_GT(stoppedEarly, 0);
+    }
+    EXPECT_LE(taken, 5u);
+    EXPECT_TRUE(count.Idle());
+    EXPECT_LT(count.Started, 100) << "the other pieces were made all the same";
+}
+
+TEST(OrderedPiecePool, AWorkersFailureOfAnyKindStopsTheOthersAndIsRaisedInTheCaller)
+{
+    {
+        SCOPED_TRACE("std::bad_alloc");
+        ExpectTheWorkersFailureInTheCaller(std::bad_alloc());
+    }
+    {
+        SCOPED_TRACE("EConvertError");
+        ExpectTheWorkersFailureInTheCaller(EConvertError(u"«abc» no es un número"_qs));
+    }
+    {
+        SCOPED_TRACE("not an exception class");
+        ExpectTheWorkersFailureInTheCaller(42);
+    }
+}
+
+TEST(OrderedPiecePool, ProgressRunsOnTheCallerWithNoWorkerHoldingAndItsAbortStopsThePool)
+{
+    TMakeCount count;
+    std::atomic<int> holding{0};
+    auto make = [&](std::size_t index, xlsx::TPieceWorker& worker) {
+        const TMakeCount::TScope scope(count);
+        for (int batch = 0; batch < 5; ++batch) {
+            const std::shared_lock held = worker.Hold();
+            if (worker.Stopping())
+                return std::size_t(0);
+            ++holding;
+            std::this_thread::sleep_for(200us);
+            --holding;
+        }
+        return index;
+    };
+    const auto caller = std::this_thread::get_id();
+    int calls = 0, whileHeld = 0, elsewhere = 0;
+    auto progress = [&] {
+        ++calls;
+        whileHeld += holding != 0;
+        elsewhere += std::this_thread::get_id() != caller;
+        if (calls == 5)
+            Abort();
+    };
+    {
+        TIndexPool pool(200, 4, Makers(make), progress, 0ms);
+        EXPECT_THROW(
+            {
+                while (!pool.AllTaken())
+                    pool.Take();
+            },
+            EAbort);
+        EXPECT_TRUE(WaitUntil([&] { return count.Idle(); })) << "the workers went on after the abort";
+        EXPECT_THROW(pool.Take(), std::logic_error);
+    }
+    EXPECT_EQ(calls, 5);
+    EXPECT_EQ(whileHeld, 0);
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_TRUE(count.Idle());
+    EXPECT_LT(count.Started, 200);
+}
+
+TEST(OrderedPiecePool, ZeroPiecesStartNoWorker)
+{
+    std::atomic<int> makers{0};
+    TIndexPool pool(0, 4, [&] {
+        ++makers;
+        return TIndexPool::TMake([](std::size_t index, xlsx::TPieceWorker&) { return index; });
+    });
+    EXPECT_EQ(pool.Threads(), 0u);
+    EXPECT_TRUE(pool.AllTaken());
+    EXPECT_THROW(pool.Take(), std::logic_error);
+    EXPECT_EQ(makers, 0);
 }
 
 } // namespace

@@ -1,21 +1,14 @@
 #include "XlsxWorkbookWriter.h"
+#include "OrderedPiecePool.h"
+#include "ParallelDeflate.h"
 #include "ZipSink.h"
-#include <QByteArray>
 #include <QtGlobal>
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <cstdio>
-#include <map>
 #include <optional>
-#include <mutex>
-#include <new>
 #include <pthread.h>
 #include <shared_mutex>
 #include <sys/resource.h>
-#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -23,7 +16,6 @@ namespace xlsx {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
 // Rows formatted between two looks at the stop flag, and under one hold of the dataset.
 constexpr std::size_t kRowsPerBatch = 1024;
 constexpr std::size_t kSampleRows = 256;
@@ -146,176 +138,64 @@ std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::siz
     return ranges;
 }
 
+TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
+                                              TPieceWorker& worker) const
+{
+    const TSheetLayout& sheet = FSheets[range.Sheet];
+    xml.clear();
+    // Room for this piece and its last row, so the buffer is not doubled past it.
+    const double rowsBytes = FBytesPerRow * double(range.End - range.First);
+    xml.reserve(std::size_t(rowsBytes + rowsBytes / 8) + 4096);
+    if (range.FirstOfSheet)
+        xml += SheetHead(FColumns, sheet);
+    const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
+    for (std::size_t row = range.First; row < range.End;) {
+        // The dataset is read only while progress, which may touch it, does not run.
+        const std::shared_lock reading = worker.Hold();
+        if (worker.Stopping())
+            return {};
+        const std::size_t batchEnd = std::min(range.End, row + kRowsPerBatch);
+        for (; row < batchEnd; ++row)
+            formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2));
+    }
+    if (range.LastOfSheet)
+        xml += SheetTail(FColumns, sheet);
+    return DeflatePiece(xml, range.LastOfSheet);
+}
+
 void TXlsxWorkbookWriter::Write(int fd)
 {
     const std::vector<TRange> ranges = CutRanges(RowsPerPiece());
     // No more threads than pieces, and no more than the address space left can hold.
     const unsigned wanted = unsigned(std::min<std::size_t>(Settings.Threads ? Settings.Threads : ExportThreads(), ranges.size()));
     const unsigned threads = ThreadsWithinMemory(wanted, Settings.PieceBytes);
-    std::size_t maxInFlight = 2 * std::size_t(threads) + 1;
 
     TZipSink zip(fd);
     for (const TPart& part : PartsBeforeSheets(FLayout, FProperties))
         zip.AddPart(part.Name, part.Xml);
 
-    std::mutex mutex;
-    std::condition_variable workReady, pieceReady;
-    std::map<std::size_t, TDeflatedPiece> finished;
-    std::size_t nextRange = 0, written = 0;
-    std::exception_ptr failure;
-    std::atomic<bool> stop{false};
-    // Workers read the dataset under the shared side; progress runs under the exclusive side, so
-    // whatever it does to the dataset never meets a reading worker. The gate keeps new batches
-    // from starting while progress waits, so a steady stream of readers cannot hold it off.
-    std::shared_mutex dataset;
-    std::mutex gateMutex;
-    std::condition_variable gateOpen;
-    bool gateClosed = false;
-
-    // Everything a worker does is inside the try: a failure there, an allocation's included, is
-    // handed to the calling thread and stops the others; none may end the process.
-    auto work = [&] {
-        try {
-            TRowFormatter formatter(FColumns);
-            std::string xml;
-            for (;;) {
-                std::size_t index;
-                {
-                    std::unique_lock lock(mutex);
-                    workReady.wait(lock, [&] {
-                        return stop || nextRange >= ranges.size() || nextRange < written + maxInFlight;
-                    });
-                    if (stop || nextRange >= ranges.size())
-                        return;
-                    index = nextRange++;
-                }
-                const TRange& range = ranges[index];
-                const TSheetLayout& sheet = FSheets[range.Sheet];
-                xml.clear();
-                // Room for this piece and its last row, so the buffer is not doubled past it.
-                const double rowsBytes = FBytesPerRow * double(range.End - range.First);
-                xml.reserve(std::size_t(rowsBytes + rowsBytes / 8) + 4096);
-                if (range.FirstOfSheet)
-                    xml += SheetHead(FColumns, sheet);
-                const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
-                for (std::size_t row = range.First; row < range.End;) {
-                    {
-                        std::unique_lock gate(gateMutex);
-                        gateOpen.wait(gate, [&] { return !gateClosed; });
-                    }
-                    if (stop)
-                        return;
-                    const std::size_t batchEnd = std::min(range.End, row + kRowsPerBatch);
-                    std::shared_lock reading(dataset);
-                    for (; row < batchEnd; ++row)
-                        formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2));
-                }
-                if (range.LastOfSheet)
-                    xml += SheetTail(FColumns, sheet);
-                TDeflatedPiece piece = DeflatePiece(xml, range.LastOfSheet);
-                {
-                    std::lock_guard lock(mutex);
-                    finished.emplace(index, std::move(piece));
-                }
-                pieceReady.notify_one();
-            }
-        } catch (...) {
-            {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-            }
-            pieceReady.notify_all();
-            workReady.notify_all();
-        }
-    };
-
-    // However the writing ends, the workers stop and are joined before anything unwinds further.
-    struct TPool {
-        std::vector<std::thread> Threads;
-        std::atomic<bool>& Stop;
-        std::mutex& Mutex;
-        std::condition_variable& WorkReady;
-        ~TPool()
-        {
-            {
-                std::lock_guard lock(Mutex);
-                Stop = true;
-            }
-            WorkReady.notify_all();
-            for (std::thread& t : Threads)
-                t.join();
-        }
-    } pool{{}, stop, mutex, workReady};
-    // A thread the system cannot give (its stack does not fit) leaves the work to those started.
-    pool.Threads.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) {
-        try {
-            pool.Threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            if (pool.Threads.empty())
-                throw std::bad_alloc();
-            std::lock_guard lock(mutex);
-            maxInFlight = 2 * pool.Threads.size() + 1;
-            break;
-        }
-    }
-
     std::size_t rowsWritten = 0;
-    auto lastReport = TClock::now();
-    auto report = [&] {
-        lastReport = TClock::now();
-        if (!OnProgress && !AfterProgress)
-            return;
-        {
-            std::lock_guard gate(gateMutex);
-            gateClosed = true;
-        }
-        struct TReopen {
-            std::mutex& Mutex;
-            std::condition_variable& Open;
-            bool& Closed;
-            ~TReopen()
-            {
-                {
-                    std::lock_guard gate(Mutex);
-                    Closed = false;
-                }
-                Open.notify_all();
-            }
-        } reopen{gateMutex, gateOpen, gateClosed};
-        std::unique_lock exclusive(dataset);
-        if (OnProgress)
-            OnProgress(rowsWritten, FRows);
-        if (AfterProgress)
-            AfterProgress();
+    TOrderedPool::TProgress progress;
+    if (OnProgress || AfterProgress)
+        progress = [&] {
+            if (OnProgress)
+                OnProgress(rowsWritten, FRows);
+            if (AfterProgress)
+                AfterProgress();
+        };
+    // Each worker keeps its formatter and its sheet XML buffer from one piece to the next.
+    auto newMaker = [this, &ranges] {
+        return [this, &ranges, formatter = TRowFormatter(FColumns), xml = std::string()](
+                   std::size_t index, TPieceWorker& worker) mutable {
+            return MakePiece(ranges[index], formatter, xml, worker);
+        };
     };
+    TOrderedPiecePool<TDeflatedPiece> pool(ranges.size(), threads, newMaker, progress, Settings.ProgressInterval);
 
-    report();
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        TDeflatedPiece piece;
-        for (;;) {
-            bool ready = false;
-            {
-                std::unique_lock lock(mutex);
-                pieceReady.wait_for(lock, std::max(Settings.ProgressInterval, std::chrono::milliseconds(20)), [&] { return failure || finished.count(i) != 0; });
-                if (failure)
-                    std::rethrow_exception(failure);
-                auto found = finished.find(i);
-                if (found != finished.end()) {
-                    piece = std::move(found->second);
-                    finished.erase(found);
-                    ready = true;
-                }
-            }
-            if (ready)
-                break;
-            report();
-        }
-        const TRange& range = ranges[i];
+    for (const TRange& range : ranges) {
+        const TDeflatedPiece piece = pool.Take();
         if (range.FirstOfSheet) {
             crc = 0;
             size = 0;
@@ -331,15 +211,9 @@ void TXlsxWorkbookWriter::Write(int fd)
         size += piece.Size;
         if (range.LastOfSheet)
             zip.EndRawEntry(size, crc);
+        // Counted in the next progress call; the last rows once the file is complete, which the
+        // caller reports.
         rowsWritten += range.End - range.First;
-        {
-            std::lock_guard lock(mutex);
-            written = i + 1;
-        }
-        workReady.notify_all();
-        // The last rows count once the file is complete, which the caller reports.
-        if (i + 1 < ranges.size() && TClock::now() - lastReport >= Settings.ProgressInterval)
-            report();
     }
 
     for (const TPart& part : PartsAfterSheets(FLayout, FProperties))

@@ -1,6 +1,6 @@
 #pragma once
 // Writes the whole workbook through a descriptor: the dataset's rows are cut into ranges of a
-// few MB of sheet XML, a pool of threads formats and deflates the ranges as pieces of each
+// few MB of sheet XML, an ordered piece pool formats and deflates the ranges as pieces of each
 // sheet's deflate stream, and the calling thread writes the pieces in order as they complete,
 // with a bound on the pieces in flight, so memory is bounded by those pieces and not by the sheet.
 // Each thread holds only its piece's buffers; under an address-space limit fewer threads start.
@@ -21,6 +21,9 @@
 struct TDocumentProperties;
 
 namespace xlsx {
+
+struct TDeflatedPiece;
+class TPieceWorker;
 
 struct TWriterSettings {
     // Worker threads; 0 takes ZENTIX_EXPORT_THREADS, else one per core.
@@ -64,6 +67,9 @@ private:
 
     std::vector<TRange> CutRanges(std::size_t rowsPerPiece) const;
     std::size_t RowsPerPiece();
+    // Formats the range's rows into `xml` (the worker's, reused) and deflates them.
+    TDeflatedPiece MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
+                             TPieceWorker& worker) const;
 
     const std::vector<TColumn>& FColumns;
     std::size_t FRows;
