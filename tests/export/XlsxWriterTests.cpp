@@ -19,6 +19,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include "ConceptRows.h"
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <atomic>
@@ -357,19 +358,7 @@ TEST(XlsxNumbers, EveryDoubleIsWrittenAsTheShortestTextThatReadsBackAsItself)
 // Rows enough for many pieces of a small size.
 std::unique_ptr<TClientDataSet> BigDataSet(int rows)
 {
-    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsGrande"));
-    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40});
-    ds->AddField({QStringLiteral("COD_CONC"), TFieldType::ftInteger});
-    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat});
-    ds->CreateDataSet();
-    for (int i = 0; i < rows; ++i) {
-        ds->Append();
-        ds->Fields()[0]->SetAsString(QStringLiteral("Concepto de nómina número %1 del mes").arg(i));
-        ds->Fields()[1]->SetAsInteger(i);
-        ds->Fields()[2]->SetAsFloat(i * 1.25);
-        ds->Post();
-    }
-    return ds;
+    return testdata::ConceptRows(QStringLiteral("CdsGrande"), rows);
 }
 
 std::vector<xlsx::TColumn> Columns(TDataSet& ds)

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
+#include "ConceptRows.h"
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -34,19 +35,7 @@ enum TEnd { Written = 0, OtherError = 2, OutOfMemory = 3 };
 
 std::unique_ptr<TClientDataSet> Payroll()
 {
-    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsMemoria"));
-    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40});
-    ds->AddField({QStringLiteral("COD_CONC"), TFieldType::ftInteger});
-    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat});
-    ds->CreateDataSet();
-    for (int i = 0; i < kRows; ++i) {
-        ds->Append();
-        ds->Fields()[0]->SetAsString(QStringLiteral("Concepto de nómina número %1 del mes").arg(i));
-        ds->Fields()[1]->SetAsInteger(i);
-        ds->Fields()[2]->SetAsFloat(i * 1.25);
-        ds->Post();
-    }
-    return ds;
+    return testdata::ConceptRows(QStringLiteral("CdsMemoria"), kRows);
 }
 
 void WriteDirect(TDataSet& ds, unsigned threads, const std::string& path)
