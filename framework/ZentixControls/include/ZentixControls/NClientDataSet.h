@@ -37,5 +37,5 @@ public:
 
 protected:
     // A packet given with CreateDataSet or SetData opens as is; otherwise the provider runs.
-    TDataPacketPtr InternalOpen() override;
+    ZENTIXCONTROLS_NO_EXPORT TDataPacketPtr InternalOpen() override;
 };

@@ -27,7 +27,7 @@ public:
     // Runs the bound statement with `condicion` appended (empty: no restriction) and opens it.
     void Zquery(const QString& condicion);
     // A click started by the program: OnClick, the criteria, then the open.
-    void Click() override;
+    ZENTIXCONTROLS_NO_EXPORT void Click() override;
 
     TStringList ExcluirCampos;
     bool PermiteFiltro = true;
@@ -51,7 +51,7 @@ public:
 protected:
     // Asks the user for conditions; false when the user cancels. `condiciones` receives the text
     // to append and `valores` the parameters it names.
-    virtual bool PedirCondiciones(QString& condiciones, TParams& valores);
+    ZENTIXCONTROLS_NO_EXPORT virtual bool PedirCondiciones(QString& condiciones, TParams& valores);
     // Fires OnSetupParametros, sets the statement with the conditions and their values, and opens.
     ZENTIXCONTROLS_NO_EXPORT void Ejecutar(const QString& condiciones, const TParams& valores);
 

@@ -75,13 +75,13 @@ public:
     std::function<void(QObject* Sender, int Column)> OnTitleClick;
 
 protected:
-    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void keyboardSearch(const QString& search) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
+    ZENTIXCONTROLS_NO_EXPORT void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    ZENTIXCONTROLS_NO_EXPORT void keyPressEvent(QKeyEvent* event) override;
+    ZENTIXCONTROLS_NO_EXPORT void keyboardSearch(const QString& search) override;
+    ZENTIXCONTROLS_NO_EXPORT void focusInEvent(QFocusEvent* event) override;
+    ZENTIXCONTROLS_NO_EXPORT void focusOutEvent(QFocusEvent* event) override;
     // Draws the frame, highlighted while the grid has the focus.
-    bool event(QEvent* event) override;
+    ZENTIXCONTROLS_NO_EXPORT bool event(QEvent* event) override;
 
 private:
     ZENTIXCONTROLS_NO_EXPORT void ModelReset();

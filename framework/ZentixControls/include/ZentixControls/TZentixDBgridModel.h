@@ -55,20 +55,20 @@ public:
     Qt::SortOrder SortOrder() const { return FSortOrder; }
     // Numbers and dates by value, texts in Spanish order without regard to case, empty cells
     // first going up; rows that tie keep the dataset's order. A column of -1 restores that order.
-    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    ZENTIXCONTROLS_NO_EXPORT void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Cells turned into text since the last reset of the counter: a check that scrolling
     // converts only what is painted.
     std::uint64_t Conversions() const { return FConversions; }
     void ResetConversions() { FConversions = 0; }
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    ZENTIXCONTROLS_NO_EXPORT int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    ZENTIXCONTROLS_NO_EXPORT int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    ZENTIXCONTROLS_NO_EXPORT QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    ZENTIXCONTROLS_NO_EXPORT QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    ZENTIXCONTROLS_NO_EXPORT Qt::ItemFlags flags(const QModelIndex& index) const override;
     // A local edit: Edit, SetAsString and Post on the dataset; nothing goes to the server.
-    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    ZENTIXCONTROLS_NO_EXPORT bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
     // Rebuilds the columns from the dataset's fields.
     void Reload();

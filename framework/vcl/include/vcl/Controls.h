@@ -91,12 +91,12 @@ public:
     VCL_NO_EXPORT void InsertTyped(const QString& text);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    VCL_NO_EXPORT void keyPressEvent(QKeyEvent* event) override;
+    VCL_NO_EXPORT void focusInEvent(QFocusEvent* event) override;
+    VCL_NO_EXPORT void focusOutEvent(QFocusEvent* event) override;
+    VCL_NO_EXPORT void contextMenuEvent(QContextMenuEvent* event) override;
+    VCL_NO_EXPORT void dropEvent(QDropEvent* event) override;
+    VCL_NO_EXPORT void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool HasKeyRules() const { return OnKeyPress || NumbersOnly; }
@@ -165,7 +165,7 @@ public:
     void Click();
 
 protected:
-    bool event(QEvent* event) override;
+    VCL_NO_EXPORT bool event(QEvent* event) override;
 
 private:
     int FModalResult = mrNone;

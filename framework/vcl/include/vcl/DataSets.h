@@ -104,21 +104,21 @@ public:
     TDataPacketPtr Packet() const { return FPacket; }
     // The packet of a browsing dataset whose rows nobody else holds and nobody edited, for a
     // caller that takes its columns whole before closing it; nullptr otherwise.
-    TDataPacket* UnsharedPacket();
+    VCL_NO_EXPORT TDataPacket* UnsharedPacket();
 
 protected:
     // The packet to change in place, a copy of our own when it is shared.
-    TDataPacket& MutablePacket();
+    VCL_NO_EXPORT TDataPacket& MutablePacket();
     // After rows went straight into the packet: the last one becomes current, controls hear of it.
-    void RowsAppended();
+    VCL_NO_EXPORT void RowsAppended();
     // Produces the packet to open. Called after BeforeOpen.
     virtual TDataPacketPtr InternalOpen() = 0;
     // After the packet has been released.
     virtual void InternalClose() {}
-    void CheckActive() const;
-    void CheckInactive() const;
+    VCL_NO_EXPORT void CheckActive() const;
+    VCL_NO_EXPORT void CheckInactive() const;
     QString DisplayName() const;
-    void DataEvent(TDataEvent event, TField* field = nullptr);
+    VCL_NO_EXPORT void DataEvent(TDataEvent event, TField* field = nullptr);
     // Set by a dataset that built its packet from FieldDefs, so the next open keeps them.
     bool FUseDefsOnce = false;
 
@@ -126,11 +126,11 @@ private:
     friend class TField;
     friend class TDataSource;
 
-    void BindFields();
-    void UnbindFields();
-    void SetCurrent(int row);
-    void ResetBuffers();
-    void RebindColumns();
+    VCL_NO_EXPORT void BindFields();
+    VCL_NO_EXPORT void UnbindFields();
+    VCL_NO_EXPORT void SetCurrent(int row);
+    VCL_NO_EXPORT void ResetBuffers();
+    VCL_NO_EXPORT void RebindColumns();
     bool MatchRow(std::size_t row, const std::vector<TField*>& fields, const std::vector<QVariant>& keys,
                   const std::vector<std::string>& utf8Keys, TLocateOptions options) const;
     // A pending value converted to the storage of its column, before anything is written.
@@ -142,9 +142,9 @@ private:
         std::string_view S;
         std::string Text;
     };
-    void StageRow();
+    VCL_NO_EXPORT void StageRow();
     bool InEditState() const { return FState == TDataSetState::dsEdit || FState == TDataSetState::dsInsert; }
-    void FieldChanged(TField* field);
+    VCL_NO_EXPORT void FieldChanged(TField* field);
 
     TDataSetState FState = TDataSetState::dsInactive;
     TDataPacketPtr FPacket;

@@ -38,7 +38,7 @@ signals:
 
 private:
     friend class TDataSet;
-    void Notify(TDataEvent event, TField* field);
+    VCL_NO_EXPORT void Notify(TDataEvent event, TField* field);
 
     TDataSet* FDataSet = nullptr;
     bool FEnabled = true;

@@ -11,7 +11,7 @@ VCL_EXPORT void ReportException(QObject* sender, std::exception_ptr error);
 // Counts the handlers on the stack, so that a close or an unload waits for them.
 VCL_EXPORT void EnterHandler() noexcept;
 VCL_EXPORT void LeaveHandler() noexcept;
-VCL_EXPORT int HandlerDepth() noexcept;
+int HandlerDepth() noexcept;
 struct THandlerScope {
     THandlerScope() noexcept { EnterHandler(); }
     ~THandlerScope() { LeaveHandler(); }

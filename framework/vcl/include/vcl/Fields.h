@@ -56,7 +56,7 @@ public:
     TFieldDef& operator[](int index) { return FItems.at(index); }
     // The name is kept in upper case.
     TFieldDef& Add(const QString& name, TFieldType type, int size = 0, bool required = false, bool fixedChar = false);
-    int IndexOf(const QString& name) const; // without regard to case, -1 when absent
+    VCL_NO_EXPORT int IndexOf(const QString& name) const; // without regard to case, -1 when absent
     void Clear() { FItems.clear(); }
     auto begin() const { return FItems.begin(); }
     auto end() const { return FItems.end(); }
@@ -99,7 +99,7 @@ public:
     int64_t AsLargeInt() const;
     double AsFloat() const;
     TDateTime AsDateTime() const;
-    bool AsBoolean() const;
+    VCL_NO_EXPORT bool AsBoolean() const;
     // A QVariant of the field's type (int, qlonglong, double, QString, QDateTime, bool); null when null.
     QVariant AsVariant() const;
     // Text for the user: dates in the short date format, with the time when there is one.
@@ -116,16 +116,16 @@ public:
     void SetAsVariant(const QVariant& value);
     void Clear();
     // The value `source` holds at its physical row `row`, through the setter of this field's type.
-    void SetFromField(const TField& source, std::size_t row);
+    VCL_NO_EXPORT void SetFromField(const TField& source, std::size_t row);
 
     // The field's rules, one home for the setters, Post and the bulk append of client datasets.
     // Bytes of a UTF-8 text the field keeps: Size characters of a string field, all otherwise.
     std::size_t CutLength(std::string_view utf8) const;
     // EDatabaseError when the value is outside the field's integer type (Boolean takes any).
-    void CheckRange(int64_t value) const;
-    bool InRange(int64_t value) const;
+    VCL_NO_EXPORT void CheckRange(int64_t value) const;
+    VCL_NO_EXPORT bool InRange(int64_t value) const;
     // EDatabaseError when the field is required and the value null.
-    void CheckRequired(bool isNull) const;
+    VCL_NO_EXPORT void CheckRequired(bool isNull) const;
 
     // Raw access for grids and writers that loop rows without QString conversions. Rows are
     // 0-based physical rows of Column(); posted edits are included, the pending edit buffer is not.
@@ -160,17 +160,17 @@ private:
         std::string S;
     };
 
-    static TKind KindOf(TFieldType type);
+    VCL_NO_EXPORT static TKind KindOf(TFieldType type);
     TKind Kind() const { return KindOf(FDataType); }
-    TCellRef CellAt(std::size_t row) const;
-    TCellRef Current() const;
+    VCL_NO_EXPORT TCellRef CellAt(std::size_t row) const;
+    VCL_NO_EXPORT TCellRef Current() const;
     std::string_view ShapeText(std::string_view text) const;
-    int64_t ToLargeInt(const TCellRef& cell) const;
-    double ToFloat(const TCellRef& cell) const;
-    QString ToString(const TCellRef& cell) const;
-    TBuffer& BeginWrite();
+    VCL_NO_EXPORT int64_t ToLargeInt(const TCellRef& cell) const;
+    VCL_NO_EXPORT double ToFloat(const TCellRef& cell) const;
+    VCL_NO_EXPORT QString ToString(const TCellRef& cell) const;
+    VCL_NO_EXPORT TBuffer& BeginWrite();
     void WriteText(std::string_view utf8);
-    [[noreturn]] void ConvertFailed(const QString& value, const QString& typeName) const;
+    [[noreturn]] VCL_NO_EXPORT void ConvertFailed(const QString& value, const QString& typeName) const;
 
     TDataSet* FDataSet;
     QString FFieldName;
@@ -192,7 +192,7 @@ public:
     int Count() const { return static_cast<int>(FItems.size()); }
     TField* operator[](int index) const { return FItems.at(index).get(); }
     TField* Fields(int index) const { return FItems.at(index).get(); }
-    int IndexOf(const TField* field) const;
+    VCL_NO_EXPORT int IndexOf(const TField* field) const;
     TField* FindField(const QString& name) const; // without regard to case; nullptr when absent
 
     class iterator {

@@ -29,7 +29,7 @@ public:
     int Tag = 0;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    VCL_NO_EXPORT void paintEvent(QPaintEvent* event) override;
 
 private:
     int FProgress = 0;

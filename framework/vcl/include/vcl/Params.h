@@ -56,7 +56,7 @@ public:
     const TParam& operator[](int index) const { return FItems.at(index); }
     TParam& CreateParam(TFieldType type, const QString& name, TParamType paramType = TParamType::ptInput);
     // Without regard to case; nullptr when absent.
-    TParam* FindParam(const QString& name);
+    VCL_NO_EXPORT TParam* FindParam(const QString& name);
     const TParam* FindParam(const QString& name) const;
     // EDatabaseError when absent.
     TParam& ParamByName(const QString& name);

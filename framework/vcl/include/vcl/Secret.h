@@ -9,5 +9,5 @@
 // Overwrites the text's characters in place and empties it. Copies of a QString share one buffer,
 // so every copy that shares it is blanked too: call it when no holder needs the text any more.
 VCL_EXPORT void WipeText(QString& text);
-VCL_EXPORT void WipeBytes(QByteArray& bytes);
+void WipeBytes(QByteArray& bytes);
 VCL_EXPORT void WipeBytes(std::string& bytes);

@@ -15,7 +15,7 @@ typedef char16_t* BSTR;
 VCL_EXPORT BSTR SysAllocString(const char16_t* text);
 VCL_EXPORT BSTR SysAllocStringLen(const char16_t* text, uint32_t length);
 VCL_EXPORT void SysFreeString(BSTR text);
-VCL_EXPORT uint32_t SysStringLen(BSTR text);
+uint32_t SysStringLen(BSTR text);
 VCL_EXPORT uint32_t SysStringByteLen(BSTR text);
 
 typedef char16_t* RTLSTR;
@@ -23,7 +23,7 @@ VCL_EXPORT RTLSTR RtlStrNew(const char16_t* text, int32_t length);
 VCL_EXPORT void RtlStrAddRef(RTLSTR text);
 VCL_EXPORT void RtlStrRelease(RTLSTR text);
 VCL_EXPORT int32_t RtlStrRefCount(RTLSTR text);
-VCL_EXPORT int32_t RtlStrLength(RTLSTR text);
+int32_t RtlStrLength(RTLSTR text);
 }
 
 VCL_EXPORT QString FromSysString(BSTR text);   // nullptr is the empty text
