@@ -2,11 +2,14 @@
 #include "DNmRpans.h"
 #include "ReportCore.h"
 #include "ReportFixture.h"
+#include "ReportTexts.h"
+#include "TestDatabases.h"
 #include "UCrearProceso.h"
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <optional>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <vector>
 
@@ -18,7 +21,7 @@ using ReportRun::TPhase;
 using Core = ReportFixture;
 
 // Every event as it came.
-struct TRecorder final : ReportRun::TSink {
+struct TRecorder : ReportRun::TSink {
     struct TPhaseStart { TPhase Phase; std::size_t Total; };
     struct TStep { TPhase Phase; std::size_t Done; std::size_t Total; };
     std::vector<TPhaseStart> Phases;
@@ -191,6 +194,52 @@ TEST_F(Core, AnUnknownPrototypeIsANoticeAndLeavesNoConceptOut)
     EXPECT_EQ(sink.Notices, QStringList{QString::fromUtf8("Aviso: no hay un prototipo de pago con el código 77; no se excluye ningún concepto.")});
     EXPECT_EQ(outcome.Rows, 9u) << "every grouped row, as without a prototype";
     EXPECT_EQ(sink.StepsOf(TPhase::Detail)[0].Done, 10u);
+}
+
+// The batch's way: one call runs both queries, so a payroll recalculated between them can only be
+// caught by the check before the file. The sink changes the database when the grouped query starts.
+TEST_F(Core, APayrollChangedBetweenTheQueriesWritesNothingAndSaysSo)
+{
+    const QString database = testdb::TempPath(QStringLiteral("cambiada.db"));
+    QFile::remove(database);
+    testdb::CreateSqliteFile(database, testdb::FixtureSql().constData());
+    TConnectionSettings settings;
+    settings.Protocol = QStringLiteral("SQLITE");
+    settings.Server = database;
+    Load(settings, 0);
+
+    struct TRecalculation final : TRecorder {
+        QString Database;
+        const char* Sql = nullptr;
+        void PhaseStarted(TPhase phase, std::size_t total) override
+        {
+            TRecorder::PhaseStarted(phase, total);
+            if (phase == TPhase::Grouped)
+                testdb::ExecOnSqlite(Database, Sql);
+        }
+    };
+    const struct { const char* what; const char* sql; } changes[] = {
+        {"a value by one cent", "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 0.01 WHERE COD_EMPR = 1 AND VAL_ACUM = 1500001"},
+        {"a quantity", "UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 1 WHERE COD_EMPR = 1 AND VAL_ACUM = 80000"},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        const QString out = ExportDir + "/enero.xlsx";
+        TRecalculation sink;
+        sink.Database = database;
+        sink.Sql = change.sql;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
+        EXPECT_EQ(outcome.End, TEnd::PayrollChanged);
+        EXPECT_EQ(outcome.Message, QString::fromUtf8(ReportTexts::kNominaCambiada));
+        EXPECT_EQ(sink.PhaseOrder().back(), TPhase::Grouped) << "neither the copy nor the file starts";
+        EXPECT_TRUE(Entries(ExportDir).isEmpty()) << Entries(ExportDir).join(',').toStdString();
+        EXPECT_TRUE(Messages.isEmpty()) << "the run itself asks nothing: " << Messages.join('|').toStdString();
+    }
+
+    // Unchanged from one query to the other, the same run writes.
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(ExportDir + "/enero.xlsx"), sink);
+    EXPECT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
 }
 
 } // namespace
