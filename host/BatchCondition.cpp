@@ -76,6 +76,8 @@ const std::vector<Candidate>& Fields()
     static const std::vector<Candidate> fields = [] {
         std::vector<Candidate> list;
         for (const TFieldSpec& field : ReportFields::kDetail) {
+            if (!ReportFields::OfferedForConditions(field))
+                continue;
             list.push_back({field.Name, field.Name});
             list.push_back({field.DisplayLabel, field.Name});
         }
@@ -109,7 +111,8 @@ QString FieldsInline()
 {
     QStringList fields;
     for (const TFieldSpec& field : ReportFields::kDetail)
-        fields << QStringLiteral("%1 (%2)").arg(field.Name, field.DisplayLabel);
+        if (ReportFields::OfferedForConditions(field))
+            fields << QStringLiteral("%1 (%2)").arg(field.Name, field.DisplayLabel);
     return fields.join(QStringLiteral(", "));
 }
 
@@ -176,7 +179,8 @@ QString ConditionFieldsList(const QString& indent)
         width = std::max(width, field.Name.size());
     QString list;
     for (const TFieldSpec& field : ReportFields::kDetail)
-        list += indent + field.Name.leftJustified(width + 2) + field.DisplayLabel + QLatin1Char('\n');
+        if (ReportFields::OfferedForConditions(field))
+            list += indent + field.Name.leftJustified(width + 2) + field.DisplayLabel + QLatin1Char('\n');
     return list;
 }
 

@@ -1,4 +1,5 @@
 #include "UNmRpans.h"
+#include "ReportFields.h"
 #include "ReportNames.h"
 #include "ReportTexts.h"
 #include "DNmRpans.h"
@@ -150,7 +151,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
 
     // The inherited components as this screen sets them.
     ZXDBQbe1->Tag = 1;
-    ZXDBQbe1->ExcluirCampos.Add(QStringLiteral("COD_EMPR"));
+    ZXDBQbe1->ExcluirCampos.Add(QLatin1String(ReportFields::kNotForConditions));
     ZXDBQbe1->OnClick = [this](QObject* s) { ZXDBQbe1Click(s); };
     ZXDBQbe1->OnSetupParametros = [this] { ZXDBQbe1SetupParametros(); };
     BitBtnAcepta->OnClick = [this](QObject* s) { BitBtnAceptaClick(s); };

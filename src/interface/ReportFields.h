@@ -28,4 +28,13 @@ inline const TFieldSpec kDetail[] = {
     {"CAN_ACUM", TFieldType::ftFloat, 0, "Cantidad", 0},
 };
 
+// The run's own company: every row already has it, so a condition on it could only empty the
+// report. Neither the criteria dialog nor the batch offers it.
+inline constexpr char kNotForConditions[] = "COD_EMPR";
+
+inline bool OfferedForConditions(const TFieldSpec& field)
+{
+    return field.Name != QLatin1String(kNotForConditions);
+}
+
 } // namespace ReportFields

@@ -283,7 +283,7 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
         // A range past the screen's own month: filled in an order whose exits see no false range.
         {{"--from", "01/03/2090", "--to", "31/03/2090"}, "No ha seleccionado ningún registro para procesar...", false, 3},
         {{"--where", "APE_EMPL = O'Brien'; DROP TABLE NM_ACUMU; --"}, "No ha seleccionado ningún registro para procesar...", false, 3},
-        {{"--where", "FOO = 1"}, "La condición \"FOO = 1\" no empieza por un campo de la consulta. Escriba el nombre o el título de uno de estos: COD_EMPR (Empresa), ", true},
+        {{"--where", "FOO = 1"}, "La condición \"FOO = 1\" no empieza por un campo de la consulta. Escriba el nombre o el título de uno de estos: TIP_DOCU (Tipo Identificación), ", true},
         {{"--where", "COD_CONC ~ 1"}, "En la condición \"COD_CONC ~ 1\" no hay un operador válido después del campo COD_CONC (Cód. Concepto). Use uno de estos: =, <>, <, <=, >, >=, \"empieza por\" o begins, \"contiene\" o contains."},
         {{"--where", "COD_CONC = uno"}, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
         {{"--prototype", "5x"}, "--prototype: \"5x\" no es un código de prototipo válido; escriba un número entero."},

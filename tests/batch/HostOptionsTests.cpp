@@ -87,6 +87,9 @@ TEST(BatchCondition, RefusesAnUnknownFieldOrOperatorListingThemAndAnIncompleteOn
         {"FOO = 1", ConditionReading::UnknownField, "La condición \"FOO = 1\" no empieza por un campo de la consulta."},
         {"Nombre del Conceptos = 1", ConditionReading::UnknownField, "no empieza por un campo"}, // a label ends at a blank
         {"Codigo Concepto = 1", ConditionReading::UnknownField, "no empieza por un campo"},
+        // The run's own company is no condition: the criteria dialog does not offer it either.
+        {"COD_EMPR = 2", ConditionReading::UnknownField, "no empieza por un campo"},
+        {"Empresa = 2", ConditionReading::UnknownField, "no empieza por un campo"},
         {"COD_CONC ~ 1", ConditionReading::UnknownOperator,
          "En la condición \"COD_CONC ~ 1\" no hay un operador válido después del campo COD_CONC (Cód. Concepto)."},
         {"COD_CONC =1 2", ConditionReading::UnknownOperator, "no hay un operador válido"}, // an operator ends at a blank
@@ -220,7 +223,7 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const TFieldSpec& field : ReportFields::kDetail) {
         const QRegularExpression line(QStringLiteral("\n +%1 +%2\n").arg(field.Name, QRegularExpression::escape(field.DisplayLabel)));
-        EXPECT_TRUE(help.contains(line)) << field.Name.toStdString();
+        EXPECT_EQ(help.contains(line), ReportFields::OfferedForConditions(field)) << field.Name.toStdString();
     }
     for (const char* op : {"\n  =\n", "\n  <>\n", "\n  >=\n", "\n  empieza por (o begins)\n", "\n  contiene (o contains)\n"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(op))) << op;
