@@ -1,5 +1,5 @@
 #pragma once
-// Fields: what a column of a dataset is (its definition, the spec of a persistent field) and the
+// Fields: what a column of a dataset is (its definition, what a persistent field declares) and the
 // field that reads and writes the current row's value.
 //
 // Storage stays the packet's columns: opening binds fields to columns without converting a cell;
