@@ -23,6 +23,17 @@ QString StoredValueRefusal(const QString& column, TStoredKind kind, const QStrin
         .arg(column.toUpper(), row, expected, shown);
 }
 
+QString SumBeyondDoubleRefusal(const QString& column, const QString& employee, const QString& conceptCode)
+{
+    QString row;
+    if (!employee.isEmpty())
+        row += QStringLiteral(" del empleado %1").arg(employee);
+    if (!conceptCode.isEmpty())
+        row += QStringLiteral(" en el concepto %1").arg(conceptCode);
+    return QStringLiteral("La suma de %1%2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
+                          "revise los valores guardados, que no pueden ser correctos...").arg(column.toUpper(), row);
+}
+
 QString EmployeeText(double code)
 {
     if (std::isfinite(code) && std::abs(code) < 1e15 && code == std::trunc(code))
@@ -31,6 +42,8 @@ QString EmployeeText(double code)
 }
 
 int EmployeeColumn(const TDataPacket& packet) { return packet.IndexOf(QStringLiteral("COD_EMPL")); }
+
+int ConceptColumn(const TDataPacket& packet) { return packet.IndexOf(QStringLiteral("COD_CONC")); }
 
 std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings)
 {

@@ -31,10 +31,16 @@ enum class TStoredKind { Number, Integer, Date };
 // employee of the row when the result holds one (empty otherwise) and the value as stored.
 QString StoredValueRefusal(const QString& column, TStoredKind kind, const QString& employee, const QString& stored);
 
+// The refusal of a computed number (a sum) that no double holds: it names the column and, when the
+// result holds them, the row's employee and concept.
+QString SumBeyondDoubleRefusal(const QString& column, const QString& employee, const QString& conceptCode);
+
 // The employee code of a row as the user knows it: 10000070, not 10000070.0 or 1.000007e+07.
 QString EmployeeText(double code);
 
 // The column of the result that names the row's employee, or -1.
 int EmployeeColumn(const TDataPacket& packet);
+// The column of the result that names the row's concept, or -1.
+int ConceptColumn(const TDataPacket& packet);
 
 } // namespace appserver

@@ -42,7 +42,8 @@ enum : Oid {
 constexpr const char* ConnectTimeoutSeconds = "10";
 constexpr const char* ReadOnlySqlState = "25006";
 
-enum class TReadKind { Integer, Boolean, Float, String, DateTime, DateTimeZone };
+// Sum: a number computed by an exact sum, refused with its row named when no double holds it.
+enum class TReadKind { Integer, Boolean, Float, Sum, String, DateTime, DateTimeZone };
 
 TReadKind KindFromOid(Oid type, int typmod, TFieldType& fieldType, int& size)
 {
@@ -146,7 +147,12 @@ public:
         Begin();
         TDataPacketPtr packet;
         try {
-            packet = Run(WithUpperCase(rewritten.Sql).toUtf8(), values);
+            const QString statement = WithUpperCase(rewritten.Sql);
+            const QString exact = WithExactSums(statement);
+            // An exact sum is a numeric; its column keeps the type the plain sum has (bigint over
+            // integers, float8 over amounts), asked of the server for the statement as written.
+            const std::vector<Oid> declared = exact == statement ? std::vector<Oid>() : ColumnTypes(statement.toUtf8(), int(values.size()));
+            packet = Run(exact.toUtf8(), values, declared);
         } catch (...) {
             Rollback();
             throw;
@@ -270,7 +276,9 @@ private:
         const std::string encoding = "UTF8";
         const std::string timeout = ConnectTimeoutSeconds;
         // Transactions default to read-only as a second guard; ISO dates so values parse as one form.
-        const std::string options = "-c default_transaction_read_only=on -c DateStyle=ISO,YMD";
+        // extra_float_digits above 0: float8 travels as its shortest exact text whatever the
+        // server's own setting, which may cut values to 15 digits.
+        const std::string options = "-c default_transaction_read_only=on -c DateStyle=ISO,YMD -c extra_float_digits=1";
         const std::string application = "ZNmRpans";
         add("client_encoding", encoding);
         add("connect_timeout", timeout);
@@ -344,6 +352,18 @@ private:
                                     QStringLiteral(")%1) COLLATE pg_catalog.\"C\"").arg(inner));
     }
 
+    // sum(x) over the values' exact text: float8's text is its shortest round-trip decimal, and a
+    // numeric sum of those is exact, where a float8 sum adds in binary (220057.30000000002) and a
+    // direct cast to numeric keeps only 15 digits. The numeric result reads as the nearest double.
+    static QString WithExactSums(const QString& sql)
+    {
+        const QString name = QStringLiteral("sum");
+        if (!CallsFunction(sql, name))
+            return sql;
+        return RewriteFunctionCalls(sql, name, QStringLiteral("pg_catalog.sum(("),
+                                    QStringLiteral(")::pg_catalog.text::pg_catalog.numeric)"));
+    }
+
     // Asked once per session, inside the read-only transaction; empty when the server has neither
     // (upper() then follows the database's locale).
     QString UpperCaseCollation()
@@ -391,7 +411,24 @@ private:
             FConnection.reset(); // the next call connects afresh
     }
 
-    TDataPacketPtr Run(const QByteArray& sql, const std::vector<const char*>& values)
+    // The result column types of a statement, from the server's description of it, unrun.
+    std::vector<Oid> ColumnTypes(const QByteArray& sql, int parameters)
+    {
+        PGconn* connection = FConnection.get();
+        ResultPtr prepared(PQprepare(connection, "", sql.constData(), parameters, nullptr));
+        if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            FailRun(TrimmedUtf8(prepared ? PQresultErrorMessage(prepared.get()) : PQerrorMessage(connection)),
+                    prepared ? QByteArray(PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE)) : QByteArray());
+        ResultPtr described(PQdescribePrepared(connection, ""));
+        if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            FailRun(TrimmedUtf8(described ? PQresultErrorMessage(described.get()) : PQerrorMessage(connection)), QByteArray());
+        std::vector<Oid> types(std::size_t(PQnfields(described.get())));
+        for (int c = 0; c < PQnfields(described.get()); ++c)
+            types[std::size_t(c)] = PQftype(described.get(), c);
+        return types;
+    }
+
+    TDataPacketPtr Run(const QByteArray& sql, const std::vector<const char*>& values, const std::vector<Oid>& declared)
     {
         PGconn* connection = FConnection.get();
         // Type oids omitted (0): the server infers each parameter's type from where it is used.
@@ -418,7 +455,7 @@ private:
                 if (!serverError.isEmpty() || !readError.isEmpty())
                     continue; // drain the rest of the stream before the next command
                 if (!columnsReady) {
-                    SetUpColumns(raw, *packet, kinds);
+                    SetUpColumns(raw, declared, *packet, kinds);
                     columnsReady = true;
                 }
                 try {
@@ -448,7 +485,9 @@ private:
         Fail(QStringLiteral("Error al ejecutar la sentencia en PostgreSQL"), engine);
     }
 
-    static void SetUpColumns(const PGresult* result, TDataPacket& packet, std::vector<TReadKind>& kinds)
+    // `declared`, when given, holds the column types of the statement before its sums were made
+    // exact: a numeric column takes the type declared there.
+    static void SetUpColumns(const PGresult* result, const std::vector<Oid>& declared, TDataPacket& packet, std::vector<TReadKind>& kinds)
     {
         const int count = PQnfields(result);
         packet.Columns.resize(count);
@@ -456,24 +495,40 @@ private:
         for (int c = 0; c < count; ++c) {
             TColumnData& column = packet.Columns[c];
             column.Name = QString::fromUtf8(PQfname(result, c));
-            kinds[c] = KindFromOid(PQftype(result, c), PQfmod(result, c), column.DataType, column.Size);
+            const Oid type = PQftype(result, c);
+            const bool exactSum = type == NumericOid && std::size_t(c) < declared.size();
+            kinds[c] = KindFromOid(exactSum ? declared[std::size_t(c)] : type, PQfmod(result, c), column.DataType, column.Size);
+            if (exactSum && kinds[c] == TReadKind::Float)
+                kinds[c] = TReadKind::Sum;
         }
+    }
+
+    // A code of the row as the user knows it (an employee's, a concept's); empty when the result has
+    // no such column, or it is the column refused.
+    static QString CodeOfRow(const PGresult* result, int r, int column, int refused)
+    {
+        if (column < 0 || column == refused || PQgetisnull(result, r, column))
+            return {};
+        const QString text = QString::fromUtf8(PQgetvalue(result, r, column), PQgetlength(result, r, column));
+        bool number = false;
+        const double value = text.toDouble(&number);
+        return number ? EmployeeText(value) : text;
     }
 
     // A value the packet cannot hold as its column's kind: a NaN or an infinity in a number, an
     // infinity in a date.
     [[noreturn]] static void RefuseStored(const PGresult* result, int r, int c, const TDataPacket& packet, TStoredKind kind)
     {
-        const int employee = EmployeeColumn(packet);
-        QString code;
-        if (employee >= 0 && employee != c && !PQgetisnull(result, r, employee)) {
-            const QString text = QString::fromUtf8(PQgetvalue(result, r, employee), PQgetlength(result, r, employee));
-            bool number = false;
-            const double value = text.toDouble(&number);
-            code = number ? EmployeeText(value) : text;
-        }
-        throw EDatabaseError(StoredValueRefusal(QString::fromUtf8(PQfname(result, c)), kind, code,
+        throw EDatabaseError(StoredValueRefusal(QString::fromUtf8(PQfname(result, c)), kind,
+                                                CodeOfRow(result, r, EmployeeColumn(packet), c),
                                                 QString::fromUtf8(PQgetvalue(result, r, c), PQgetlength(result, r, c))));
+    }
+
+    [[noreturn]] static void RefuseComputed(const PGresult* result, int r, int c, const TDataPacket& packet)
+    {
+        throw EDatabaseError(SumBeyondDoubleRefusal(QString::fromUtf8(PQfname(result, c)),
+                                                    CodeOfRow(result, r, EmployeeColumn(packet), c),
+                                                    CodeOfRow(result, r, ConceptColumn(packet), c)));
     }
 
     static void AppendRows(const PGresult* result, TDataPacket& packet, const std::vector<TReadKind>& kinds)
@@ -501,9 +556,13 @@ private:
                 case TReadKind::Boolean:
                     column.AppendInt(text[0] == 't' ? 1 : 0);
                     break;
-                case TReadKind::Float: {
+                case TReadKind::Float:
+                case TReadKind::Sum: {
                     double value = 0;
                     const auto [end, ec] = std::from_chars(text, text + length, value);
+                    if (kinds[c] == TReadKind::Sum && end == text + length
+                        && (ec == std::errc::result_out_of_range || std::isinf(value)))
+                        RefuseComputed(result, r, c, packet);
                     if (ec != std::errc() || end != text + length || !std::isfinite(value))
                         RefuseStored(result, r, c, packet, TStoredKind::Number);
                     column.AppendFloat(value);

@@ -4,6 +4,7 @@
 #include "appserver/SqlText.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
+#include "vcl/DecimalSum.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include "SqliteFile.h"
@@ -17,6 +18,8 @@
 #include <thread>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace appserver {
@@ -117,6 +120,55 @@ QString DescribeAction(int action, const char* arg1, const char* arg2)
     case SQLITE_REINDEX: return QStringLiteral("no se permite REINDEX");
     case SQLITE_ANALYZE: return QStringLiteral("no se permite ANALYZE");
     default: return QStringLiteral("la operación %1 no está permitida").arg(action);
+    }
+}
+
+// sum() as exact decimal arithmetic: SQLite's own adds in binary floating point, so that amounts of
+// two decimals would sum to 220057.30000000002. Each value counts as its shortest decimal text;
+// the result is the double nearest the exact sum (an infinity when none holds it, which the fetch
+// refuses with the row named), or an integer when every value was one and the sum fits.
+struct TExactSumState {
+    TDecimalSum* Sum;
+};
+
+void ExactSumStep(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* argument = arguments[0];
+    const int type = sqlite3_value_numeric_type(argument);
+    if (type == SQLITE_NULL)
+        return;
+    auto* state = static_cast<TExactSumState*>(sqlite3_aggregate_context(context, sizeof(TExactSumState)));
+    try {
+        if (!state)
+            throw std::bad_alloc();
+        if (!state->Sum)
+            state->Sum = new TDecimalSum();
+        if (type == SQLITE_INTEGER)
+            state->Sum->Add(int64_t(sqlite3_value_int64(argument)));
+        else
+            state->Sum->Add(sqlite3_value_double(argument)); // a text that is no number counts as 0, as in SQLite's sum
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+void ExactSumFinal(sqlite3_context* context)
+{
+    auto* state = static_cast<TExactSumState*>(sqlite3_aggregate_context(context, 0));
+    if (!state || !state->Sum) {
+        sqlite3_result_null(context);
+        return;
+    }
+    std::unique_ptr<TDecimalSum> sum(state->Sum);
+    state->Sum = nullptr;
+    try {
+        int64_t integer = 0;
+        if (sum->IsInteger(integer))
+            sqlite3_result_int64(context, integer);
+        else
+            sqlite3_result_double(context, sum->ToDouble());
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(context);
     }
 }
 
@@ -409,6 +461,11 @@ private:
                                        nullptr, &UpperCaseFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
                                      .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
+        // Replaces the built-in sum() on this connection only.
+        if (sqlite3_create_function_v2(db.get(), "sum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, nullptr, &ExactSumStep, &ExactSumFinal, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
+                                     .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
 
         // Opening is lazy in SQLite; reading the schema now tells a foreign file apart at once.
         const int probe = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
@@ -544,6 +601,9 @@ private:
                 TColumnData& column = packet->Columns[c];
                 const TReadKind kind = kinds[c];
                 if (kind == TReadKind::Inferred) {
+                    // A computed number (a sum) beyond every double: refused with its row named.
+                    if (sqlite3_column_type(statement, c) == SQLITE_FLOAT && !std::isfinite(sqlite3_column_double(statement, c)))
+                        RefuseComputed(statement, c, *packet);
                     inferred[inferredIndex[c]].Append(statement, c);
                     continue;
                 }
@@ -615,18 +675,29 @@ private:
         return QString::fromUtf8(text ? text : "", sqlite3_column_bytes(statement, c));
     }
 
+    // A code of the current row as the user knows it (an employee's, a concept's); empty when the
+    // result has no such column, or it is the column refused.
+    static QString CodeOfRow(sqlite3_stmt* statement, int column, int refused)
+    {
+        if (column < 0 || column == refused)
+            return {};
+        const int storage = sqlite3_column_type(statement, column);
+        if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+            return EmployeeText(sqlite3_column_double(statement, column));
+        return storage == SQLITE_NULL ? QString() : StoredText(statement, column);
+    }
+
     [[noreturn]] static void RefuseStored(sqlite3_stmt* statement, int c, TStoredKind kind, const TDataPacket& packet)
     {
-        const int employee = EmployeeColumn(packet);
-        QString code;
-        if (employee >= 0 && employee != c) {
-            const int storage = sqlite3_column_type(statement, employee);
-            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
-                code = EmployeeText(sqlite3_column_double(statement, employee));
-            else if (storage != SQLITE_NULL)
-                code = StoredText(statement, employee);
-        }
-        throw EDatabaseError(StoredValueRefusal(Utf8(sqlite3_column_name(statement, c)), kind, code, StoredText(statement, c)));
+        throw EDatabaseError(StoredValueRefusal(Utf8(sqlite3_column_name(statement, c)), kind,
+                                                CodeOfRow(statement, EmployeeColumn(packet), c), StoredText(statement, c)));
+    }
+
+    [[noreturn]] static void RefuseComputed(sqlite3_stmt* statement, int c, const TDataPacket& packet)
+    {
+        throw EDatabaseError(SumBeyondDoubleRefusal(Utf8(sqlite3_column_name(statement, c)),
+                                                    CodeOfRow(statement, EmployeeColumn(packet), c),
+                                                    CodeOfRow(statement, ConceptColumn(packet), c)));
     }
 
     QString FFileName;

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <set>
@@ -420,6 +421,43 @@ TEST_P(AppServerTest, WritesAndSecondStatementsAreRefusedAndChangeNothing)
     // A fresh server sees the same data: nothing was left pending in a transaction.
     FServer = NewServer(FSettings);
     EXPECT_EQ(DatabaseState(), before);
+}
+
+// Sums are exact decimal sums of the values as written, the same on both engines: binary addition
+// would leave noise in the last digits or overflow on the way.
+TEST_P(AppServerTest, SumsAreExactDecimalSumsOfTheStoredValues)
+{
+    auto sumOf = [](const std::vector<const char*>& values) {
+        QStringList rows;
+        for (const char* v : values)
+            rows << QStringLiteral("SELECT CAST(%1 AS DOUBLE PRECISION) AS V").arg(QLatin1String(v));
+        return QStringLiteral("SELECT 7 AS COD_EMPL, 45 AS COD_CONC, SUM(V) AS VAL_ACUM FROM (%1) T").arg(rows.join(QStringLiteral(" UNION ALL ")));
+    };
+    struct Case {
+        std::vector<const char*> values;
+        double expected;
+    };
+    const std::vector<Case> cases{
+        {{"-658144.36", "625380.73", "474794.31", "-440875.75", "-8216.84"}, -7061.91}, // binary: -7061.910000000007
+        {{"0.1", "0.1", "0.1", "0.1", "0.1", "0.1", "0.1", "0.1", "0.1", "0.1"}, 1.0},   // binary: 0.9999999999999999
+        {{"315072.92000000004", "0.07999999996", "-12.5"}, 315060.5},                    // noisy stored doubles
+        {std::vector<const char*>(100, "999999999999999.9"), 99999999999999990.0},     // beyond 64-bit hundredths
+        {{"1e308", "1e308", "-1e308"}, 1e308},                                           // binary overflows on the way
+    };
+    for (const Case& c : cases) {
+        const auto packet = Run(sumOf(c.values), {}, QStringLiteral("DtsPTemporal"));
+        ASSERT_EQ(packet->RowCount(), 1u);
+        const int column = packet->IndexOf(QStringLiteral("VAL_ACUM"));
+        ASSERT_GE(column, 0);
+        EXPECT_EQ(packet->Columns[column].DataType, TFieldType::ftFloat);
+        EXPECT_EQ(packet->Columns[column].FloatAt(0), c.expected) << c.values.front();
+    }
+    // A sum no double holds is refused with its row named, never read as an infinity.
+    const QString error = ErrorOf(*FServer, QStringLiteral("DtsPTemporal"), sumOf({"1.5e308", "1.5e308"}));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("La suma de VAL_ACUM del empleado 7 en el concepto 45 pasa del mayor número"))) << error.toStdString();
+    // Sums of integers stay integers.
+    const auto integers = Run(QStringLiteral("SELECT SUM(NUM_ACUM) AS S FROM NM_ACUMU WHERE COD_EMPR = 2"));
+    EXPECT_EQ(integers->Columns[0].DataType, TFieldType::ftLargeint);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, AppServerTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
