@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "HostWindow.h"
 #include "ReportRun.h"
+#include "ReportTexts.h"
 #include <vcl/Application.h>
 #include <vcl/SysUtils.h>
 #include <QApplication>
@@ -201,13 +202,22 @@ public:
     {
         switch (phase) {
         case ReportRun::TPhase::Detail:
-            FProgress.Waited(kWaitingDetail + QLatin1Char(' ') + SpanishLocale().toString(qulonglong(done))
-                             + (done == 1 ? QStringLiteral(" registro") : QStringLiteral(" registros")));
+            // Rows found come with their totals (Counted); none found is said here.
+            if (done == 0)
+                FProgress.Waited(kWaitingDetail + QStringLiteral(" 0 registros"));
             break;
         case ReportRun::TPhase::Copy: FProgress.Update(QStringLiteral("Copiando"), done, total); break;
         case ReportRun::TPhase::File: FProgress.Update(QStringLiteral("Exportando"), done, total); break;
         case ReportRun::TPhase::Grouped: break;
         }
+    }
+
+    // The detail's totals, on the waiting line of a terminal; the file's, kept for the log's last line.
+    void Counted(ReportRun::TPhase phase, const ReportRun::TTotals& totals) override
+    {
+        if (phase == ReportRun::TPhase::Detail)
+            FProgress.Waited(kWaitingDetail + QLatin1Char(' ')
+                             + ReportTexts::CountAndTotals(totals, QStringLiteral("registro"), QStringLiteral("registros")));
     }
 
     // The screen shows such a notice in its status band; an unattended run must not leave no
@@ -232,6 +242,9 @@ private:
                                 "salida estándar (%2).").arg(FRun.OutputFile, OutputError(errno)));
             return Failed();
         }
+        // The log ends with what the file holds, to reconcile it with the payroll's own totals.
+        PrintLine(QStringLiteral("Escritas %1.").arg(ReportTexts::CountAndTotals(outcome.Totals, QStringLiteral("fila"),
+                                                                                 QStringLiteral("filas"))));
         return kBatchWritten;
     }
 

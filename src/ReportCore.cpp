@@ -11,6 +11,7 @@
 #include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
+#include <vcl/DecimalSum.h>
 #include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 using namespace ReportRun;
 
@@ -41,37 +43,69 @@ QString NombreDeUsuario()
     return qEnvironmentVariable("USER");
 }
 
-// The sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance.
-struct TTotales {
-    double Valor = 0;
-    double Cantidad = 0;
+// The exact sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance,
+// in one pass over the columns.
+struct TSumas {
+    std::size_t Filas = 0;
+    TDecimalSum Valor;
+    TDecimalSum Cantidad;
     double MagnitudValor = 0;
     double MagnitudCantidad = 0;
 };
 
-TTotales Totales(const TDataSet& dataset)
+TSumas Sumar(const TDataSet& dataset)
 {
-    TTotales t;
+    TSumas t;
     const TField* valor = dataset.FieldByName(QStringLiteral("VAL_ACUM"));
     const TField* cantidad = dataset.FieldByName(QStringLiteral("CAN_ACUM"));
-    const std::size_t filas = std::size_t(dataset.RecordCount());
-    for (std::size_t fila = 0; fila < filas; ++fila) {
+    t.Filas = std::size_t(dataset.RecordCount());
+    for (std::size_t fila = 0; fila < t.Filas; ++fila) {
         if (!valor->IsNullAt(fila)) {
             const double v = valor->FloatAt(fila);
-            t.Valor += v;
+            t.Valor.Add(v);
             t.MagnitudValor += std::fabs(v);
         }
         if (!cantidad->IsNullAt(fila)) {
             const double c = cantidad->FloatAt(fila);
-            t.Cantidad += c;
+            t.Cantidad.Add(c);
             t.MagnitudCantidad += std::fabs(c);
         }
     }
     return t;
 }
 
-// Sums of the same values added in another order differ by rounding only: far less than a
-// billionth of their magnitude, plus a fraction of a cent.
+// The concept whose sum of `campo` no double holds, for the refusal; empty when only the sum of
+// all concepts is beyond (a second pass: an overflow is rare, the first pass stays lean).
+QString ConceptoDesbordado(const TDataSet& dataset, const QString& campo)
+{
+    const TField* concepto = dataset.FieldByName(QStringLiteral("COD_CONC"));
+    const TField* sumado = dataset.FieldByName(campo);
+    std::map<QString, TDecimalSum> porConcepto;
+    for (std::size_t fila = 0, filas = std::size_t(dataset.RecordCount()); fila < filas; ++fila)
+        if (!sumado->IsNullAt(fila))
+            porConcepto[concepto->AsStringAt(fila)].Add(sumado->FloatAt(fila));
+    for (const auto& [codigo, suma] : porConcepto)
+        if (!suma.FitsDouble())
+            return codigo;
+    return {};
+}
+
+// A total beyond every double is no amount a payroll can hold: the report is refused, naming the
+// concept, before anything is written.
+void ComprobarQueCabe(const TDataSet& dataset, const TDecimalSum& suma, const QString& campo, const QString& etiqueta)
+{
+    if (suma.FitsDouble())
+        return;
+    const QString concepto = ConceptoDesbordado(dataset, campo);
+    throw Exception(concepto.isEmpty()
+        ? QStringLiteral("La suma de %1 de todos los conceptos pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
+                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta)
+        : QStringLiteral("La suma de %1 del concepto %2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
+                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta, concepto));
+}
+
+// Sums of the same values grouped otherwise differ only where a group's exact sum needed more
+// digits than its double keeps: far less than a billionth of their magnitude, plus a fraction of a cent.
 bool Iguales(double a, double b, double magnitud)
 {
     return std::fabs(a - b) <= 1e-9 * magnitud + 0.001;
@@ -193,6 +227,7 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             FModulo.QryNmRpans->Close();
             return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
         }
+        sink.Counted(TPhase::Detail, DetailTotals());
         return Export(sink);
     } catch (const EAbort&) {
         return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
@@ -282,10 +317,30 @@ void TReportCore::PrepareGrouped()
 
 bool TReportCore::GroupedMatchesDetail() const
 {
-    const TTotales detalle = Totales(*FModulo.QryNmRpans);
-    const TTotales agrupado = Totales(*FModulo.QryAgrNmRpans);
-    return Iguales(detalle.Valor, agrupado.Valor, std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
-        && Iguales(detalle.Cantidad, agrupado.Cantidad, std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+    const TSumas detalle = Sumar(*FModulo.QryNmRpans);
+    const TSumas agrupado = Sumar(*FModulo.QryAgrNmRpans);
+    ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
+    ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
+    return Iguales(detalle.Valor.ToDouble(), agrupado.Valor.ToDouble(), std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
+        && Iguales(detalle.Cantidad.ToDouble(), agrupado.Cantidad.ToDouble(),
+                   std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+}
+
+TTotals TReportCore::TotalsOf(const TDataSet& dataset)
+{
+    const TSumas sumas = Sumar(dataset);
+    ComprobarQueCabe(dataset, sumas.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
+    ComprobarQueCabe(dataset, sumas.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
+    TTotals totales;
+    totales.Rows = sumas.Filas;
+    totales.Value = sumas.Valor.ToDouble();
+    totales.Quantity = sumas.Cantidad.ToDouble();
+    return totales;
+}
+
+TTotals TReportCore::DetailTotals() const
+{
+    return TotalsOf(*FModulo.QryNmRpans);
 }
 
 bool TReportCore::CopyRows(TSink& sink)
@@ -340,8 +395,11 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     exportador->Properties = FileProperties();
     local->First();
     const std::size_t total = std::size_t(local->RecordCount());
-    sink.PhaseStarted(TPhase::File, total);
+    TTotals totales;
     try {
+        totales = TotalsOf(*local);
+        sink.Counted(TPhase::File, totales);
+        sink.PhaseStarted(TPhase::File, total);
         exportador->ExportDataSet([&sink](std::size_t hechos, std::size_t filas) {
             sink.Progress(TPhase::File, hechos, filas);
             // Stop ends the writing with nothing left behind.
@@ -358,6 +416,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     TOutcome escrito = Fin(TEnd::Written);
     escrito.File = exportador->LastFile();
     escrito.Rows = total;
+    escrito.Totals = totales;
     return escrito;
 }
 

@@ -7,6 +7,7 @@
 #include <ZentixControls/TncExcelExport.h>
 #include <optional>
 
+class TDataSet;
 class TDtmNmRpans;
 
 class TReportCore final : public ReportRun::TRunner {
@@ -27,6 +28,11 @@ public:
     void SetDetailParameters(const ReportRun::TRequest& request);
     // The prototype dataset holds that code's row, or none; true when it holds it.
     bool LookUpPrototype(int code);
+    // The rows and exact totals of a dataset of report rows (the detail, the local table). Raises
+    // an Exception naming the concept when a total does not fit a double.
+    static ReportRun::TTotals TotalsOf(const TDataSet& dataset);
+    // Those of the open detail query: what the grid shows.
+    ReportRun::TTotals DetailTotals() const;
     // The Accept on the open detail query: grouped re-query, check, copy, file. Ends with the
     // sink's Ended, or raises a database failure once both queries are closed.
     ReportRun::TOutcome Export(ReportRun::TSink& sink);

@@ -38,12 +38,6 @@ QString FechaOHoy(const QString& texto)
     return DateToStr(TryStrToDate(texto, fecha) ? fecha : Date());
 }
 
-// "1 registro", "762.447 registros": counts read with Spanish digit grouping.
-QString Cantidad(qint64 cantidad, const QString& singular, const QString& plural)
-{
-    return SpanishLocale().toString(cantidad) + QLatin1Char(' ') + (cantidad == 1 ? singular : plural);
-}
-
 } // namespace
 
 TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1String(ReportNames::kForm))
@@ -195,12 +189,13 @@ void TFrmNmRpans::ConfigurarGrilla()
     // The rows are there to be read and compared, never edited: the export queries the server again.
     grid->SetOptions(dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs | dgConfirmDelete
                      | dgCancelOnExit | dgTitleClick | dgTitleHotTrack | dgTitleSort);
-    // Amounts as they are read here: "1.234.567,89"; quantities with all their decimals, "0,125".
+    // Amounts as they are read here: "1.234.567,89"; quantities with all their decimals, "0,125",
+    // grouped as the amounts are, "12.345,5".
     if (DtmNmRpans) {
         if (TField* valor = DtmNmRpans->QryNmRpans->FindField(QStringLiteral("VAL_ACUM")))
-            valor->DisplayFormat = QStringLiteral("#,##0.00");
+            valor->DisplayFormat = QLatin1String(ReportTexts::kFormatoValor);
         if (TField* cantidad = DtmNmRpans->QryNmRpans->FindField(QStringLiteral("CAN_ACUM")))
-            cantidad->DisplayFormat = QStringLiteral("0.##########");
+            cantidad->DisplayFormat = QLatin1String(ReportTexts::kFormatoCantidad);
     }
     const std::pair<const char*, int> columnas[] = {
         {"TIP_DOCU", 97}, {"COD_EMPL", -1}, {"NOM_EMPL", -1}, {"APE_EMPL", -1}, {"COD_INTE", -1},
@@ -355,18 +350,18 @@ void TFrmNmRpans::MostrarRegistrosEncontrados()
 {
     const int filas = DtmNmRpans->QryNmRpans->RecordCount();
     const QString encontrados = filas == 0 ? QStringLiteral("La consulta no encontró registros")
-                                           : Cantidad(filas, QStringLiteral("registro"), QStringLiteral("registros"));
+                                           : ReportTexts::CountAndTotals(NucleoDelReporte->DetailTotals(),
+                                                                         QStringLiteral("registro"), QStringLiteral("registros"));
     // The notice of a prototype that does not exist stays in sight with the result it shaped.
     MostrarEstado(FAvisoPrototipo.isEmpty() ? encontrados : encontrados + QStringLiteral(". ") + FAvisoPrototipo);
 }
 
-void TFrmNmRpans::MostrarArchivoGenerado()
+void TFrmNmRpans::MostrarArchivoGenerado(const ReportRun::TTotals& totales)
 {
     const TncExcelExport* exportador = DtmNmRpans->ncExcelExport;
     const QString ruta = QDir::toNativeSeparators(exportador->LastFile());
     MostrarEstado(QStringLiteral("Archivo generado: %1 (%2)")
-                      .arg(ruta, Cantidad(DtmNmRpans->CdsAgrNmRpans->RecordCount(), QStringLiteral("fila"),
-                                          QStringLiteral("filas"))));
+                      .arg(ruta, ReportTexts::CountAndTotals(totales, QStringLiteral("fila"), QStringLiteral("filas"))));
     // The file is there: not being able to open it is no error, but the user must learn where it is.
     if (exportador->LastFileOpening() == TncExcelExport::TFileOpening::Failed)
         Application->MessageBox(
@@ -395,7 +390,7 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
         resultado = NucleoDelReporte->Export(ventana);
     }
     if (resultado.End == ReportRun::TEnd::Written)
-        MostrarArchivoGenerado();
+        MostrarArchivoGenerado(resultado.Totals);
     else if (resultado.End == ReportRun::TEnd::PayrollChanged)
         OfrecerConsultarDeNuevo();
 }

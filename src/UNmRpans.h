@@ -1,6 +1,7 @@
 #pragma once
 // The report's parameter screen: date range, payment prototype, payroll types, the detail grid,
 // the query and Accept.
+#include "ReportRun.h"
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/DBCtrls.h>
 #include <array>
@@ -76,7 +77,7 @@ private:
     void CerrarConsultaSiCambioLaPantalla();
     // The status band after a query run and after an export.
     void MostrarRegistrosEncontrados();
-    void MostrarArchivoGenerado();
+    void MostrarArchivoGenerado(const ReportRun::TTotals& totales);
     // The payroll changed between the query and Accept: offers to run the query again.
     void OfrecerConsultarDeNuevo();
     void ConfigurarGrilla();

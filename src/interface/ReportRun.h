@@ -45,11 +45,20 @@ enum class TEnd {
     Failed,         // the database or the exporter failed
 };
 
+// The rows of a result and the exact decimal sums of their value and quantity (VAL_ACUM, CAN_ACUM),
+// each the double nearest its exact sum.
+struct TTotals {
+    std::size_t Rows = 0;
+    double Value = 0;
+    double Quantity = 0;
+};
+
 struct TOutcome {
     TEnd End = TEnd::Failed;
     QString Message; // in Spanish, the system's own words; empty when written
     QString File;    // when written
     std::size_t Rows = 0;
+    TTotals Totals;  // of the file, when written
 };
 
 // Whoever follows a run: the progress window, the batch's bar, a test. Events come on the calling
@@ -62,6 +71,9 @@ public:
     virtual void ItemStarted(TPhase phase, double identification, const QString& name) {}
     // How far the phase got; done reaches total when the phase is complete.
     virtual void Progress(TPhase phase, std::size_t done, std::size_t total) {}
+    // The rows and totals of the detail query once it is open (Detail), and of the file before it
+    // is written (File).
+    virtual void Counted(TPhase phase, const TTotals& totals) {}
     // Something the run chose for the user that the user should know (an unknown prototype).
     virtual void Notice(const QString& text) {}
     // Asked after each item of the copy and each report of the file: false stops the run.

@@ -1,7 +1,26 @@
 #pragma once
 // Texts that the screen and the batch mode both say, written once (UTF-8).
+#include "ReportRun.h"
+#include <vcl/Application.h>
+#include <vcl/SysUtils.h>
+#include <QString>
 
 namespace ReportTexts {
+
+// The formats the grid shows Valor and Cantidad in, and their totals: "1.234.567,89", "12.345,5".
+inline constexpr char kFormatoValor[] = "#,##0.00";
+inline constexpr char kFormatoCantidad[] = "#,##0.##########";
+
+// "1.234 registros · Valor 1.234.567.890,12 · Cantidad 12.345,5": a count with the totals of its
+// rows, counts and amounts with Spanish digit grouping.
+inline QString CountAndTotals(const ReportRun::TTotals& totals, const QString& singular, const QString& plural)
+{
+    const QLocale spanish = SpanishLocale();
+    return QStringLiteral("%1 %2 · Valor %3 · Cantidad %4")
+        .arg(spanish.toString(qulonglong(totals.Rows)), totals.Rows == 1 ? singular : plural,
+             FormatFloat(QLatin1String(kFormatoValor), totals.Value, spanish),
+             FormatFloat(QLatin1String(kFormatoCantidad), totals.Quantity, spanish));
+}
 
 // A prototype code that the company does not have; %1 is the code as typed.
 inline constexpr char kPrototipoInexistente[] =

@@ -122,16 +122,25 @@ QString WithoutProgress(const QString& err)
     return text.remove(progress);
 }
 
-// What a successful run prints: the last line of each phase's progress on standard error, the file
-// it wrote on standard output.
-void ExpectWritten(const Result& run, const QString& file, std::size_t rows)
+// A number as the log writes it ("5.034.001,50"), read back.
+double SpanishNumber(QString text)
 {
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    return text.remove(QLatin1Char('.')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
+// What a successful run prints: the last line of each phase's progress on standard error and the
+// rows and totals written, the file it wrote on standard output. The totals are returned.
+std::pair<double, double> ExpectWritten(const Result& run, const QString& file, std::size_t rows)
+{
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
     const QString progress = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
-                                            "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n$").arg(rows);
-    EXPECT_TRUE(QRegularExpression(progress).match(run.err).hasMatch()) << run.err.toStdString();
+                                            "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+                                            "Escritas %1 filas? · Valor (-?[\\d.]+,\\d\\d) · Cantidad (-?[\\d.]+(,\\d+)?)\\.\\n$").arg(rows);
+    const QRegularExpressionMatch match = QRegularExpression(progress).match(run.err);
+    EXPECT_TRUE(match.hasMatch()) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Archivo generado: %1 (%2 %3).\n")
                            .arg(file).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")));
+    return {SpanishNumber(match.captured(1)), SpanishNumber(match.captured(2))};
 }
 
 // The file holds exactly the expected grouped rows, each with its employee, concept, payment date,
@@ -209,9 +218,17 @@ void RunWrittenCases(Batch& t, const QStringList& connection, const QString& pas
         const Result run = t.Run(QStringList{QStringLiteral("--batch")} + connection + January() + c.arguments
                                  + QStringList{QStringLiteral("--out"), name}, QStringLiteral(HOST_PATH), {}, password);
         std::size_t rows = 0;
+        double value = 0, quantity = 0;
         for (const ExpectedRow& e : kGroupedJanuary)
-            rows += c.keep(e) ? 1 : 0;
-        ExpectWritten(run, t.Path(name), rows);
+            if (c.keep(e)) {
+                ++rows;
+                value += e.value;
+                quantity += e.nullQuantity ? 0 : e.quantity;
+            }
+        // The log's last line adds up to the rows the file must hold.
+        const auto [loggedValue, loggedQuantity] = ExpectWritten(run, t.Path(name), rows);
+        EXPECT_EQ(loggedValue, value);
+        EXPECT_EQ(loggedQuantity, quantity);
         ExpectRows(t.Path(name), c.keep);
         if (!password.isEmpty()) {
             EXPECT_FALSE(run.err.contains(password)) << "the password never shows";
@@ -449,7 +466,8 @@ TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesTo
         QString err; // standard error without progress; for a usage error its first line
     };
     const Case cases[] = {
-        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (9 filas).\n", ""},
+        {"written", {}, 0, "Archivo generado: " + Path("r.csv") + " (9 filas).\n",
+         "Escritas 9 filas · Valor 5.034.001,50 · Cantidad 86,5.\n"},
         {"refused", {"--types", ""}, 1, "", "Debe seleccionar por lo menos un tipo de nómina...\n"},
         {"database failure", {"--server", missingDb}, 1, "",
          QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".\n").arg(missingDb)},
@@ -780,11 +798,16 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QStringList arguments = {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/12/2024", "--out", "demo.xlsx"};
     const Result logged = Run(arguments);
     ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
-    const QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 2);
+    QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
     const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.\\n$").match(logged.out);
     ASSERT_TRUE(last.hasMatch()) << logged.out.toStdString();
     const qint64 total = last.captured(1).toLongLong();
+    // The log ends with the rows written and their totals.
+    const QRegularExpressionMatch written = QRegularExpression("^Escritas ([\\d.]+) filas · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\.$")
+                                                .match(lines.takeLast());
+    ASSERT_TRUE(written.hasMatch()) << logged.err.toStdString();
+    EXPECT_EQ(written.captured(1).remove(QLatin1Char('.')).toLongLong(), total);
     ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
     // The copy comes first, then the file; each phase at most one line per tenth, ending at 100%.
     const QRegularExpression progress("^(Copiando|Exportando): (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
@@ -830,7 +853,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QString text = QString::fromUtf8(screen);
     EXPECT_GE(text.count("\rExportando ["), 2) << text.toStdString();
     // While the statements run nothing can be redrawn: the line says what the run waits for.
-    EXPECT_TRUE(QRegularExpression("^\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros\\r?\\n"
+    EXPECT_TRUE(QRegularExpression("^\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\r?\\n"
                                    "\\rConsultando los valores agrupados\\.\\.\\.\\rCopiando \\[")
                     .match(text).hasMatch()) << text.toStdString();
     EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";

@@ -130,10 +130,11 @@ TEST_F(Screen, TheStatusBandTellsWhatTheQueryFound)
     const QString idle = Form()->LblStatus->Caption();
     EXPECT_TRUE(idle.startsWith("Empresa 1")) << idle.toStdString();
     struct Case { const char* from; const char* to; const char* shown; };
+    // The fixture's January and its 10th, counted and summed with the engine's own shell.
     const Case cases[] = {
-        {"01/01/2024", "31/01/2024", "10 registros"},
+        {"01/01/2024", "31/01/2024", "10 registros · Valor 5.034.001,50 · Cantidad 86,5"},
         {"01/01/2030", "31/01/2030", "La consulta no encontró registros"},
-        {"10/01/2024", "10/01/2024", "1 registro"},
+        {"10/01/2024", "10/01/2024", "1 registro · Valor 910.000,00 · Cantidad 30"},
     };
     for (const Case& c : cases) {
         RunQuery(QString::fromUtf8(c.from), QString::fromUtf8(c.to));
@@ -169,7 +170,9 @@ TEST_F(Screen, AfterAnExportTheStatusBandNamesTheFileAndAFailedOpeningSaysWhereI
         const QString file = Module()->ncExcelExport->LastFile();
         ASSERT_TRUE(QFileInfo(file).isFile());
         EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(ExportDir).absoluteFilePath());
-        EXPECT_EQ(Form()->LblStatus->Caption(), QStringLiteral("Archivo generado: %1 (9 filas)").arg(file));
+        // The file's grouped rows add up to the grid's totals.
+        EXPECT_EQ(Form()->LblStatus->Caption(),
+                  QStringLiteral("Archivo generado: %1 (9 filas · Valor 5.034.001,50 · Cantidad 86,5)").arg(file));
         ASSERT_EQ(texts.size(), c.told ? 2 : 1) << texts.join('|').toStdString();
         if (c.told) {
             EXPECT_TRUE(texts[1].contains(file)) << texts[1].toStdString();
