@@ -238,9 +238,7 @@ private:
             PQconninfoFree(defaults);
         }
         // libpq connects to PGHOSTADDR when set, whatever the host's name says.
-        if (!hostAddress.isEmpty() && (host.isEmpty() || !IsLocalServer(hostAddress)))
-            host = hostAddress;
-        return ChooseSslMode(host, chosen, libpqMode, RootCertificateConfigured());
+        return ChooseSslMode(host, hostAddress, chosen, libpqMode, RootCertificateConfigured());
     }
 
     static bool RootCertificateConfigured()

@@ -1,5 +1,6 @@
 #include "appserver/PostgresLogin.h"
 #include <QStringList>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
@@ -20,7 +21,9 @@ const QString kChooseAnotherMode = QStringLiteral("o elija otro modo a propósit
 
 } // namespace
 
-bool IsLocalServer(const QString& host)
+namespace {
+
+bool IsLocalMember(const QString& host)
 {
     const QString name = host.trimmed();
     if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -38,16 +41,41 @@ bool IsLocalServer(const QString& host)
     return false;
 }
 
+} // namespace
+
+bool IsLocalServer(const QString& host)
+{
+    const QStringList members = host.split(QLatin1Char(','));
+    return std::all_of(members.begin(), members.end(), IsLocalMember);
+}
+
+bool IsLocalTarget(const QString& hosts, const QString& hostAddresses)
+{
+    if (hostAddresses.trimmed().isEmpty())
+        return IsLocalServer(hosts);
+    const QStringList names = hosts.split(QLatin1Char(','));
+    const QStringList addresses = hostAddresses.split(QLatin1Char(','));
+    if (names.size() != addresses.size() && !(hosts.trimmed().isEmpty()))
+        return IsLocalServer(hosts) && IsLocalServer(hostAddresses);
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const QString& address = addresses[i];
+        if (!IsLocalMember(address.trimmed().isEmpty() && i < names.size() ? names[i] : address))
+            return false;
+    }
+    return true;
+}
+
 bool IsSslMode(const QString& mode)
 {
     return SslModes().contains(mode);
 }
 
-QString ChooseSslMode(const QString& host, const QString& chosen, const QString& libpqDefault, bool rootCertificate)
+QString ChooseSslMode(const QString& hosts, const QString& hostAddresses, const QString& chosen, const QString& libpqDefault,
+                      bool rootCertificate)
 {
     if (!chosen.isEmpty())
         return chosen;
-    if (IsLocalServer(host))
+    if (IsLocalTarget(hosts, hostAddresses))
         return {};
     const QString ours = rootCertificate ? QStringLiteral("verify-full") : QStringLiteral("require");
     return SslModes().indexOf(libpqDefault) > SslModes().indexOf(ours) ? libpqDefault : ours;
