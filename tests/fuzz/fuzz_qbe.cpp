@@ -154,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(Unescape(p.AsString().mid(1).chopped(1)) == typed);
         } else if (IsStringType(field->DataType())) {
             FUZZ_CHECK(p.DataType() == TFieldType::ftString && p.AsString() == typed);
+        } else if (field->DataType() == TFieldType::ftBoolean) {
+            // Read from its words ("sí", "no", ...), not from digits.
+            FUZZ_CHECK(p.DataType() == TFieldType::ftLargeint && (p.AsLargeInt() == 0 || p.AsLargeInt() == 1));
         } else if (IsIntegerType(field->DataType())) {
             FUZZ_CHECK(p.DataType() == TFieldType::ftLargeint);
             int64_t value = 0;
