@@ -292,7 +292,10 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     const QCommandLineOption where(QStringLiteral("where"),
         QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
                        "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
-                       "se puede repetir y se cumplen todas."), QStringLiteral("condición"));
+                       "se puede repetir y se cumplen todas. Los números se escriben como en la pantalla, con coma "
+                       "decimal y puntos de miles (\"Valor >= 1.234.567,89\"), o con punto decimal y sin miles "
+                       "(\"Valor >= 1234567.89\"); \"1.000\", un punto seguido de tres cifras y sin coma, se rechaza "
+                       "porque se lee de dos maneras, salvo en un campo entero, donde es mil."), QStringLiteral("condición"));
     const QCommandLineOption out(QStringLiteral("out"),
         QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
                        "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));

@@ -1,7 +1,11 @@
 // Query-by-example conditions as the builder writes them, run on both backends over one small
 // table of awkward texts and numbers: each condition finds the same rows on SQLite and PostgreSQL,
 // the ones worked out by hand below, and a number outside its column's range is refused alike.
+// Numbers typed as the screen writes them, on the report's own fields: the value each condition
+// binds, or its refusal.
+#include "ReportFields.h"
 #include "TestDatabases.h"
+#include "TypedNumbers.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
 #include "vcl/DBClient.h"
@@ -203,6 +207,50 @@ TEST_P(TextConditions, NumbersOutsideTheirColumnsRangeAreRefusedBeforeTheQuery)
             ADD_FAILURE() << "accepted";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), QString::fromUtf8(c.refusal));
+        }
+    }
+}
+
+// The criteria dialogs and the batch's conditions build through here.
+TEST(CriteriaNumbers, AreReadAsTheScreenWritesThemOrRefusedWithTheFieldsMessage)
+{
+    TClientDataSet detail(nullptr, QStringLiteral("detalle"));
+    for (const TFieldSpec& field : ReportFields::kDetail)
+        detail.AddField(field);
+    const QString statement = QStringLiteral("SELECT A.VAL_ACUM, A.CAN_ACUM, E.COD_EMPL, C.COD_AREA, A.COD_CONC FROM NM_ACUMU A");
+    using testfixture::TypedOutcome;
+    for (const testfixture::TypedNumber& c : testfixture::kTypedNumbers) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.op + " [" + c.typed + "]");
+        const TField* field = detail.FieldByName(QLatin1String(c.field));
+        TParams params;
+        QString where;
+        QString refusal;
+        try {
+            where = ConstruirCondiciones({{QLatin1String(c.field), QLatin1String(c.op), QString::fromUtf8(c.typed)}}, detail,
+                                         statement, TOpcionesQbe(), params);
+        } catch (const Exception& e) {
+            refusal = e.Message();
+        }
+        switch (c.outcome) {
+        case TypedOutcome::Read:
+            EXPECT_EQ(refusal.toStdString(), "");
+            if (!refusal.isEmpty())
+                break;
+            EXPECT_EQ(params.Count(), 1);
+            EXPECT_TRUE(where.endsWith(QStringLiteral(" %1 :QBE_1)").arg(QLatin1String(c.op)))) << where.toStdString();
+            if (IsIntegerType(field->DataType()))
+                EXPECT_EQ(params[0].AsLargeInt(), int64_t(c.value));
+            else
+                EXPECT_EQ(params[0].AsFloat(), c.value);
+            break;
+        case TypedOutcome::Invalid:
+            EXPECT_EQ(refusal.toStdString(), QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\"...")
+                                                 .arg(QString::fromUtf8(c.typed), field->DisplayLabel()).toStdString());
+            break;
+        case TypedOutcome::TwoReadings:
+        case TypedOutcome::OutOfRange:
+            EXPECT_EQ(refusal.toStdString(), c.message);
+            break;
         }
     }
 }

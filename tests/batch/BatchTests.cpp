@@ -2,7 +2,9 @@
 // its exit status, its standard error and the spreadsheet it leaves, read back by an independent
 // reader.
 #include "GroupedJanuary.h"
+#include "ReportFields.h"
 #include "TestDatabases.h"
+#include "TypedNumbers.h"
 #include "CsvReader.h"
 #include "XlsxReader.h"
 #include <QCoreApplication>
@@ -321,6 +323,61 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     }
     // The failed runs left nothing behind, not even a temporary file.
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"opener.sh"});
+}
+
+// The sheet's rows under its header, a line each with its cells' values.
+std::string SheetRows(const QString& file)
+{
+    const QJsonArray rows = testxlsx::Read(file)[QStringLiteral("sheets")].toArray()[0].toObject()[QStringLiteral("rows")].toArray();
+    QString text;
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        for (const QJsonValue cell : rows[r].toArray())
+            text += cell.toObject()[QStringLiteral("v")].toVariant().toString() + QLatin1Char('|');
+        text += QLatin1Char('\n');
+    }
+    return text.toStdString();
+}
+
+QString FieldLabel(const char* name)
+{
+    for (const TFieldSpec& field : ReportFields::kDetail)
+        if (field.Name == QLatin1String(name))
+            return field.DisplayLabel;
+    return {};
+}
+
+// The criteria builder's typed numbers, end to end: a value as the screen writes it chooses the
+// rows its plain form chooses; a refused one is a refusal of the report.
+TEST_F(Batch, ConditionNumbersAsTheScreenWritesThemOnSqlite)
+{
+    using testfixture::TypedOutcome;
+    int n = 0;
+    for (const testfixture::TypedNumber& c : testfixture::kTypedNumbers) {
+        auto run = [&](const char* value, const QString& file) {
+            const QString condition = QStringLiteral("%1 %2 %3").arg(QLatin1String(c.field), QLatin1String(c.op), QString::fromUtf8(value));
+            return Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--where", condition, "--out", file});
+        };
+        SCOPED_TRACE(std::string(c.field) + " " + c.op + " [" + c.typed + "]");
+        const QString typedFile = QStringLiteral("typed-%1.xlsx").arg(++n);
+        const Result typed = run(c.typed, typedFile);
+        if (c.outcome != TypedOutcome::Read) {
+            const QString message = c.outcome == TypedOutcome::Invalid
+                                        ? QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\"...")
+                                              .arg(QString::fromUtf8(c.typed), FieldLabel(c.field))
+                                        : QString::fromUtf8(c.message);
+            EXPECT_EQ(typed.status, 1);
+            EXPECT_EQ(typed.err, message + "\n");
+            EXPECT_FALSE(QFileInfo::exists(Path(typedFile)));
+            continue;
+        }
+        const QString plainFile = QStringLiteral("plain-%1.xlsx").arg(n);
+        const Result plain = run(c.plain, plainFile);
+        EXPECT_EQ(typed.status, 0) << typed.err.toStdString();
+        EXPECT_EQ(plain.status, 0) << plain.err.toStdString();
+        if (typed.status == 0 && plain.status == 0) {
+            EXPECT_EQ(SheetRows(Path(typedFile)), SheetRows(Path(plainFile)));
+        }
+    }
 }
 
 TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)

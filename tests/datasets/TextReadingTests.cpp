@@ -76,4 +76,51 @@ TEST(ReadTextAs, TheSettersErrorIsTheReadersInTheFieldsWords)
               QStringLiteral("El valor '12a' del campo 'Código' no es un valor entero válido"));
 }
 
+// The criteria's reading (whose table of numbers is in the criteria builder's tests) is the one
+// reading for every other type; and the one reading keeps its own numbers for the setters, Locate
+// and the lookup's searches.
+TEST(ReadCriterionAs, IsReadTextAsButForNumbers)
+{
+    struct Case {
+        TFieldType type;
+        const char* text;
+        const char* dateFormat;
+    };
+    const Case same[] = {
+        {TFieldType::ftBoolean, "1", ""},         {TFieldType::ftBoolean, "2", ""},
+        {TFieldType::ftBoolean, "sí", ""},        {TFieldType::ftDateTime, "09/03/2024", "dd/MM/yyyy"},
+        {TFieldType::ftDateTime, "03/09/2024", "MM/dd/yyyy"}, {TFieldType::ftTimeStamp, "1.000", ""},
+        {TFieldType::ftString, " 1.000,5 ", ""},  {TFieldType::ftString, "2.500.000", ""},
+    };
+    for (const Case& c : same) {
+        SCOPED_TRACE(std::string(c.text) + " as " + FieldTypeName(c.type).toStdString());
+        const QString text = QString::fromUtf8(c.text);
+        const QString format = QString::fromUtf8(c.dateFormat);
+        const TTextValue one = ReadTextAs(c.type, text, format);
+        const TTextValue criterion = ReadCriterionAs(c.type, text, format);
+        EXPECT_EQ(int(criterion.Status), int(one.Status));
+        EXPECT_EQ(criterion.Int, one.Int);
+        EXPECT_EQ(criterion.Float, one.Float);
+        EXPECT_EQ(criterion.Text, one.Text);
+        EXPECT_EQ(criterion.TypeName, one.TypeName);
+    }
+
+    EXPECT_EQ(ReadTextAs(TFieldType::ftFloat, QStringLiteral("1.000")).Float, 1.0);
+    EXPECT_EQ(ReadTextAs(TFieldType::ftFloat, QStringLiteral("1.234,5")).Status, TStatus::Invalid);
+    EXPECT_EQ(ReadTextAs(TFieldType::ftInteger, QStringLiteral("2.500.000")).Status, TStatus::Invalid);
+
+    // Refusals name the kind of value as the one reading does.
+    EXPECT_EQ(ReadCriterionAs(TFieldType::ftInteger, QStringLiteral("1,5")).TypeName, "entero");
+    EXPECT_EQ(ReadCriterionAs(TFieldType::ftFloat, QStringLiteral("1.000")).TypeName, "numérico");
+
+    // A process whose decimal separator is the comma reads the screen's amounts the same.
+    const TFormatSettings saved = FormatSettings;
+    FormatSettings.DecimalSeparator = QLatin1Char(',');
+    const TTextValue comma = ReadCriterionAs(TFieldType::ftFloat, QStringLiteral("1.234,5"));
+    const TTextValue thousands = ReadCriterionAs(TFieldType::ftFloat, QStringLiteral("2.500.000"));
+    FormatSettings = saved;
+    EXPECT_EQ(comma.Float, 1234.5);
+    EXPECT_EQ(thousands.Float, 2500000.0);
+}
+
 } // namespace

@@ -154,10 +154,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(Unescape(p.AsString().mid(1).chopped(1)) == typed);
         } else if (IsStringType(field->DataType())) {
             FUZZ_CHECK(p.DataType() == TFieldType::ftString && p.AsString() == typed);
+        } else if (field->DataType() == TFieldType::ftBoolean) {
+            // Read from its words ("sí", "no", ...), not from digits.
+            FUZZ_CHECK(p.DataType() == TFieldType::ftLargeint && (p.AsLargeInt() == 0 || p.AsLargeInt() == 1));
         } else if (IsIntegerType(field->DataType())) {
             FUZZ_CHECK(p.DataType() == TFieldType::ftLargeint);
+            // The digits typed, the thousands dots aside.
             int64_t value = 0;
-            FUZZ_CHECK(TryStrToInt64(c.Valor, value) && value == p.AsLargeInt());
+            FUZZ_CHECK(TryStrToInt64(QString(c.Valor).remove(QLatin1Char('.')), value) && value == p.AsLargeInt());
             // Within the field's range: the engines never see a value they would refuse.
             if (field->DataType() == TFieldType::ftSmallint)
                 FUZZ_CHECK(value >= -32768 && value <= 32767);

@@ -12,7 +12,11 @@
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/DateTime.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -372,6 +376,68 @@ TEST_F(Lookup, SearchByValueMatchesNumbersWholeAndTextsFromTheirStart)
     });
     EXPECT_TRUE(Messages.isEmpty());
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+// The Query button's criteria dialog, filled in VAL_FILA's row and accepted while it runs; a dialog
+// its value leaves open is cancelled. Whether it stayed open comes back.
+bool AskCriteria(TCaptura* d, const QString& op, const QString& value)
+{
+    bool stayed = false;
+    bool found = false;
+    QTimer::singleShot(0, d, [&] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<TForm*>(window);
+            if (!dialog || dialog->objectName() != QLatin1String("FrmCriteriosQbe") || !dialog->isVisible())
+                continue;
+            found = true;
+            dialog->findChild<QComboBox*>(QStringLiteral("Operador_VAL_FILA"))->setCurrentIndex(OperadoresQbe().indexOf(op));
+            dialog->findChild<QLineEdit*>(QStringLiteral("Valor_VAL_FILA"))->setText(value);
+            dialog->findChild<TBitBtn*>(QStringLiteral("BitBtnAceptar"))->click();
+            stayed = dialog->isVisible() && dialog->ModalResult() == mrNone;
+            if (stayed)
+                dialog->SetModalResult(mrCancel);
+        }
+    });
+    d->ZXDBQbe1->click();
+    EXPECT_TRUE(found) << "the criteria dialog showed";
+    return stayed;
+}
+
+QStringList Listed(TCaptura* d)
+{
+    QStringList names;
+    for (d->CdsTmp->First(); !d->CdsTmp->Eof(); d->CdsTmp->Next())
+        names << d->CdsTmp->FieldByName(QStringLiteral("NOM_FILA"))->AsString();
+    return names;
+}
+
+// The lookup's criteria go through the criteria builder and take numbers as the screen writes
+// them; its search by value keeps the one reading of typed text, as Locate does.
+TEST_F(Lookup, TheCriteriaTakeTheScreensNumbersTheSearchByValueDoesNot)
+{
+    Run([&](TCaptura* d) {
+        d->CmbCampos->SetItemIndex(2); // VAL_FILA
+        d->edtValor->SetText(QStringLiteral("9,0"));
+        d->SpeedButton1->click();
+        EXPECT_EQ(d->edtValor->Text(), "") << "a decimal comma does not read in the search";
+        d->edtValor->SetText(QStringLiteral("9.0"));
+        d->SpeedButton1->click();
+        EXPECT_EQ(Current(d, "NOM_FILA"), "Abeto");
+
+        EXPECT_FALSE(AskCriteria(d, QStringLiteral(">="), QStringLiteral("9,5")));
+        EXPECT_EQ(Listed(d), QStringList{"Zeta"});
+        EXPECT_FALSE(AskCriteria(d, QStringLiteral("<"), QStringLiteral("1.000.000")));
+        EXPECT_EQ(Listed(d), (QStringList{"Cabal", "abono", "Abeto", "Zeta"}));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+
+        EXPECT_TRUE(AskCriteria(d, QStringLiteral("="), QStringLiteral("1.000")));
+        EXPECT_EQ(Errors, QStringList{"El valor \"1.000\" del campo \"VAL_FILA\" se puede leer de dos maneras: escriba "
+                                      "\"1000\" o \"1.000,00\" si el punto separa los miles, o \"1,000\" si separa los "
+                                      "decimales..."});
+        EXPECT_EQ(Listed(d).size(), 4) << "a cancelled dialog leaves the list";
+        d->BitBtn2->Click();
+    });
+    EXPECT_TRUE(Messages.isEmpty());
 }
 
 TEST_F(Lookup, ChoosingAnotherFieldEmptiesBothBoxesAndKeepsTheRow)

@@ -44,6 +44,18 @@ std::pair<int64_t, int64_t> RangoEntero(TFieldType tipo)
     }
 }
 
+// "1.000" is a thousand on the screen and one with a decimal point: the message shows how to write
+// each, from what was typed.
+QString DosLecturas(const QString& valor, const QString& etiqueta)
+{
+    const QString escrito = Trim(valor);
+    const QString miles = QString(escrito).remove(QLatin1Char('.'));
+    const QString decimales = QString(escrito).replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("El valor \"%1\" del campo \"%2\" se puede leer de dos maneras: escriba \"%3\" o \"%1,00\" "
+                          "si el punto separa los miles, o \"%4\" si separa los decimales...")
+        .arg(escrito, etiqueta, miles, decimales);
+}
+
 } // namespace
 
 const QStringList& OperadoresQbe()
@@ -127,9 +139,11 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
                 dato = QLatin1Char('%') + EscaparComodines(dato) + QLatin1Char('%');
             valor.SetAsString(dato);
         } else {
-            const TTextValue leido = ReadTextAs(campo->DataType(), condicion.Valor, opciones.FormatoFecha);
+            const TTextValue leido = ReadCriterionAs(campo->DataType(), condicion.Valor, opciones.FormatoFecha);
             if (leido.Status == TTextValue::TStatus::Invalid)
                 throw Exception(invalido);
+            if (leido.Status == TTextValue::TStatus::Ambiguous)
+                throw Exception(DosLecturas(condicion.Valor, campo->DisplayLabel()));
             if (IsIntegerType(campo->DataType())) {
                 // Refused here, not by the engine: one backend would say so in its own words, the
                 // other would find no rows.

@@ -109,6 +109,86 @@ bool IsOverflowingReal(const QString& text)
     return std::isinf(t.toDouble());
 }
 
+// How a number is written, for the criteria's reading.
+enum class TNumberForm : uint8_t {
+    Plain,        // as ReadTextAs reads it
+    Thousands,    // digits grouped by two or more dots, no comma: "2.500.000"
+    OneGroup,     // one dot before three digits, no comma: "1.000"
+    DecimalComma, // "1.234.567,89", "1000000,5", "0,5"
+    Malformed,    // a comma, but not in that form
+};
+
+bool AllDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Digits, either alone or grouped by dots: a first group of one to three digits that does not
+// start with 0, then groups of three. `dots` gets how many.
+bool IsGroupedDigits(QStringView text, qsizetype& dots)
+{
+    const QList<QStringView> groups = text.split(QLatin1Char('.'));
+    dots = groups.size() - 1;
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        const QStringView group = groups[i];
+        if (!AllDigits(group))
+            return false;
+        if (dots > 0 && (i == 0 ? group.size() > 3 || group[0] == QLatin1Char('0') : group.size() != 3))
+            return false;
+    }
+    return true;
+}
+
+TNumberForm WrittenForm(const QString& trimmed)
+{
+    const bool hasSign = trimmed.startsWith(QLatin1Char('-')) || trimmed.startsWith(QLatin1Char('+'));
+    const QStringView body = QStringView(trimmed).mid(hasSign ? 1 : 0);
+    qsizetype dots = 0;
+    const qsizetype comma = body.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        return IsGroupedDigits(body.left(comma), dots) && AllDigits(body.mid(comma + 1)) ? TNumberForm::DecimalComma
+                                                                                        : TNumberForm::Malformed;
+    if (!body.contains(QLatin1Char('.')) || !IsGroupedDigits(body, dots))
+        return TNumberForm::Plain;
+    return dots == 1 ? TNumberForm::OneGroup : TNumberForm::Thousands;
+}
+
+// The text as ReadTextAs reads the same number: no thousands dots, the decimal separator for the
+// comma. Its blanks stay, for ReadTextAs to take as it always does.
+QString PlainNumber(const QString& text)
+{
+    QString plain = text;
+    plain.remove(QLatin1Char('.'));
+    plain.replace(QLatin1Char(','), FormatSettings.DecimalSeparator);
+    return plain;
+}
+
+QString KindName(TFieldType type)
+{
+    if (type == TFieldType::ftBoolean)
+        return QStringLiteral("lógico");
+    if (IsIntegerType(type))
+        return QStringLiteral("entero");
+    if (type == TFieldType::ftFloat)
+        return QStringLiteral("numérico");
+    if (IsDateTimeType(type))
+        return QStringLiteral("de fecha");
+    return QStringLiteral("de texto");
+}
+
+TTextValue Refused(TFieldType type, TTextValue::TStatus status)
+{
+    TTextValue v;
+    v.Status = status;
+    v.TypeName = KindName(type);
+    return v;
+}
+
 } // namespace
 
 
@@ -121,23 +201,20 @@ TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateF
 {
     using TStatus = TTextValue::TStatus;
     TTextValue v;
+    v.TypeName = KindName(type);
     bool ok = false;
     if (type == TFieldType::ftBoolean) {
-        v.TypeName = QStringLiteral("lógico");
         bool b = false;
         ok = TextToBool(text, b);
         v.Int = b ? 1 : 0;
         v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
     } else if (IsIntegerType(type)) {
-        v.TypeName = QStringLiteral("entero");
         ok = TryStrToInt64(text, v.Int);
         v.Status = ok ? TStatus::Ok : IsIntegerText(text) ? TStatus::OutOfRange : TStatus::Invalid;
     } else if (type == TFieldType::ftFloat) {
-        v.TypeName = QStringLiteral("numérico");
         ok = TryStrToFloat(text, v.Float);
         v.Status = ok ? TStatus::Ok : IsOverflowingReal(text) ? TStatus::OutOfRange : TStatus::Invalid;
     } else if (IsDateTimeType(type)) {
-        v.TypeName = QStringLiteral("de fecha");
         // A format of the caller's holds for this reading only, whatever happens inside it.
         const QString saved = FormatSettings.ShortDateFormat;
         const auto restore = vcl::OnScopeExit([&] { FormatSettings.ShortDateFormat = saved; });
@@ -146,9 +223,26 @@ TTextValue ReadTextAs(TFieldType type, const QString& text, const QString& dateF
         ok = TextToDateTime(text, v.Float);
         v.Status = ok ? TStatus::Ok : TStatus::Invalid;
     } else {
-        v.TypeName = QStringLiteral("de texto");
         v.Text = text;
         v.Status = TStatus::Ok;
     }
     return v;
+}
+
+TTextValue ReadCriterionAs(TFieldType type, const QString& text, const QString& dateFormat)
+{
+    const bool integer = IsIntegerType(type) && type != TFieldType::ftBoolean;
+    if (!integer && type != TFieldType::ftFloat)
+        return ReadTextAs(type, text, dateFormat);
+    switch (WrittenForm(Trim(text))) {
+    case TNumberForm::Plain: return ReadTextAs(type, text);
+    case TNumberForm::Thousands: return ReadTextAs(type, PlainNumber(text));
+    // ReadTextAs reads "1.000" as one: a thousand here would change what a condition finds unseen.
+    case TNumberForm::OneGroup:
+        return integer ? ReadTextAs(type, PlainNumber(text)) : Refused(type, TTextValue::TStatus::Ambiguous);
+    case TNumberForm::DecimalComma:
+        return integer ? Refused(type, TTextValue::TStatus::Invalid) : ReadTextAs(type, PlainNumber(text));
+    case TNumberForm::Malformed: break;
+    }
+    return Refused(type, TTextValue::TStatus::Invalid);
 }

@@ -32,7 +32,8 @@ ZENTIXCONTROLS_EXPORT const QStringList& TextosOperadoresQbe();
 ZENTIXCONTROLS_EXPORT QString ColumnaDeCampo(const QString& sentencia, const QString& campo);
 
 // Builds the text to append and its parameters (named with TZXDBQbe's prefix, numbered from 1).
-// A value that does not read as its field's type or lies outside its range, an unknown field or
+// Values read as ReadCriterionAs reads them (numbers as the screen writes them). A value that does
+// not read as its field's type, reads two ways or lies outside its range, an unknown field or
 // operator raise Exception with a message for the user. Texts compare as the source defines at its
 // top, the same on every backend.
 ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
