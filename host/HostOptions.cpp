@@ -10,6 +10,7 @@
 #include <vcl/Secret.h>
 #include <vcl/SysUtils.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -115,26 +116,66 @@ QString ParseError(const QCommandLineParser& parser)
     return text;
 }
 
-// The terminal as it was before the prompt hid the typing, for the signal handler: a signal at the
-// prompt must not leave the user's terminal without echo.
+// The terminal as it was before the prompt hid the typing, for the signal handlers: a signal at
+// the prompt must not leave the user's terminal without echo, nor a stopped program's terminal.
 termios gTerminalBeforePrompt{};
+termios gTerminalAtPrompt{};
 volatile sig_atomic_t gEchoHidden = 0;
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that end the program at the prompt, and those that stop it (Ctrl-Z, a read or write
+// from the background); SIGCONT hides the typing again.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 struct sigaction gActionsBeforePrompt[std::size(kPromptSignals)];
+struct sigaction gPromptAction{};
+// What the prompt says when the program goes on after a stop: the kernel dropped what was typed.
+char gPromptAgain[640];
+std::size_t gPromptAgainLength = 0;
 
-extern "C" void ShowEchoAndEndBySignal(int signal)
+void RestoreAction(int signal)
 {
-    // Only async-signal-safe calls: tcsetattr, write, sigaction, raise.
+    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
+        if (kPromptSignals[i] == signal)
+            sigaction(signal, &gActionsBeforePrompt[i], nullptr);
+}
+
+bool IsOneOf(int signal, const int* first, const int* last)
+{
+    return std::find(first, last, signal) != last;
+}
+
+extern "C" void KeepTerminalThroughSignal(int signal)
+{
+    // Only async-signal-safe calls: tcsetattr, tcflush, write, sigaction, raise.
+    const int savedErrno = errno;
+    if (signal == SIGCONT) {
+        if (gEchoHidden) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalAtPrompt);
+            tcflush(STDIN_FILENO, TCIFLUSH);
+            const ssize_t ignored = write(STDERR_FILENO, gPromptAgain, gPromptAgainLength);
+            (void)ignored;
+        }
+        for (int stop : kStoppingSignals)
+            sigaction(stop, &gPromptAction, nullptr);
+        errno = savedErrno;
+        return;
+    }
     if (gEchoHidden)
         tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
     const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
     (void)ignored;
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
-        if (kPromptSignals[i] == signal)
-            sigaction(signal, &gActionsBeforePrompt[i], nullptr);
-    // Delivered once the handler returns, with the disposition the process had: it ends as the
-    // signal ends it, with the usual status.
+    // Delivered once the handler returns, with the disposition the process had: it ends or stops
+    // as the signal does, with the usual status.
+    if (IsOneOf(signal, std::begin(kStoppingSignals), std::end(kStoppingSignals))) {
+        struct sigaction stop{};
+        stop.sa_handler = SIG_DFL;
+        sigemptyset(&stop.sa_mask);
+        sigaction(signal, &stop, nullptr);
+    } else {
+        RestoreAction(signal);
+    }
     raise(signal);
+    errno = savedErrno;
 }
 
 // A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
@@ -216,27 +257,28 @@ bool CheckOutputName(const QString& path, QString& error)
 
 } // namespace
 
-HiddenTerminalInput::HiddenTerminalInput()
+HiddenTerminalInput::HiddenTerminalInput(const QByteArray& promptAgain)
 {
     termios current{};
     if (tcgetattr(STDIN_FILENO, &current) != 0)
         return;
     gTerminalBeforePrompt = current;
-    struct sigaction action{};
-    action.sa_handler = ShowEchoAndEndBySignal;
-    sigemptyset(&action.sa_mask);
+    gTerminalAtPrompt = current;
+    gTerminalAtPrompt.c_lflag &= ~tcflag_t(ECHO);
+    gPromptAgainLength = std::min(promptAgain.size(), qsizetype(sizeof gPromptAgain));
+    std::memcpy(gPromptAgain, promptAgain.constData(), gPromptAgainLength);
+    gPromptAction.sa_handler = KeepTerminalThroughSignal;
+    sigemptyset(&gPromptAction.sa_mask);
     for (int signal : kPromptSignals)
-        sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESTART;
+        sigaddset(&gPromptAction.sa_mask, signal);
+    gPromptAction.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
         sigaction(kPromptSignals[i], nullptr, &gActionsBeforePrompt[i]);
         if (gActionsBeforePrompt[i].sa_handler != SIG_IGN) // nohup's SIGHUP stays ignored
-            sigaction(kPromptSignals[i], &action, nullptr);
+            sigaction(kPromptSignals[i], &gPromptAction, nullptr);
     }
-    termios silent = current;
-    silent.c_lflag &= ~tcflag_t(ECHO);
     gEchoHidden = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalAtPrompt);
     FActive = true;
 }
 
@@ -244,8 +286,8 @@ HiddenTerminalInput::~HiddenTerminalInput()
 {
     if (!FActive)
         return;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
     gEchoHidden = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
     for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
         sigaction(kPromptSignals[i], &gActionsBeforePrompt[i], nullptr);
 }
@@ -484,8 +526,11 @@ void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
     char buffer[512] = {};
     bool read = false;
     {
-        const HiddenTerminalInput hidden; // before the prompt: once it shows, nothing typed is echoed
-        std::fprintf(stderr, "Contraseña de %s: ", qPrintable(options.User));
+        const QByteArray prompt = QStringLiteral("Contraseña de %1: ").arg(options.User.left(200)).toLocal8Bit();
+        const QByteArray again = QStringLiteral("Lo que escribió antes de detener el programa se descartó; escriba la "
+                                                "contraseña de nuevo.\n").toLocal8Bit() + prompt;
+        const HiddenTerminalInput hidden(again); // before the prompt: once it shows, nothing typed is echoed
+        std::fputs(prompt.constData(), stderr);
         std::fflush(stderr);
         read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
     }

@@ -4,6 +4,7 @@
 #include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -45,11 +46,13 @@ std::optional<QString> TakeEnvironmentPassword();
 // The connection's password: the one taken from the environment, or asked for on the terminal
 // without echo when the backend needs one and there is a terminal.
 void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment);
-// While it lives, what is typed on the terminal is not echoed; the echo comes back when it ends and
-// when SIGINT, SIGTERM or SIGHUP end the process meanwhile.
+// While it lives, what is typed on the terminal is not echoed; the echo comes back when it ends,
+// when SIGINT, SIGTERM, SIGHUP or SIGQUIT end the process meanwhile, and while SIGTSTP, SIGTTIN or
+// SIGTTOU stop it. When it goes on (SIGCONT) the typing is hidden again, what was typed before the
+// stop is dropped and `promptAgain` says so and asks again.
 class HiddenTerminalInput {
 public:
-    HiddenTerminalInput();
+    explicit HiddenTerminalInput(const QByteArray& promptAgain);
     ~HiddenTerminalInput();
     HiddenTerminalInput(const HiddenTerminalInput&) = delete;
     HiddenTerminalInput& operator=(const HiddenTerminalInput&) = delete;
