@@ -154,6 +154,26 @@ void TReportCore::SetDetailParameters(const TRequest& solicitud)
     params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(solicitud.Company);
 }
 
+void TReportCore::CheckPaymentDates(int company)
+{
+    NClientDataSet fechas(nullptr, QStringLiteral("QryFecFina"));
+    fechas.RemoteServer = FModulo.QryNmRpans->RemoteServer;
+    fechas.ProviderName = FModulo.QryNmRpans->ProviderName;
+    fechas.CommandText = QLatin1String(ReportStatements::kPaymentDatesOutOfReach);
+    fechas.Params.CreateParam(TFieldType::ftSmallint, Parametro(ReportParameters::kCompany)).SetAsSmallInt(company);
+    fechas.Params.CreateParam(TFieldType::ftDateTime, Parametro(ReportParameters::kLowestDate)).SetAsDateTime(EncodeDate(1, 1, 1));
+    fechas.Params.CreateParam(TFieldType::ftDateTime, Parametro(ReportParameters::kBeyondDates))
+        .SetAsDateTime(EncodeDate(9999, 12, 31) + 1);
+    // A value that is no date is refused by the fetch itself, with the field and the employee.
+    fechas.Open();
+    if (fechas.IsEmpty())
+        return;
+    throw Exception(QStringLiteral("El valor guardado en FEC_FINA para el empleado %1 no es una fecha entre el año 1 y el 9999: "
+                                   "«%2». Corrija el dato en la base de datos...")
+                        .arg(fechas.FieldByName(QStringLiteral("COD_EMPL"))->AsString(),
+                             fechas.FieldByName(QStringLiteral("FEC_FINA"))->AsString()));
+}
+
 bool TReportCore::LookUpPrototype(int codigo)
 {
     NClientDataSet* prototipo = FModulo.QryNmTprot;
@@ -184,6 +204,7 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
     TParams valores;
     const QString condiciones = ConstruirCondiciones(solicitud.Conditions, *detalle, base, opciones, valores);
     SetDetailParameters(solicitud);
+    CheckPaymentDates(solicitud.Company);
     for (const TParam& valor : valores)
         detalle->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
     detalle->CommandText = base + condiciones;

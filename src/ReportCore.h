@@ -26,6 +26,9 @@ public:
     // The detail query's parameters from a checked request, which the run keeps for its
     // payroll-type clause and the file's properties. The screen's query button opens it after.
     void SetDetailParameters(const ReportRun::TRequest& request);
+    // Refuses, naming the field and the employee, a payment date of the company that no range of
+    // dates could ever reach, so that a run over every date never leaves a row out without a word.
+    void CheckPaymentDates(int company);
     // The prototype dataset holds that code's row, or none; true when it holds it.
     bool LookUpPrototype(int code);
     // The rows and exact totals of a dataset of report rows (the detail, the local table). Raises

@@ -320,6 +320,7 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     FCodigoConsultado = CodigoEnPantalla();
     solicitud.Prototype = PrototipoElegido();
     NucleoDelReporte->SetDetailParameters(solicitud);
+    NucleoDelReporte->CheckPaymentDates(solicitud.Company);
 }
 
 int TFrmNmRpans::PrototipoElegido() const

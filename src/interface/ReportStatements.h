@@ -36,6 +36,14 @@ inline constexpr std::array<const char*, 4> kGroupBy{
     " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ",
 };
 
+// The company's payment dates that no range of the report can reach: below the first day of year 1
+// or from the day after 31/12/9999 on. On SQLite they are the values that are no date text at all (a
+// number sorts before every text, a blob after, a word after the digits), on PostgreSQL the
+// infinities and the years beyond; both ends are seeks on the index by company and payment date.
+inline constexpr char kPaymentDatesOutOfReach[] =
+    "SELECT A.COD_EMPL, A.FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.FEC_FINA < :PDT_FEC_MINI) "
+    "UNION ALL SELECT A.COD_EMPL, A.FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.FEC_FINA >= :PDT_FEC_MAXI)";
+
 } // namespace ReportStatements
 
 // The parameters the statements name, bound by these names only.
@@ -46,5 +54,7 @@ inline constexpr char kTo[] = "PDT_FEC_FINA";        // the final date as typed
 inline constexpr char kDayAfter[] = "PDT_FEC_SIGU";  // midnight after the final date, compared with <
 inline constexpr char kPrototype[] = "PSM_COD_PROT"; // the payment prototype, 0 for none
 inline constexpr char kCompany[] = "PSM_COD_EMPR";   // the company
+inline constexpr char kLowestDate[] = "PDT_FEC_MINI"; // 01/01/0001, the first date there is
+inline constexpr char kBeyondDates[] = "PDT_FEC_MAXI"; // the end of 31/12/9999
 
 } // namespace ReportParameters

@@ -1,6 +1,8 @@
 // What one run covers: the company the report was started for, the whole final day, and a file
 // that holds what the grid showed or is not written at all. On SQLite and on PostgreSQL.
 #include "DNmRpans.h"
+#include "UCrearProceso.h"
+#include "ReportCore.h"
 #include "ReportFixture.h"
 #include "ReportTexts.h"
 #include "TestDatabases.h"
@@ -12,6 +14,7 @@
 #include <vcl/Application.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTest>
 #include <algorithm>
@@ -256,6 +259,46 @@ TEST_P(Scope, APrototypeTheCompanyDoesNotHaveIsNoticedOnTheScreen)
     EXPECT_TRUE(Form()->LblStatus->Caption().contains(notice.arg(QStringLiteral("6")))) << "another company's prototype";
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
+}
+
+// A payment date no range can reach (on SQLite a number, a word or a blob, which sort before or
+// after every date text; on PostgreSQL an infinity) would leave its row out of every run without a
+// word: the screen's query and the batch's run refuse it, naming the field and the employee.
+TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
+{
+    SKIP_WITHOUT_DATABASE(LoadOwn());
+    const std::vector<const char*> stored = Postgres() ? std::vector<const char*>{"'infinity'", "'-infinity'"}
+                                                       : std::vector<const char*>{"20240229", "'garbage'", "X'00'", "' 2024-02-29'"};
+    const QString refusal = QStringLiteral("El valor guardado en FEC_FINA para el empleado 7001 no es una fecha");
+    for (const char* value : stored) {
+        SCOPED_TRACE(value);
+        ChangePayroll(QStringLiteral("INSERT INTO NM_ACUMU (COD_EMPR, NUM_ACUM, COD_EMPL, NRO_CONT, COD_CONC, TIP_NOMI, FEC_ACUM, "
+                                     "FEC_FINA, COD_CCOS, VAL_ACUM, CAN_ACUM) VALUES (7, 30, 7001, 1, 1, 'N', '2024-02-01 00:00:00', "
+                                     "%1, 71, 30, 1)").arg(QLatin1String(value)).toUtf8().constData());
+        for (const auto& [from, to] : {std::pair{"29/02/2024", "29/02/2024"}, std::pair{"01/01/0001", "31/12/9999"}}) {
+            SCOPED_TRACE(to);
+            Errors.clear();
+            RunQuery(QString::fromLatin1(from), QString::fromLatin1(to));
+            ASSERT_EQ(Errors.size(), 1) << Errors.join('|').toStdString();
+            EXPECT_TRUE(Errors[0].startsWith(refusal)) << Errors[0].toStdString();
+            EXPECT_FALSE(Module()->QryNmRpans->Active()) << "no grid that lacks the row";
+        }
+        ReportRun::TRequest request = NucleoDelReporte->DefaultRequest();
+        request.From = Day(1, 1, 1);
+        request.To = Day(9999, 12, 31);
+        request.OutputFile = ExportDir + "/todo.csv";
+        ReportRun::TSink sink;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+        EXPECT_EQ(outcome.End, ReportRun::TEnd::Failed);
+        EXPECT_TRUE(outcome.Message.startsWith(refusal)) << outcome.Message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(request.OutputFile));
+        ChangePayroll("DELETE FROM NM_ACUMU WHERE COD_EMPR = 7 AND NUM_ACUM = 30");
+    }
+    // Without them, every date is reachable again.
+    Errors.clear();
+    RunQuery(QStringLiteral("01/01/0001"), QStringLiteral("31/12/9999"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    EXPECT_EQ(DetailValues().size(), Postgres() ? 10u : 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Scope, ::testing::Values(Backend::Sqlite, Backend::Postgres), Name);
