@@ -52,8 +52,8 @@ void TZentixDBgridModel::SetDataSource(TDataSource* source)
     FDataSource = source;
     if (source) {
         // Opening, closing or new fields: the model starts again, which costs nothing per row.
+        // An open or a close is told as activeChanged and then layoutChanged; one reset is enough.
         FLinks << connect(source, &TDataSource::layoutChanged, this, &TZentixDBgridModel::Reload);
-        FLinks << connect(source, &TDataSource::activeChanged, this, &TZentixDBgridModel::Reload);
         FLinks << connect(source, &TDataSource::dataChanged, this, &TZentixDBgridModel::DataSetChanged);
         FLinks << connect(source, &TDataSource::recordChanged, this, &TZentixDBgridModel::RecordChanged);
         FLinks << connect(source, &QObject::destroyed, this, &TZentixDBgridModel::Reload, Qt::QueuedConnection);
