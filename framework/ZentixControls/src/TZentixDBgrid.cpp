@@ -13,8 +13,15 @@ namespace {
 const QColor kLineColor{192, 192, 192};
 // Rows read to size a column: about a page.
 constexpr int kWidthSampleRows = 40;
-// The delegate's margins around a cell's text and the line after it.
-constexpr int kCellPadding = 2 + 3 + 1;
+// The delegate's margins around a cell's text, and the line after it.
+constexpr int kTextLeft = 2;
+constexpr int kTextRight = 3;
+constexpr int kCellPadding = kTextLeft + kTextRight + 1;
+
+QRect TextRect(const QRect& cell)
+{
+    return cell.adjusted(kTextLeft, 0, -kTextRight, 0);
+}
 
 // Paints the cells itself: a flat fill in the row or focus colour, the text and the lines the
 // options ask for. The style's own item drawing would put its selection look over the stripes.
@@ -27,14 +34,14 @@ public:
         const QRect rect = option.rect;
         const QColor fill = FGrid->CellColor(index);
         painter->fillRect(rect, fill);
-        const QString text = index.data(Qt::DisplayRole).toString();
+        const QString text = FGrid->ShownText(index);
         if (!text.isEmpty()) {
             const bool focused = index == FGrid->currentIndex();
             const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black) : option.palette.color(QPalette::Text);
             painter->setPen(ink);
             painter->setFont(option.font);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            painter->drawText(rect.adjusted(2, 0, -3, 0), int(align | Qt::TextSingleLine), text);
+            painter->drawText(TextRect(rect), int(align | Qt::TextSingleLine), text);
         }
         painter->setPen(kLineColor);
         if (FGrid->HasOption(dgColLines))
@@ -133,6 +140,12 @@ int TZentixDBgrid::FieldWidth(const TField* field) const
     // Display widths count characters the width of a digit, as the classic grid measures them.
     const int chars = field ? field->DisplayWidth() : 10;
     return chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 4;
+}
+
+QString TZentixDBgrid::ShownText(const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    return fontMetrics().elidedText(text, Qt::ElideRight, TextRect(visualRect(index)).width());
 }
 
 void TZentixDBgrid::SetColorFilaA(const QColor& color)

@@ -50,6 +50,9 @@ public:
     // Width the grid gives a field whose column has no width of its own; a column is widened
     // further to its title and the first page of its rows.
     ZENTIXCONTROLS_NO_EXPORT int FieldWidth(const TField* field) const;
+    // The text a cell paints: its value, cut on the right with "…" when the column is too narrow,
+    // so an amount keeps its sign and first digits and never reads as another.
+    QString ShownText(const QModelIndex& index) const;
 
     QColor ColorFilaA() const { return FColorFilaA; }
     void SetColorFilaA(const QColor& color);
