@@ -23,6 +23,25 @@ QRect TextRect(const QRect& cell)
     return cell.adjusted(kTextLeft, 0, -kTextRight, 0);
 }
 
+// The digit that takes the most room in the font: a column sized with it in every place holds
+// any digits of the same count.
+QChar WidestDigit(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    return widest;
+}
+
+QString WithEveryDigitAs(QString text, QChar digit)
+{
+    for (QChar& c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = digit;
+    return text;
+}
+
 // Paints the cells itself: a flat fill in the row or focus colour, the text and the lines the
 // options ask for. The style's own item drawing would put its selection look over the stripes.
 class TZGridDelegate : public QStyledItemDelegate {
@@ -236,17 +255,25 @@ void TZentixDBgrid::ModelReset()
 void TZentixDBgrid::ApplyColumnWidths()
 {
     QHeaderView* titles = horizontalHeader();
-    // Wide enough for the title (with room for the sort mark) and for the first page of rows;
-    // the rows further down are not read, there may be a million of them.
+    // Wide enough for the title (with room for the sort mark) and for the values. An amount cut
+    // short reads as another, so numbers and dates fit their widest value over all the rows,
+    // found in one pass over the values rather than by writing each; texts fit the first page of
+    // rows, the rows further down are not read, there may be a million of them.
     const int sampled = std::min(FModel->rowCount(), kWidthSampleRows);
     const QFontMetrics cells = fontMetrics();
+    const QChar digit = WidestDigit(cells);
     for (int c = 0; c < FModel->columnCount(); ++c) {
         const int defined = FModel->DefinedWidth(c);
         int width = defined > 0 ? defined : FieldWidth(FModel->FieldAt(c));
         if (HasOption(dgTitles))
             width = std::max(width, titles->sectionSizeHint(c));
-        for (int r = 0; r < sampled; ++r)
-            width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + kCellPadding);
+        if (const std::optional<QString> widest = FModel->WidestText(c)) {
+            if (!widest->isEmpty())
+                width = std::max(width, cells.horizontalAdvance(WithEveryDigitAs(*widest, digit)) + kCellPadding);
+        } else {
+            for (int r = 0; r < sampled; ++r)
+                width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + kCellPadding);
+        }
         titles->resizeSection(c, width);
     }
 }
