@@ -1,12 +1,13 @@
 // Amounts read whole: after a query every number and date column fits its widest value over all
-// the rows, and a column the user narrows cuts its values with "…" after the sign and first
-// digits.
+// the rows, a column the user narrows cuts its values with "…" after the sign and first digits,
+// and negative amounts are inked red.
 #include "ZentixControls/TZentixDBgrid.h"
 #include <vcl/Controls.h>
 #include <vcl/DBClient.h>
 #include <vcl/SysUtils.h>
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <gtest/gtest.h>
 #include <variant>
 #include <vector>
@@ -211,6 +212,46 @@ TEST_F(GridAmountsTest, ANarrowedColumnCutsItsValuesAfterTheSignAndFirstDigits)
     ds.SetData(ds.Data());
     EXPECT_EQ(grid.ShownText(Cell(1, 2)), amount);
     EXPECT_EQ(grid.ShownText(Cell(0, 1)), Cell(0, 1).data().toString());
+}
+
+bool IsRed(const QColor& color)
+{
+    return color.red() > 150 && color.green() < 60 && color.blue() < 60;
+}
+
+TEST_F(GridAmountsTest, NegativeAmountsAreInkedRed)
+{
+    auto ink = [&](int row, int column) { return Cell(row, column).data(Qt::ForegroundRole); };
+    EXPECT_TRUE(IsRed(ink(1, 2).value<QColor>()));
+    EXPECT_TRUE(IsRed(ink(3, 2).value<QColor>())) << "below zero though it shows as 0,00";
+    for (const auto& [row, column] : {std::pair{0, 2}, {2, 2}, {4, 2}, {1, 0}, {1, 1}})
+        EXPECT_FALSE(ink(row, column).isValid()) << row << "," << column;
+
+    // What is painted: reddish pixels in the negative amount only; the focused cell keeps its
+    // white ink on the focus colour.
+    auto redPixels = [&](int row, int column) {
+        const QImage image = grid.viewport()->grab().toImage();
+        const QRect r = grid.visualRect(Cell(row, column)) & image.rect();
+        int count = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor pixel(image.pixel(x, y));
+                count += pixel.red() > pixel.green() + 80 && pixel.red() > pixel.blue() + 80 ? 1 : 0;
+            }
+        return count;
+    };
+    ds.SetRecNo(1);
+    grid.setCurrentIndex(Cell(0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_GT(redPixels(1, 2), 10);
+    EXPECT_EQ(redPixels(0, 2), 0);
+    EXPECT_EQ(redPixels(1, 1), 0);
+
+    grid.setCurrentIndex(Cell(1, 2));
+    QCoreApplication::processEvents();
+    const QRect focused = grid.visualRect(Cell(1, 2));
+    ASSERT_EQ(QColor(grid.viewport()->grab().toImage().pixel(focused.left() + 1, focused.top() + 1)), clHighlight);
+    EXPECT_EQ(redPixels(1, 2), 0);
 }
 
 } // namespace

@@ -55,8 +55,13 @@ public:
         painter->fillRect(rect, fill);
         const QString text = FGrid->ShownText(index);
         if (!text.isEmpty()) {
+            // The focused cell keeps white or black ink, a negative amount too: red on the focus
+            // colour reads poorly, and the sign the elision keeps still tells it.
             const bool focused = index == FGrid->currentIndex();
-            const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black) : option.palette.color(QPalette::Text);
+            const QVariant own = index.data(Qt::ForegroundRole);
+            const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black)
+                : own.isValid()        ? own.value<QColor>()
+                                       : option.palette.color(QPalette::Text);
             painter->setPen(ink);
             painter->setFont(option.font);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());

@@ -232,6 +232,8 @@ QString WidestDateText(const TDateSpan& span)
     return DateTimeToStr(span.TimeOfDay ? day + EncodeTime(23, 59, 59, 0) : day);
 }
 
+const QColor kNegativeInk{192, 0, 0};
+
 } // namespace
 
 TZentixDBgridModel::TZentixDBgridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -532,6 +534,11 @@ QString TZentixDBgridModel::CellText(int row, TField* field) const
     return field->AsStringAt(std::size_t(row));
 }
 
+double TZentixDBgridModel::ValueAt(int row, TField* field) const
+{
+    return IsPendingRow(row) ? field->AsFloat() : field->FloatAt(std::size_t(row));
+}
+
 QVariant TZentixDBgridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= FRowCount)
@@ -550,6 +557,15 @@ QVariant TZentixDBgridModel::data(const QModelIndex& index, int role) const
         const bool number = field && (IsIntegerType(field->DataType()) || field->DataType() == TFieldType::ftFloat);
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+    case Qt::ForegroundRole:
+        // Negative amounts in red ink. The value decides, not its rounding: a negative that shows
+        // as 0,00 is still below zero.
+        try {
+            return field && IsNumber(field->DataType()) && ValueAt(DataSetRow(index.row()), field) < 0 ? QVariant(kNegativeInk)
+                                                                                                         : QVariant();
+        } catch (...) {
+            return {};
+        }
     case Qt::BackgroundRole:
         return index.row() % 2 == 0 ? FColorA : FColorB;
     default:

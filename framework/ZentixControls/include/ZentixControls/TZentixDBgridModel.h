@@ -83,6 +83,8 @@ private:
     ZENTIXCONTROLS_NO_EXPORT int DataSetRows() const;
     ZENTIXCONTROLS_NO_EXPORT bool IsPendingRow(int row) const;
     ZENTIXCONTROLS_NO_EXPORT QString CellText(int row, TField* field) const;
+    // A number cell's value (0 when empty); EConvertError when its text is no number.
+    ZENTIXCONTROLS_NO_EXPORT double ValueAt(int row, TField* field) const;
     // The permutation of the dataset rows sorted by one field.
     ZENTIXCONTROLS_NO_EXPORT std::vector<uint32_t> SortedRows(TField* field, Qt::SortOrder order) const;
     ZENTIXCONTROLS_NO_EXPORT void DataSetChanged();
