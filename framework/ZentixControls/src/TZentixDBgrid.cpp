@@ -13,8 +13,34 @@ namespace {
 const QColor kLineColor{192, 192, 192};
 // Rows read to size a column: about a page.
 constexpr int kWidthSampleRows = 40;
-// The delegate's margins around a cell's text and the line after it.
-constexpr int kCellPadding = 2 + 3 + 1;
+// The delegate's margins around a cell's text, and the line after it.
+constexpr int kTextLeft = 2;
+constexpr int kTextRight = 3;
+constexpr int kCellPadding = kTextLeft + kTextRight + 1;
+
+QRect TextRect(const QRect& cell)
+{
+    return cell.adjusted(kTextLeft, 0, -kTextRight, 0);
+}
+
+// The digit that takes the most room in the font: a column sized with it in every place holds
+// any digits of the same count.
+QChar WidestDigit(const QFontMetrics& metrics)
+{
+    QChar widest = QLatin1Char('0');
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    return widest;
+}
+
+QString WithEveryDigitAs(QString text, QChar digit)
+{
+    for (QChar& c : text)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            c = digit;
+    return text;
+}
 
 // Paints the cells itself: a flat fill in the row or focus colour, the text and the lines the
 // options ask for. The style's own item drawing would put its selection look over the stripes.
@@ -27,14 +53,19 @@ public:
         const QRect rect = option.rect;
         const QColor fill = FGrid->CellColor(index);
         painter->fillRect(rect, fill);
-        const QString text = index.data(Qt::DisplayRole).toString();
+        const QString text = FGrid->ShownText(index);
         if (!text.isEmpty()) {
+            // The focused cell keeps white or black ink, a negative amount too: red on the focus
+            // colour reads poorly, and the sign the elision keeps still tells it.
             const bool focused = index == FGrid->currentIndex();
-            const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black) : option.palette.color(QPalette::Text);
+            const QVariant own = index.data(Qt::ForegroundRole);
+            const QColor ink = focused ? (fill.lightness() < 128 ? Qt::white : Qt::black)
+                : own.isValid()        ? own.value<QColor>()
+                                       : option.palette.color(QPalette::Text);
             painter->setPen(ink);
             painter->setFont(option.font);
             const auto align = Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt());
-            painter->drawText(rect.adjusted(2, 0, -3, 0), int(align | Qt::TextSingleLine), text);
+            painter->drawText(TextRect(rect), int(align | Qt::TextSingleLine), text);
         }
         painter->setPen(kLineColor);
         if (FGrid->HasOption(dgColLines))
@@ -135,6 +166,12 @@ int TZentixDBgrid::FieldWidth(const TField* field) const
     return chars * fontMetrics().horizontalAdvance(QLatin1Char('0')) + 4;
 }
 
+QString TZentixDBgrid::ShownText(const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::DisplayRole).toString();
+    return fontMetrics().elidedText(text, Qt::ElideRight, TextRect(visualRect(index)).width());
+}
+
 void TZentixDBgrid::SetColorFilaA(const QColor& color)
 {
     FColorFilaA = color;
@@ -223,17 +260,25 @@ void TZentixDBgrid::ModelReset()
 void TZentixDBgrid::ApplyColumnWidths()
 {
     QHeaderView* titles = horizontalHeader();
-    // Wide enough for the title (with room for the sort mark) and for the first page of rows;
-    // the rows further down are not read, there may be a million of them.
+    // Wide enough for the title (with room for the sort mark) and for the values. An amount cut
+    // short reads as another, so numbers and dates fit their widest value over all the rows,
+    // found in one pass over the values rather than by writing each; texts fit the first page of
+    // rows, the rows further down are not read, there may be a million of them.
     const int sampled = std::min(FModel->rowCount(), kWidthSampleRows);
     const QFontMetrics cells = fontMetrics();
+    const QChar digit = WidestDigit(cells);
     for (int c = 0; c < FModel->columnCount(); ++c) {
         const int defined = FModel->DefinedWidth(c);
         int width = defined > 0 ? defined : FieldWidth(FModel->FieldAt(c));
         if (HasOption(dgTitles))
             width = std::max(width, titles->sectionSizeHint(c));
-        for (int r = 0; r < sampled; ++r)
-            width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + kCellPadding);
+        if (const std::optional<QString> widest = FModel->WidestText(c)) {
+            if (!widest->isEmpty())
+                width = std::max(width, cells.horizontalAdvance(WithEveryDigitAs(*widest, digit)) + kCellPadding);
+        } else {
+            for (int r = 0; r < sampled; ++r)
+                width = std::max(width, cells.horizontalAdvance(FModel->index(r, c).data().toString()) + kCellPadding);
+        }
         titles->resizeSection(c, width);
     }
 }

@@ -4,6 +4,8 @@
 #include <vcl/SysUtils.h>
 #include <QCollator>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -33,6 +35,205 @@ void SortByKeys(std::vector<uint32_t>& rows, const std::vector<Key>& keys, const
         std::stable_sort(rows.begin(), rows.end(), [&](uint32_t a, uint32_t b) { return ascending(b, a); });
 }
 
+// Boolean fields are stored as integers but show words.
+bool IsNumber(TFieldType type)
+{
+    return type == TFieldType::ftFloat || (IsIntegerType(type) && type != TFieldType::ftBoolean);
+}
+
+// Powers of ten a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kExactPowers = 22;
+// Beyond this many places a value's fraction times 10^places no longer has room for the test
+// below; a format with more is taken to show all of them.
+constexpr int kMostTestedPlaces = 15;
+
+// How many decimals a number field writes of a value: always the same (integers, "#,##0.00"), as
+// many as rounding to the format's places leaves once the optional zeros go ("0.##########"), or
+// as many as the shortest text that reads back needs (a float without a display format).
+class TDecimalsShown {
+public:
+    explicit TDecimalsShown(const TField& field)
+    {
+        const QString& format = field.DisplayFormat;
+        const bool fraction = field.DataType() == TFieldType::ftFloat;
+        if (format.isEmpty()) {
+            FWay = fraction ? TWay::Shortest : TWay::Fixed;
+            FMost = fraction ? kExactPowers : 0;
+            return;
+        }
+        const qsizetype point = format.indexOf(QLatin1Char('.'));
+        const QStringView places = point < 0 ? QStringView() : QStringView(format).mid(point + 1);
+        FLeast = int(places.count(QLatin1Char('0')));
+        FMost = FLeast + int(places.count(QLatin1Char('#')));
+        // An integer has no digits for the optional places.
+        if (!fraction)
+            FMost = FLeast;
+        else if (FMost > kMostTestedPlaces)
+            FLeast = FMost;
+        FWay = FLeast == FMost ? TWay::Fixed : TWay::Rounded;
+    }
+
+    int Least() const { return FLeast; }
+    bool Varies() const { return FWay != TWay::Fixed; }
+
+    // The larger of `decimals` and those `magnitude` shows. A value showing no more than the most
+    // found so far costs one test; fixed decimals cost none.
+    int AtLeast(double magnitude, int decimals) const
+    {
+        while (decimals < FMost && !AtMost(magnitude, decimals))
+            ++decimals;
+        // A shortest text with more decimals than the exact powers reach, a tiny value's, is
+        // rare enough to be written out.
+        if (FWay == TWay::Shortest && decimals >= FMost && !AtMost(magnitude, FMost)) {
+            const QString text = QString::number(magnitude, 'f', QLocale::FloatingPointShortest);
+            const qsizetype point = text.indexOf(QLatin1Char('.'));
+            decimals = std::max(decimals, point < 0 ? 0 : int(text.size() - point - 1));
+        }
+        return decimals;
+    }
+
+private:
+    enum class TWay { Fixed, Rounded, Shortest };
+
+    bool AtMost(double magnitude, int decimals) const
+    {
+        const double scale = kPowersOfTen[decimals];
+        if (FWay == TWay::Shortest) {
+            // A number with `decimals` decimals that reads back as the value. From 10^16 on, the
+            // seventeen digits that always suffice all lie before the cut.
+            const double scaled = magnitude * scale;
+            return scaled >= 1e16 || std::rint(scaled) / scale == magnitude;
+        }
+        // Rounding to FMost places writes zeros after `decimals` when the value lies within half a
+        // unit of FMost's place of a number with `decimals` decimals. Taking the integer part away
+        // is exact and so is the difference, only the product errs, by less than `slack`: a value
+        // closer than that to the limit counts as showing more, which only widens the column.
+        const double scaled = (magnitude - std::trunc(magnitude)) * scale;
+        const double off = std::fabs(scaled - std::rint(scaled));
+        const double slack = 4 * std::numeric_limits<double>::epsilon() * scale;
+        return off < 0.5 / kPowersOfTen[FMost - decimals] - slack;
+    }
+
+    TWay FWay = TWay::Fixed;
+    int FLeast = 0;
+    int FMost = 0;
+};
+
+// Calls `scan` with a reader of the column's values as doubles, chosen by how it stores them;
+// not for values stored as text, which only a conversion per cell would read.
+template <typename Scan>
+void ScanValues(const TColumnData& column, Scan scan)
+{
+    if (IsIntegerType(column.DataType))
+        scan([&column](std::size_t row) { return double(column.IntAt(row)); });
+    else if (column.DataType == TFieldType::ftFloat || IsDateTimeType(column.DataType))
+        scan([&column](std::size_t row) { return column.FloatAt(row); });
+}
+
+// What one pass over a number column finds. Values that are not finite are left out: they show
+// as a short word.
+struct TNumberSpan {
+    double Min = std::numeric_limits<double>::infinity();
+    double Max = -std::numeric_limits<double>::infinity();
+    int Decimals = 0;
+    bool Empty() const { return !(Min <= Max); }
+};
+
+template <typename Read>
+TNumberSpan SpanOf(const TColumnData& column, Read read, const TDecimalsShown& shown)
+{
+    TNumberSpan span;
+    span.Decimals = shown.Least();
+    const std::size_t rows = column.RowCount();
+    auto extremes = [&](double value) {
+        span.Min = std::min(span.Min, value);
+        span.Max = std::max(span.Max, value);
+    };
+    // Fixed decimals: the extremes alone, the loop kept free of the test.
+    if (!shown.Varies()) {
+        for (std::size_t row = 0; row < rows; ++row)
+            if (!column.IsNull(row))
+                if (const double value = read(row); std::isfinite(value))
+                    extremes(value);
+        return span;
+    }
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (column.IsNull(row))
+            continue;
+        const double value = read(row);
+        if (!std::isfinite(value))
+            continue;
+        extremes(value);
+        span.Decimals = shown.AtLeast(std::fabs(value), span.Decimals);
+    }
+    return span;
+}
+
+// The sign when any value is negative, the integer digits of the larger magnitude and the most
+// decimals shown, written as the cells are (CellText).
+QString WidestNumberText(const TField& field, const TNumberSpan& span)
+{
+    if (span.Empty())
+        return QString();
+    const double magnitude = std::max(std::fabs(span.Min), std::fabs(span.Max));
+    const bool negative = span.Min < 0;
+    const QString& format = field.DisplayFormat;
+    if (!format.isEmpty()) {
+        // The field's format with its decimals fixed at the most a value shows; rounding the
+        // magnitude by it gives the digits a carry may add ("999,996" as "1.000,00").
+        const qsizetype point = format.indexOf(QLatin1Char('.'));
+        QString fixed = point < 0 ? format : format.left(point);
+        if (span.Decimals > 0)
+            fixed += QLatin1Char('.') + QString(span.Decimals, QLatin1Char('0'));
+        const QLocale locale = SpanishLocale();
+        const QString text = FormatFloat(fixed, magnitude, locale);
+        return negative ? locale.negativeSign() + text : text;
+    }
+    // Without a format the field writes plain digits with the settings' decimal separator.
+    QString text = QString::number(magnitude, 'f', span.Decimals);
+    text.replace(QLatin1Char('.'), FormatSettings.DecimalSeparator);
+    return negative ? QLatin1Char('-') + text : text;
+}
+
+// Whether a date column has a value and whether one shows a time of day: as DateTimeToStr
+// decides, a time that rounds to a whole second or more.
+struct TDateSpan {
+    bool Any = false;
+    bool TimeOfDay = false;
+};
+
+template <typename Read>
+TDateSpan DateSpanOf(const TColumnData& column, Read read)
+{
+    TDateSpan span;
+    const std::size_t rows = column.RowCount();
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (column.IsNull(row))
+            continue;
+        span.Any = true;
+        const double value = read(row);
+        if (std::fabs(value - std::trunc(value)) * 86400000.0 >= 999.5) {
+            span.TimeOfDay = true;
+            break;
+        }
+    }
+    return span;
+}
+
+// Any date as the cells write it: a two-digit day and month, and the time when one shows. The
+// grid measures every digit at its widest, so which date it is does not matter.
+QString WidestDateText(const TDateSpan& span)
+{
+    if (!span.Any)
+        return QString();
+    const TDateTime day = EncodeDate(2000, 12, 28);
+    return DateTimeToStr(span.TimeOfDay ? day + EncodeTime(23, 59, 59, 0) : day);
+}
+
+const QColor kNegativeInk{192, 0, 0};
+
 } // namespace
 
 TZentixDBgridModel::TZentixDBgridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -52,8 +253,8 @@ void TZentixDBgridModel::SetDataSource(TDataSource* source)
     FDataSource = source;
     if (source) {
         // Opening, closing or new fields: the model starts again, which costs nothing per row.
+        // An open or a close is told as activeChanged and then layoutChanged; one reset is enough.
         FLinks << connect(source, &TDataSource::layoutChanged, this, &TZentixDBgridModel::Reload);
-        FLinks << connect(source, &TDataSource::activeChanged, this, &TZentixDBgridModel::Reload);
         FLinks << connect(source, &TDataSource::dataChanged, this, &TZentixDBgridModel::DataSetChanged);
         FLinks << connect(source, &TDataSource::recordChanged, this, &TZentixDBgridModel::RecordChanged);
         FLinks << connect(source, &QObject::destroyed, this, &TZentixDBgridModel::Reload, Qt::QueuedConnection);
@@ -287,6 +488,26 @@ int TZentixDBgridModel::DefinedWidth(int column) const
     return column >= 0 && column < int(FWidths.size()) ? FWidths[column] : -1;
 }
 
+std::optional<QString> TZentixDBgridModel::WidestText(int column) const
+{
+    const TField* field = FieldAt(column);
+    const TFieldType type = field ? field->DataType() : TFieldType::ftUnknown;
+    const bool number = IsNumber(type);
+    if (!number && !IsDateTimeType(type))
+        return std::nullopt;
+    // A closing dataset's fields still point at the rows it lets go.
+    const TDataSet* ds = DataSet();
+    const TColumnData* values = field->Column();
+    if (!values || !ds || !ds->Active())
+        return QString();
+    std::optional<QString> widest;
+    ScanValues(*values, [&](auto read) {
+        widest = number ? WidestNumberText(*field, SpanOf(*values, read, TDecimalsShown(*field)))
+                        : WidestDateText(DateSpanOf(*values, read));
+    });
+    return widest;
+}
+
 int TZentixDBgridModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : FRowCount;
@@ -313,6 +534,11 @@ QString TZentixDBgridModel::CellText(int row, TField* field) const
     return field->AsStringAt(std::size_t(row));
 }
 
+double TZentixDBgridModel::ValueAt(int row, TField* field) const
+{
+    return IsPendingRow(row) ? field->AsFloat() : field->FloatAt(std::size_t(row));
+}
+
 QVariant TZentixDBgridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= FRowCount)
@@ -331,6 +557,15 @@ QVariant TZentixDBgridModel::data(const QModelIndex& index, int role) const
         const bool number = field && (IsIntegerType(field->DataType()) || field->DataType() == TFieldType::ftFloat);
         return int((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+    case Qt::ForegroundRole:
+        // Negative amounts in red ink. The value decides, not its rounding: a negative that shows
+        // as 0,00 is still below zero.
+        try {
+            return field && IsNumber(field->DataType()) && ValueAt(DataSetRow(index.row()), field) < 0 ? QVariant(kNegativeInk)
+                                                                                                         : QVariant();
+        } catch (...) {
+            return {};
+        }
     case Qt::BackgroundRole:
         return index.row() % 2 == 0 ? FColorA : FColorB;
     default:

@@ -47,9 +47,13 @@ public:
     void AddColumn(const QString& fieldName, int width = -1, const QString& title = QString());
     void SetColumns(std::vector<TZGridColumn> columns);
     ZENTIXCONTROLS_NO_EXPORT void ClearColumns();
-    // Width the grid gives a field whose column has no width of its own; a column is widened
-    // further to its title and the first page of its rows.
+    // Width the grid gives a field whose column has no width of its own. At each reset a column
+    // is widened further to its title and its values: a number or date column to the widest of
+    // all its rows, a text column to its first page of rows.
     ZENTIXCONTROLS_NO_EXPORT int FieldWidth(const TField* field) const;
+    // The text a cell paints: its value, cut on the right with "…" when the column is too narrow,
+    // so an amount keeps its sign and first digits and never reads as another.
+    QString ShownText(const QModelIndex& index) const;
 
     QColor ColorFilaA() const { return FColorFilaA; }
     void SetColorFilaA(const QColor& color);

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QPointer>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // One grid column: the field it shows, its width and its title.
@@ -38,6 +39,11 @@ public:
     TField* FieldAt(int column) const;
     // The defined width of a view column, -1 when it comes from the field.
     ZENTIXCONTROLS_NO_EXPORT int DefinedWidth(int column) const;
+    // The widest text a number or date column can show over all its rows, written as its cells
+    // are; empty when it holds no value. Built from one pass over the values (their extremes, the
+    // most decimals one shows, whether one has a time of day), not by writing each of them.
+    // std::nullopt for text columns, which are sized from their first rows.
+    std::optional<QString> WidestText(int column) const;
 
     ZENTIXCONTROLS_NO_EXPORT void SetRowColors(const QColor& even, const QColor& odd);
     void SetEditing(bool value) { FEditing = value; }
@@ -77,6 +83,8 @@ private:
     ZENTIXCONTROLS_NO_EXPORT int DataSetRows() const;
     ZENTIXCONTROLS_NO_EXPORT bool IsPendingRow(int row) const;
     ZENTIXCONTROLS_NO_EXPORT QString CellText(int row, TField* field) const;
+    // A number cell's value (0 when empty); EConvertError when its text is no number.
+    ZENTIXCONTROLS_NO_EXPORT double ValueAt(int row, TField* field) const;
     // The permutation of the dataset rows sorted by one field.
     ZENTIXCONTROLS_NO_EXPORT std::vector<uint32_t> SortedRows(TField* field, Qt::SortOrder order) const;
     ZENTIXCONTROLS_NO_EXPORT void DataSetChanged();
