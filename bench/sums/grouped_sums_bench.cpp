@@ -6,7 +6,8 @@
 //           PostgreSQL's pg_catalog.sum over float8), rows into the columnar packet
 //   exact   the statement as the report sends it: the server's exact decimal sums
 // Each runs N times (3 by default); the medians are printed, with the grouped values whose
-// shortest text has more than two decimals (binary noise) under each sum.
+// shortest text has more than two decimals (binary noise) under each sum. Beside them, the check
+// every run makes first for payment dates no range reaches (two seeks on the company's index).
 //
 //   grouped_sums_bench SQLITE file.db FROM TO [N]
 //   ZENTIX_PASSWORD=... grouped_sums_bench POSTGRESQL host:port database user FROM TO [N]
@@ -197,12 +198,24 @@ int main(int argc, char** argv)
         {"binary", [&](std::size_t& noisy) { return Server(*server, binary, from, to, noisy); }, {}},
         {"exact", [&](std::size_t& noisy) { return Server(*server, exact, from, to, noisy); }, {}},
     };
-    for (int run = 0; run < runs; ++run)
+    std::vector<double> dateCheck;
+    std::size_t unreachable = 0;
+    for (int run = 0; run < runs; ++run) {
         for (Variant& v : variants)
             v.seconds.push_back(Seconds([&] { v.rows = v.run(v.noisy); }));
+        dateCheck.push_back(Seconds([&] {
+            TParams params;
+            params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
+            params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_MINI")).SetAsDateTime(EncodeDate(1, 1, 1));
+            params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_MAXI")).SetAsDateTime(EncodeDate(9999, 12, 31) + 1);
+            unreachable = server->AS_GetRecords(QStringLiteral("DtsPNmRpans"), QLatin1String(ReportStatements::kPaymentDatesOutOfReach),
+                                                params)->RowCount();
+        }));
+    }
     const double engine = Median(variants[0].seconds);
     for (const Variant& v : variants)
         std::printf("RESULT %-6s rows=%zu noisy=%zu seconds=%.3f vs_engine=%.2f\n", v.name, v.rows, v.noisy,
                     Median(v.seconds), Median(v.seconds) / engine);
+    std::printf("RESULT dates  rows=%zu seconds=%.4f vs_engine=%.4f\n", unreachable, Median(dateCheck), Median(dateCheck) / engine);
     return 0;
 }
