@@ -1,4 +1,5 @@
 #include "BatchRun.h"
+#include "HostEnvironment.h"
 #include "HostWindow.h"
 #include "ReportRun.h"
 #include "ReportTexts.h"
@@ -234,9 +235,13 @@ private:
         }
         const std::size_t rows = outcome.Rows;
         errno = 0;
-        if (!PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
-                           .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
-                       stdout)) {
+        // Started without standard output, the line would go to /dev/null: it was not written.
+        const bool closed = StandardOutputWasClosed();
+        if (closed)
+            errno = EBADF;
+        if (closed || !PrintLine(QStringLiteral("Archivo generado: %1 (%2 %3).")
+                                     .arg(FRun.OutputFile).arg(rows).arg(rows == 1 ? QStringLiteral("fila") : QStringLiteral("filas")),
+                                 stdout)) {
             // Whoever runs the report reads the result from that line: without it the run did not succeed.
             Fail(QStringLiteral("El archivo %1 quedó escrito, pero no se pudo escribir la línea del resultado en la "
                                 "salida estándar (%2).").arg(FRun.OutputFile, OutputError(errno)));

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QtGlobal>
 #include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -17,6 +19,8 @@ const char* const kOffscreen = "offscreen";
 bool gDisplayFallback = false;
 
 QtMessageHandler gPreviousHandler = nullptr;
+
+bool gStandardOutputClosed = false;
 
 void DropPlatformNotes(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
@@ -38,6 +42,32 @@ bool PrivateFolderOfOurs(const QByteArray& path)
 }
 
 } // namespace
+
+void GuardStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == STDOUT_FILENO)
+            gStandardOutputClosed = true;
+        // open() takes the lowest free number: this one.
+        const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            dup2(null, fd);
+            close(null);
+        }
+    }
+}
+
+bool StandardOutputWasClosed()
+{
+    return gStandardOutputClosed;
+}
+
+void IgnoreBrokenPipes()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool ChoosePlatform(bool batch, QString& message)
 {

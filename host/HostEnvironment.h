@@ -3,6 +3,16 @@
 // platform plug-in to use and a private runtime folder.
 #include <QString>
 
+// Before anything opens a file: a standard descriptor (0, 1, 2) the process was started without
+// is opened on /dev/null, so that no file the run creates (the export's temporary) takes its number
+// and receives what is meant for standard output. Whether standard output was one of them: the
+// batch's result line then has nowhere to go.
+void GuardStandardDescriptors();
+bool StandardOutputWasClosed();
+// A reader that closed the pipe of standard output ends the writing with EPIPE, which the batch
+// tells, instead of SIGPIPE ending the process without a word.
+void IgnoreBrokenPipes();
+
 // Chooses the platform. Without any display named, the batch run works offscreen and the window
 // cannot start: false with the message to print. With a display named, Qt tries it first and
 // falls back to offscreen when it cannot be opened (a stale DISPLAY): the batch run goes on

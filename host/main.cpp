@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    GuardStandardDescriptors();
     // Before anything else runs: no child process, no Qt object, ever sees the variable.
     std::optional<QString> environmentPassword = TakeEnvironmentPassword();
 
@@ -39,8 +40,10 @@ int main(int argc, char** argv)
         qputenv("ZENTIX_PG_SSLMODE", options.SslMode.toUtf8());
     ReadPassword(options, std::move(environmentPassword));
     InstallExportInterruptHandlers();
-    if (options.Batch)
+    if (options.Batch) {
         QuietQtMessages();
+        IgnoreBrokenPipes();
+    }
 
     std::unique_ptr<QApplication> app;
     {

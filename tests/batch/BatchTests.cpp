@@ -466,20 +466,45 @@ TEST_F(Batch, OutputNamesThatWouldBreakTheResultLineAreRefused)
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"opener.sh"});
 }
 
+// Standard output full, closed from the start, or a pipe whose reader went away: the file is
+// whole, but without its result line the run did not succeed, and says why (never SIGPIPE).
 TEST_F(Batch, AResultLineThatCannotBeWrittenIsAFailure)
 {
-    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-        GTEST_SKIP() << "no /dev/full here";
-    const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"},
-                           QStringLiteral(HOST_PATH), [] {
-                               const int full = open("/dev/full", O_WRONLY);
-                               if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
-                                   _exit(99);
-                           });
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(WithoutProgress(run.err), "El archivo " + Path("r.xlsx") + " quedó escrito, pero no se pudo escribir la línea del "
-                                        "resultado en la salida estándar (no queda espacio en el dispositivo).\n");
-    EXPECT_TRUE(QFileInfo(Path("r.xlsx")).isFile()) << "the file itself is whole";
+    struct Case {
+        const char* what;
+        std::function<void()> output; // run in the child before the host starts
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a full device",
+         [] {
+             const int full = open("/dev/full", O_WRONLY);
+             if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+                 _exit(99);
+         },
+         "no queda espacio en el dispositivo"},
+        {"closed", [] { close(STDOUT_FILENO); }, "la salida estándar está cerrada"},
+        {"a pipe nobody reads",
+         [] {
+             int ends[2];
+             if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0)
+                 _exit(99);
+             close(ends[0]);
+             close(ends[1]);
+         },
+         "quien leía la salida ya la cerró"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(Path("r.xlsx"));
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"},
+                               QStringLiteral(HOST_PATH), c.output);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(WithoutProgress(run.err), "El archivo " + Path("r.xlsx") + " quedó escrito, pero no se pudo escribir la línea del "
+                                            "resultado en la salida estándar (" + QString::fromUtf8(c.reason) + ").\n");
+        EXPECT_TRUE(QFileInfo(Path("r.xlsx")).isFile()) << "the file itself is whole";
+        EXPECT_GT(QFileInfo(Path("r.xlsx")).size(), 1000);
+    }
 }
 
 // The run covers the company of --company only, whichever backend holds several.
