@@ -251,6 +251,14 @@ bool CheckOutputName(const QString& path, QString& error)
                         .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
             return false;
         }
+        // Invisible characters that reorder or hide what the line shows (U+202E turns the rest of
+        // it around): the name read would not be the file's.
+        if (category == QChar::Other_Format) {
+            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de formato invisible (U+%1), que "
+                                   "cambiaría lo que muestra la línea del resultado; escriba el nombre sin él.")
+                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            return false;
+        }
     }
     return true;
 }

@@ -457,6 +457,17 @@ TEST_F(Batch, OutputNamesThatWouldBreakTheResultLineAreRefused)
         EXPECT_EQ(run.err, control.arg(QLatin1String(c.code)));
         EXPECT_EQ(run.out, QString());
     }
+    const QString format = QStringLiteral("La ruta del archivo de --out contiene un carácter de formato invisible (U+%1), que "
+                                          "cambiaría lo que muestra la línea del resultado; escriba el nombre sin él.\n");
+    for (const auto& [character, code] : {std::pair{QChar(0x202E), "202E"}, std::pair{QChar(0x200B), "200B"},
+                                          std::pair{QChar(0x2066), "2066"}, std::pair{QChar(0xFEFF), "FEFF"}}) {
+        SCOPED_TRACE(code);
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January()
+                               + QStringList{"--out", QStringLiteral("nomina") + character + QStringLiteral("xslx.csv")});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, format.arg(QLatin1String(code)));
+        EXPECT_EQ(run.out, QString());
+    }
     // Bytes that are no UTF-8 reach the program only through a shell.
     const Result foreign = Run({"-c", "exec \"$0\" \"$@\" --out \"$(printf 'n\\363mina.xlsx')\"", QStringLiteral(HOST_PATH), "--batch",
                                 "--server", testdb::SqliteFixturePath(), "--from", "01/01/2024", "--to", "31/01/2024"},
