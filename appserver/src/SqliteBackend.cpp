@@ -339,8 +339,17 @@ QString FailureCause(sqlite3* db, int rc)
                               "una recuperación que requiere permiso de escritura; este reporte solo lee. "
                               "Ábrala una vez con el programa de su dueño.");
     default:
-        return Utf8(sqlite3_errmsg(db));
+        break;
     }
+    // Limits of the engine a statement can meet, in the user's terms.
+    const QString engine = Utf8(sqlite3_errmsg(db));
+    if (engine.startsWith(QLatin1String("Expression tree is too large")))
+        return QStringLiteral("la sentencia tiene demasiadas condiciones anidadas para SQLite (%1); use menos condiciones").arg(engine);
+    if (engine.startsWith(QLatin1String("too many SQL variables")))
+        return QStringLiteral("la sentencia tiene demasiados valores para SQLite (%1); use menos condiciones").arg(engine);
+    if (engine.startsWith(QLatin1String("string or blob too big")))
+        return QStringLiteral("un texto o un valor es demasiado largo para SQLite (%1)").arg(engine);
+    return engine;
 }
 
 // Each statement runs under the readers' shared lock, taken before the file is looked at: the

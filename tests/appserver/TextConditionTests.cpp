@@ -86,13 +86,14 @@ protected:
         FServer = CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings);
     }
 
-    // The IDs of the rows the condition finds; a refusal of the builder or the engine fails the test.
-    std::set<int> Found(const TCondicionQbe& condition, bool upperCase)
+    // The IDs of the rows the conditions find; a refusal of the builder or the engine fails the test.
+    std::set<int> Found(const TCondicionQbe& condition, bool upperCase) { return Found(std::vector{condition}, upperCase); }
+    std::set<int> Found(const std::vector<TCondicionQbe>& conditions, bool upperCase)
     {
         TOpcionesQbe options;
         options.SQLUpperCase = upperCase;
         TParams params;
-        const QString where = ConstruirCondiciones({condition}, Fields(), Statement, options, params);
+        const QString where = ConstruirCondiciones(conditions, Fields(), Statement, options, params);
         const TDataPacketPtr packet = FServer->AS_GetRecords(QStringLiteral("DtsPNmRpans"), Statement + where, params);
         std::set<int> ids;
         const TColumnData& id = packet->Columns[packet->IndexOf(QStringLiteral("ID"))];
@@ -208,6 +209,23 @@ TEST_P(TextConditions, NumbersOutsideTheirColumnsRangeAreRefusedBeforeTheQuery)
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message(), QString::fromUtf8(c.refusal));
         }
+    }
+}
+
+// As many conditions as the builder takes run on both engines; one more is refused in Spanish
+// before either engine could answer in its own words (SQLite stops near a thousand).
+TEST_P(TextConditions, TooManyConditionsAreRefusedAlikeOnBothEngines)
+{
+    std::vector<TCondicionQbe> conditions(200, TCondicionQbe{QStringLiteral("CODIGO"), QStringLiteral("<="), QStringLiteral("32767")});
+    EXPECT_FALSE(Found(conditions, false).empty());
+    conditions.resize(1000, conditions.front());
+    TParams params;
+    try {
+        ConstruirCondiciones(conditions, Fields(), Statement, TOpcionesQbe(), params);
+        ADD_FAILURE() << "accepted";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Se dieron 1000 condiciones y se admiten a lo sumo 200: reúna las de un mismo campo "
+                                              "en un rango (>= y <=) o divida la consulta..."));
     }
 }
 

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr int kLargoMaximoValor = 1000;
+// More conditions than anyone reads back; far below what the engines take (SQLite nests an AND per
+// condition and stops near a thousand), so both backends say the same.
+constexpr std::size_t kMaximoCondiciones = 200;
 
 // LIKE patterns treat % and _ as wildcards; a typed one means itself.
 QString EscaparComodines(const QString& texto)
@@ -98,6 +101,9 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
     QString texto;
     bool primera = true;
     int numero = valores.Count();
+    if (condiciones.size() > kMaximoCondiciones)
+        throw Exception(QStringLiteral("Se dieron %1 condiciones y se admiten a lo sumo %2: reúna las de un mismo campo en "
+                                       "un rango (>= y <=) o divida la consulta...").arg(condiciones.size()).arg(kMaximoCondiciones));
     for (const TCondicionQbe& condicion : condiciones) {
         TField* campo = dataset.FindField(Trim(condicion.Campo));
         if (!campo)
