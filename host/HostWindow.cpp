@@ -74,13 +74,8 @@ bool HostWindow::LoadPlugin()
                                      text(FOptions.Alias), text(FOptions.Server), text(FOptions.User),
                                      text(FOptions.Password), text(FOptions.Company), text(FOptions.Hpv),
                                      text(FOptions.VersionDate));
-    } catch (const Exception& e) {
-        ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(e.Message()));
-        FPlugin.ZOpUnLoadDll();
-        FPlugin.Close();
-        return false;
-    } catch (const std::exception& e) {
-        ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(FailureMessage(std::current_exception())));
         FPlugin.ZOpUnLoadDll();
         FPlugin.Close();
         return false;

@@ -252,10 +252,8 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         return Export(sink);
     } catch (const EAbort&) {
         return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
-    } catch (const Exception& e) {
-        return terminar(Fin(TEnd::Failed, e.Message()));
-    } catch (const std::exception& e) {
-        return terminar(Fin(TEnd::Failed, QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return terminar(Fin(TEnd::Failed, FailureMessage(std::current_exception())));
     }
 }
 
@@ -429,10 +427,8 @@ TOutcome TReportCore::WriteFile(TSink& sink)
         });
     } catch (const EAbort&) {
         return Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido));
-    } catch (const Exception& e) {
-        return Fin(TEnd::Failed, e.Message());
-    } catch (const std::exception& e) {
-        return Fin(TEnd::Failed, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return Fin(TEnd::Failed, FailureMessage(std::current_exception()));
     }
     TOutcome escrito = Fin(TEnd::Written);
     escrito.File = exportador->LastFile();

@@ -7,7 +7,10 @@
 #include "UCrearProceso.h"
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -194,6 +197,42 @@ TEST_F(Core, AnUnknownPrototypeIsANoticeAndLeavesNoConceptOut)
     EXPECT_EQ(sink.Notices, QStringList{QString::fromUtf8("Aviso: no hay un prototipo de pago con el código 77; no se excluye ningún concepto.")});
     EXPECT_EQ(outcome.Rows, 9u) << "every grouped row, as without a prototype";
     EXPECT_EQ(sink.StepsOf(TPhase::Detail)[0].Done, 10u);
+}
+
+// An allocation that fails anywhere in the run ends it with the one Spanish text for it, never the
+// exception's own ("std::bad_alloc"); so does any other failure that is not the system's own.
+TEST_F(Core, AFailedAllocationOrAStrayExceptionEndsTheRunInSpanish)
+{
+    LoadSqlite();
+    struct TFailing final : TRecorder {
+        std::function<void()> Throw;
+        void Counted(TPhase phase, const ReportRun::TTotals&) override
+        {
+            if (phase == TPhase::Detail)
+                Throw();
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        QString message;
+    } cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }, OutOfMemoryMessage()},
+        {"a container too long", [] { std::vector<int>().reserve(std::size_t(-1)); }, OutOfMemoryMessage()},
+        {"a stray exception", [] { throw std::runtime_error("boom"); }, QStringLiteral("Error inesperado del programa (boom)...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFailing sink;
+        sink.Throw = c.fail;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(ExportDir + "/r.xlsx"), sink);
+        EXPECT_EQ(outcome.End, TEnd::Failed);
+        EXPECT_EQ(outcome.Message, c.message);
+        ASSERT_EQ(sink.Ends.size(), 1u);
+        EXPECT_EQ(sink.Ends[0].Message, c.message);
+        EXPECT_TRUE(Entries(ExportDir).isEmpty());
+    }
+    EXPECT_TRUE(OutOfMemoryMessage().startsWith(QStringLiteral("Memoria insuficiente")));
 }
 
 // The batch's way: one call runs both queries, so a payroll recalculated between them can only be

@@ -26,12 +26,8 @@ void ReportException(QObject* sender, std::exception_ptr error)
         // The silent end of an action.
     } catch (const Exception& e) {
         Application->HandleException(sender, e);
-    } catch (const std::bad_alloc&) {
-        Application->HandleException(sender, Exception(OutOfMemoryMessage()));
-    } catch (const std::exception& e) {
-        Application->HandleException(sender, Exception(QString::fromLocal8Bit(e.what())));
     } catch (...) {
-        Application->HandleException(sender, Exception(QStringLiteral("Error inesperado...")));
+        Application->HandleException(sender, Exception(FailureMessage(std::current_exception())));
     }
 }
 

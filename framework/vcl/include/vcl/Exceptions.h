@@ -38,5 +38,11 @@ public:
 // The one text for an allocation that failed, wherever the failure is reported.
 VCL_EXPORT QString OutOfMemoryMessage();
 
+// The one translation of a failure into what the user reads, for every place that reports one
+// (Qt's edge, the report's core, the host): an Exception's own Spanish message; an allocation
+// that failed as OutOfMemoryMessage(); any other, never in its own words alone. Not for EAbort,
+// the silent end, which callers tell apart first.
+VCL_EXPORT QString FailureMessage(std::exception_ptr error);
+
 // Raises EAbort: the silent end of the current action.
 [[noreturn]] VCL_EXPORT void Abort();
