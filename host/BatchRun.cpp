@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFile>
 #include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -28,6 +31,21 @@ bool PrintLine(const QString& text, std::FILE* to = stderr)
 {
     const bool written = std::fprintf(to, "%s\n", PlainLines(text).toLocal8Bit().constData()) >= 0;
     return std::fflush(to) == 0 && written && !std::ferror(to);
+}
+
+// Why the file the export wrote is not at the name asked for, once it was renamed there: something
+// else changed that name in between (a folder others may write, a program that moves files).
+QString WhyNotThere(const QString& file)
+{
+    struct stat found{};
+    if (lstat(QFile::encodeName(file).constData(), &found) != 0)
+        return QStringLiteral("se escribió, pero otro programa o usuario lo quitó de la carpeta justo después");
+    const passwd* owner = getpwuid(found.st_uid);
+    const QString who = owner ? QString::fromLocal8Bit(owner->pw_name) : QStringLiteral("uid %1").arg(found.st_uid);
+    const QString what = S_ISLNK(found.st_mode) ? QStringLiteral("un enlace") : S_ISDIR(found.st_mode) ? QStringLiteral("una carpeta")
+                                                                                                      : QStringLiteral("otro archivo");
+    return QStringLiteral("se escribió, pero en su lugar quedó %1 de %2 puesto por otro programa o usuario justo después; "
+                          "escriba el archivo en una carpeta que solo usted pueda modificar").arg(what, who);
 }
 
 // Why standard output took no line, in Spanish.
@@ -230,7 +248,7 @@ private:
     {
         const QFileInfo written(FRun.OutputFile);
         if (!written.isFile() || QFileInfo(outcome.File) != written) {
-            Fail(QStringLiteral("No se generó el archivo %1.").arg(FRun.OutputFile));
+            Fail(QStringLiteral("No se generó el archivo %1: %2.").arg(FRun.OutputFile, WhyNotThere(outcome.File)));
             return Failed();
         }
         const std::size_t rows = outcome.Rows;

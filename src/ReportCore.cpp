@@ -249,6 +249,8 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
         }
         sink.Counted(TPhase::Detail, DetailTotals());
+        for (const QString& aviso : DetailNotices())
+            sink.Notice(aviso);
         return Export(sink);
     } catch (const EAbort&) {
         return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
@@ -360,6 +362,15 @@ TTotals TReportCore::TotalsOf(const TDataSet& dataset)
 TTotals TReportCore::DetailTotals() const
 {
     return TotalsOf(*FModulo.QryNmRpans);
+}
+
+QStringList TReportCore::DetailNotices() const
+{
+    QStringList avisos;
+    if (const TDataPacketPtr paquete = FModulo.QryNmRpans->Packet())
+        for (const QString& aviso : paquete->Notices)
+            avisos << aviso;
+    return avisos;
 }
 
 bool TReportCore::CopyRows(TSink& sink)

@@ -5,6 +5,7 @@
 // a sink of its own (ReportRun.h): the progress window, the batch's bar.
 #include "ReportRun.h"
 #include <ZentixControls/TncExcelExport.h>
+#include <QStringList>
 #include <optional>
 
 class TDataSet;
@@ -36,6 +37,8 @@ public:
     static ReportRun::TTotals TotalsOf(const TDataSet& dataset);
     // Those of the open detail query: what the grid shows.
     ReportRun::TTotals DetailTotals() const;
+    // What the server had to change in the detail rows it read (a text that was no UTF-8).
+    QStringList DetailNotices() const;
     // The Accept on the open detail query: grouped re-query, check, copy, file. Ends with the
     // sink's Ended, or raises a database failure once both queries are closed.
     ReportRun::TOutcome Export(ReportRun::TSink& sink);

@@ -353,8 +353,13 @@ void TFrmNmRpans::MostrarRegistrosEncontrados()
     const QString encontrados = filas == 0 ? QStringLiteral("La consulta no encontró registros")
                                            : ReportTexts::CountAndTotals(NucleoDelReporte->DetailTotals(),
                                                                          QStringLiteral("registro"), QStringLiteral("registros"));
-    // The notice of a prototype that does not exist stays in sight with the result it shaped.
-    MostrarEstado(FAvisoPrototipo.isEmpty() ? encontrados : encontrados + QStringLiteral(". ") + FAvisoPrototipo);
+    // The notices of a prototype that does not exist and of texts the server had to repair stay in
+    // sight with the result they shaped.
+    QStringList partes{encontrados};
+    if (!FAvisoPrototipo.isEmpty())
+        partes << FAvisoPrototipo;
+    partes << NucleoDelReporte->DetailNotices();
+    MostrarEstado(partes.join(QStringLiteral(". ")));
 }
 
 void TFrmNmRpans::MostrarArchivoGenerado(const ReportRun::TTotals& totales)

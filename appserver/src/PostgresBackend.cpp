@@ -441,6 +441,8 @@ private:
         QString serverError;
         QByteArray sqlState;
         QString readError;
+        TTextRepairs repairs;
+        std::string repaired;
         while (PGresult* raw = PQgetResult(connection)) {
             ResultPtr result(raw);
             const ExecStatusType status = PQresultStatus(raw);
@@ -457,7 +459,7 @@ private:
                     columnsReady = true;
                 }
                 try {
-                    AppendRows(raw, *packet, kinds);
+                    AppendRows(raw, *packet, kinds, repairs, repaired);
                 } catch (const EDatabaseError& e) {
                     readError = e.Message();
                 }
@@ -470,6 +472,7 @@ private:
             FailRun(serverError, sqlState);
         if (!readError.isEmpty())
             throw EDatabaseError(readError);
+        repairs.AddNotices(*packet);
         return packet;
     }
 
@@ -529,7 +532,8 @@ private:
                                                     CodeOfRow(result, r, ConceptColumn(packet), c)));
     }
 
-    static void AppendRows(const PGresult* result, TDataPacket& packet, const std::vector<TReadKind>& kinds)
+    static void AppendRows(const PGresult* result, TDataPacket& packet, const std::vector<TReadKind>& kinds, TTextRepairs& repairs,
+                           std::string& repaired)
     {
         const int rows = PQntuples(result);
         const int columns = PQnfields(result);
@@ -567,7 +571,10 @@ private:
                     break;
                 }
                 case TReadKind::String:
-                    column.AppendString(std::string_view(text, static_cast<std::size_t>(length)));
+                    // A database in SQL_ASCII passes bytes through unchecked.
+                    column.AppendString(repairs.Check(std::string_view(text, static_cast<std::size_t>(length)), false, std::size_t(c),
+                                                      column.Name, [&] { return CodeOfRow(result, r, EmployeeColumn(packet), c); },
+                                                      repaired));
                     break;
                 case TReadKind::DateTime:
                 case TReadKind::DateTimeZone: {

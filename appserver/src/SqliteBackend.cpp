@@ -604,6 +604,8 @@ private:
             }
         }
 
+        TTextRepairs repairs;
+        std::string repaired;
         int rc;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
             for (int c = 0; c < columnCount; ++c) {
@@ -642,7 +644,9 @@ private:
                 }
                 case TReadKind::String: {
                     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                    column.AppendString(std::string_view(text ? text : "", sqlite3_column_bytes(statement, c)));
+                    const std::string_view stored(text ? text : "", std::size_t(sqlite3_column_bytes(statement, c)));
+                    column.AppendString(repairs.Check(stored, storage == SQLITE_BLOB, std::size_t(c), column.Name,
+                                                      [&] { return CodeOfRow(statement, EmployeeColumn(*packet), c); }, repaired));
                     break;
                 }
                 case TReadKind::DateTime: {
@@ -667,6 +671,7 @@ private:
         }
         for (TInferredColumn& column : inferred)
             column.Finish();
+        repairs.AddNotices(*packet);
         return packet;
     }
 

@@ -464,6 +464,34 @@ INSTANTIATE_TEST_SUITE_P(Backends, AppServerTest, ::testing::Values(Engine::SQLi
 
 // --- SQLite only ---------------------------------------------------------------------------------
 
+// A text that is no UTF-8, holds a NUL or was stored as a blob is read with U+FFFD for what cannot
+// be read, and the packet says so once per column, naming the field, the first employee and the rows.
+TEST(SQLiteAppServer, TextsThatAreNoUtf8AreRepairedAndTold)
+{
+    const QString file = testdb::TempPath(QStringLiteral("textos-malos.db"));
+    QFile::remove(file);
+    testdb::CreateSqliteFile(file, "CREATE TABLE T (COD_EMPL INTEGER, NOM_EMPL VARCHAR(30), APE_EMPL VARCHAR(30));"
+                                   "INSERT INTO T VALUES (1, 'Ana', 'Gómez');"
+                                   "INSERT INTO T VALUES (2, CAST(X'4A75616EC3' AS TEXT), 'Ruiz');"       // cut in a sequence
+                                   "INSERT INTO T VALUES (3, CAST(X'4D61FF7261' AS TEXT), CAST(X'416200' AS TEXT));" // 0xFF; a NUL
+                                   "INSERT INTO T VALUES (4, X'4C7563C3AD61', 'Paz');");                   // a blob, valid bytes
+    const auto server = NewServer(SqliteSettings(file));
+    const auto packet = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT * FROM T ORDER BY COD_EMPL"), {});
+    ASSERT_EQ(packet->RowCount(), 4u);
+    const std::vector<std::string> names{"Ana", "Juan\xEF\xBF\xBD", "Ma\xEF\xBF\xBDra", "Lucía"};
+    for (std::size_t row = 0; row < names.size(); ++row)
+        EXPECT_EQ(Cell(*packet, "NOM_EMPL", row), names[row]) << row;
+    EXPECT_EQ(Cell(*packet, "APE_EMPL", 2), "Ab\xEF\xBF\xBD");
+    ASSERT_EQ(packet->Notices.size(), 2u);
+    EXPECT_EQ(packet->Notices[0], QStringLiteral("Aviso: el texto guardado en NOM_EMPL no es texto UTF-8 válido (alguno está guardado como "
+                                                 "valor binario) "
+                                                 "en 3 filas (la primera, la del empleado 2); se muestra con «\uFFFD» en lugar de lo que no se "
+                                                 "puede leer. Corrija el dato en la base de datos."));
+    EXPECT_EQ(packet->Notices[1], QStringLiteral("Aviso: el texto guardado en APE_EMPL no es texto UTF-8 válido en una fila (es la del "
+                                                 "empleado 3); se muestra con «\uFFFD» en lugar de lo que no se puede leer. Corrija el "
+                                                 "dato en la base de datos."));
+}
+
 TEST(SQLiteAppServer, MissingFileIsAnErrorAndIsNotCreated)
 {
     const QString path = testdb::TempPath(QStringLiteral("no-existe.db"));

@@ -170,6 +170,24 @@ TEST_F(CsvWriter, QuotesWhatNeedsItAndWritesNumbersAndDatesPlainly)
     EXPECT_EQ(Entries(Dir.path()), QStringList{QStringLiteral("raro.Csv")});
 }
 
+// A NUL would end the text for most readers: it is written as U+FFFD, never as the raw byte.
+TEST_F(CsvWriter, ANulInATextIsNeverWrittenRaw)
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsNul"));
+    ds->AddField({QStringLiteral("NOM_EMPL"), TFieldType::ftString, 0, QStringLiteral("Nombre")});
+    ds->CreateDataSet();
+    ds->Append();
+    ds->FieldByName(QStringLiteral("NOM_EMPL"))->SetAsString(QStringLiteral("nul") + QChar(0) + QStringLiteral("dentro"));
+    ds->Post();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    ListAll(exporter, ds.get());
+    exporter.OutputFile = Dir.filePath(QStringLiteral("nul.csv"));
+    exporter.ExportDataSet();
+    const QByteArray written = Contents(exporter.OutputFile);
+    EXPECT_FALSE(written.contains('\0'));
+    EXPECT_EQ(written, QByteArray("Nombre\r\n\"nul\xEF\xBF\xBD" "dentro\"\r\n")) << written.toStdString();
+}
+
 // A text that a spreadsheet would run as a formula (or read as a sign) is written after a quote,
 // the header's labels too; numbers, negative ones included, stay numbers.
 TEST_F(CsvWriter, TextsThatCouldRunAsFormulasGetALeadingQuoteAndNumbersStayNumbers)

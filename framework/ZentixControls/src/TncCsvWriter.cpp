@@ -35,7 +35,9 @@ public:
     void Text(std::string_view text)
     {
         const bool inert = text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos;
-        if (text.find_first_of(FQuoted) == std::string_view::npos) {
+        // A NUL would end the text for most readers: it is written as U+FFFD, never raw.
+        const bool nul = text.find('\0') != std::string_view::npos;
+        if (!nul && text.find_first_of(FQuoted) == std::string_view::npos) {
             if (!inert)
                 FBuffer += '\'';
             FBuffer.append(text);
@@ -45,6 +47,10 @@ public:
         if (!inert)
             FBuffer += '\'';
         for (const char c : text) {
+            if (c == '\0') {
+                FBuffer += "\xEF\xBF\xBD";
+                continue;
+            }
             if (c == '"')
                 FBuffer += '"';
             FBuffer += c;

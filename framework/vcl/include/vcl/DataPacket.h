@@ -96,6 +96,9 @@ private:
 
 struct VCL_EXPORT TDataPacket {
     std::vector<TColumnData> Columns;
+    // What the backend had to change in the values it read, in the user's words (a text that was
+    // no UTF-8): whoever shows the result tells it.
+    std::vector<QString> Notices;
     std::size_t RowCount() const { return Columns.empty() ? 0 : Columns.front().RowCount(); }
     int IndexOf(const QString& name) const; // without regard to case, -1 when absent
 };
