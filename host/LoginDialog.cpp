@@ -67,7 +67,17 @@ LoginDialog::LoginDialog(const TLoginRequest& request, QWidget* parent) : QDialo
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("BtnAceptar"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("BtnCancelar"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    // No server takes an empty password: the dialog says so and stays, rather than asking again
+    // without a word after the server's refusal.
+    connect(buttons, &QDialogButtonBox::accepted, this, [this, refusal] {
+        if (!FPassword->text().isEmpty()) {
+            accept();
+            return;
+        }
+        refusal->setText(QStringLiteral("Escriba la contraseña: el servidor no deja entrar sin ella."));
+        refusal->setVisible(true);
+        FPassword->setFocus();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 

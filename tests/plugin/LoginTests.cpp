@@ -82,6 +82,26 @@ private:
     std::vector<Seen> FSeen;
 };
 
+// Aceptar with nothing typed: the dialog stays and says why, instead of the server's refusal
+// bringing it back without a word.
+TEST(LoginDialogAlone, AnEmptyPasswordIsNotSentAndTheDialogSaysWhy)
+{
+    LoginDialog dialog(TLoginRequest{QStringLiteral("db:5432"), QStringLiteral("nomina"), QStringLiteral("ana"), QString()}, nullptr);
+    dialog.show();
+    auto* refusal = dialog.findChild<QLabel*>(QStringLiteral("LblRechazo"));
+    auto* accept = dialog.findChild<QPushButton*>(QStringLiteral("BtnAceptar"));
+    EXPECT_FALSE(refusal->isVisible());
+    accept->click();
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays";
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_TRUE(refusal->isVisible());
+    EXPECT_EQ(refusal->text(), QStringLiteral("Escriba la contraseña: el servidor no deja entrar sin ella."));
+    QTest::keyClicks(dialog.findChild<QLineEdit*>(QStringLiteral("EdtContrasena")), QStringLiteral("clave"));
+    accept->click();
+    EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog.TakePassword(), QStringLiteral("clave"));
+}
+
 HostOptions WindowOptions(const TConnectionSettings& settings)
 {
     HostOptions options;
