@@ -15,8 +15,10 @@ void TAvanceEnVentana::PhaseStarted(ReportRun::TPhase phase, std::size_t total)
         FVentana->Inicializar(int32_t(total), true);
         FVentana->MensajeDelProceso(QStringLiteral("Copiando información para exportar..."));
     } else if (phase == TPhase::File) {
-        Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
-                                QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
+        // A close of the host asked the run to stop: nobody is there to answer a message.
+        if (!Application->StopRequested())
+            Application->MessageBox(QStringLiteral("El archivo de Excel se abrirá una vez se termine el proceso de exportación..."),
+                                    QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONINFORMATION);
         // Writing a big file takes a while: the window counts the rows written, its clock runs, its
         // bar moves and Stop stays available.
         if (FVentana)
@@ -56,7 +58,9 @@ void TAvanceEnVentana::Ended(const ReportRun::TOutcome& outcome)
     using ReportRun::TEnd;
     if (FVentana && (outcome.End == TEnd::Written || outcome.End == TEnd::Stopped || outcome.End == TEnd::Failed))
         FVentana->Finalizar();
-    if (outcome.End == TEnd::Stopped)
+    // Stopped by a close of the host, the window goes: a question there would keep it waiting for
+    // an answer nobody can give. Stopped by the user's Stop, the user is told.
+    if (outcome.End == TEnd::Stopped && !Application->StopRequested())
         Application->MessageBox(outcome.Message, QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONWARNING);
     else if (outcome.End == TEnd::Failed || outcome.End == TEnd::Target)
         ShowMessage(outcome.Message);

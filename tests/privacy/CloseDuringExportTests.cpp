@@ -1,6 +1,7 @@
 // Closing the host window while Accept copies the rows or writes the file: the plug-in is not torn
 // down under its own stack. The host asks the work to stop, waits for it to end and clean up, and
-// then closes; nothing crashes (the sanitizer build runs this too) and no file is left.
+// then closes, asking nothing on the way; nothing crashes (the sanitizer build runs this too) and no
+// file is left.
 #include "HostWindow.h"
 #include "TestDatabases.h"
 #include <ZentixControls/TZXDBQbe.h>
@@ -104,7 +105,8 @@ TEST_P(CloseDuringExport, WaitsForTheStoppedExportAndLeavesNothing)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(alive) << "the window closed once the export had stopped";
     EXPECT_FALSE(form) << "the plug-in was unloaded";
-    EXPECT_TRUE(shown.filter(QStringLiteral("detenido")).size() == 1) << shown.join('\n').toStdString();
+    // Nobody is there to answer: the stop asks nothing on its way out.
+    EXPECT_TRUE(shown.filter(QStringLiteral("detenido")).isEmpty()) << shown.join('\n').toStdString();
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     Application->SetMessageHook(nullptr);
     delete alive.data();
