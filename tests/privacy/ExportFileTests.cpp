@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -99,6 +100,19 @@ Ended SignalWhileWriting(const QStringList& arguments, const QString& folder, in
     ended.signalled = host.exitStatus() == QProcess::CrashExit;
     ended.code = host.exitCode();
     return ended;
+}
+
+// Runs `work` in a child with the ids of a user that has no account, as a second local user would;
+// whether it succeeded.
+template <class TWork>
+bool AsOtherUser(uid_t uid, TWork work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgroups(0, nullptr) == 0 && ::setresgid(uid, uid, uid) == 0 && ::setresuid(uid, uid, uid) == 0 && work()
+                    ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Every entry of a folder, hidden ones included.
@@ -281,6 +295,63 @@ TEST(ExportFile, ALinkPlantedAtTheTemporarysNameIsNeverWrittenThrough)
         for (const QString& name : Entries(dir.path()))
             QFile::remove(dir.filePath(name));
     }
+}
+
+// The shared-folder attack one folder up: another user's link in a sticky 1777 folder points at the
+// runner's private folder, so that an export "into the shared folder" would replace the runner's
+// own file there. It is refused naming the link and its owner, and the private file stays as it
+// was; the runner's own link beside it leads where it says.
+TEST(ExportFile, AnotherUsersLinkInASharedFolderDoesNotLeadTheExportIntoAPrivateOne)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "playing a second user needs root";
+    QTemporaryDir dir;
+    const QString root = QDir(dir.path()).canonicalPath();
+    const QString shared = root + "/compartida", own = root + "/privada", file = own + "/h.csv";
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0755), 0) << "the other user reaches the shared folder";
+    ASSERT_EQ(::mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    ASSERT_EQ(::mkdir(QFile::encodeName(own).constData(), 0700), 0);
+    {
+        QFile older(file);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("el reporte de ayer\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+    struct stat before{};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &before), 0);
+    const QByteArray content = Digest(file);
+
+    const uid_t other = 54321;
+    const QByteArray target = QFile::encodeName(own), link = QFile::encodeName(shared + "/dirlink");
+    ASSERT_TRUE(AsOtherUser(other, [&] { return ::symlink(target.constData(), link.constData()) == 0; }));
+
+    const QStringList january = {"--batch", "--server", DemoDatabase(), "--from", "01/01/2024", "--to", "31/01/2024", "--out"};
+    const Ended refused = RunHost(january + QStringList{"compartida/dirlink/h.csv"}, root);
+    EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
+    const passwd* user = ::getpwuid(other);
+    const QString owner = user ? QStringLiteral("%1 (uid %2)").arg(QString::fromLocal8Bit(user->pw_name)).arg(other)
+                               : QStringLiteral("con uid %1").arg(other);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("No se escribe a través del enlace \"dirlink\" de la carpeta compartida "
+                                                    "\"%1\": es del usuario %2, no de usted ni del dueño de la carpeta")
+                                         .arg(shared, owner)))
+        << refused.err.toStdString();
+    struct stat after{};
+    ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(Digest(file), content);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtime, before.st_mtime);
+    EXPECT_EQ(Entries(own), QStringList{"h.csv"}) << "nothing written beside it";
+    EXPECT_EQ(Entries(shared), QStringList{"dirlink"});
+
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(shared + "/propio").constData()), 0);
+    const Ended written = RunHost(january + QStringList{"compartida/propio/h.csv"}, root);
+    ASSERT_EQ(written.code, 0) << written.err.toStdString();
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(exported.readAll().startsWith("Tipo Identificaci")) << "the runner's own link was followed";
+    EXPECT_EQ(ModeOf(file) & 07777, 0600u);
+    EXPECT_EQ(Entries(own), QStringList{"h.csv"});
 }
 
 // SIGTERM (timeout, service managers) and SIGINT (Ctrl+C) at moments from the start of the run to

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -115,6 +116,98 @@ QString UserName(uid_t uid)
     if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name && *found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
     return QString::number(uid);
+}
+
+// The owner of a link as a message names them: by name and uid, or by uid alone.
+QString OwnerText(uid_t uid)
+{
+    const QString name = UserName(uid);
+    if (name == QString::number(uid))
+        return QStringLiteral("con uid %1").arg(uid);
+    return QStringLiteral("%1 (uid %2)").arg(name).arg(uid);
+}
+
+// The kernel's own bound on the links of one path.
+constexpr int kMaxLinks = 40;
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd = -1) : FFd(fd) {}
+    ~TDescriptor() { Reset(); }
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    int Get() const { return FFd; }
+    void Reset(int fd = -1)
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+        FFd = fd;
+    }
+
+private:
+    int FFd;
+};
+
+// Puts the names of a path before those still to walk; empty ones (a repeated or trailing slash)
+// name nothing.
+void PushFront(std::deque<QByteArray>& pending, const QByteArray& path)
+{
+    const QList<QByteArray> names = path.split('/');
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        if (!name->isEmpty())
+            pending.push_front(*name);
+}
+
+// The path of the folder reached, for messages.
+QByteArray Joined(const QByteArray& folder, const QByteArray& name)
+{
+    if (name == "..") {
+        const qsizetype slash = folder.lastIndexOf('/');
+        return slash == 0 ? QByteArray("/") : slash < 0 ? folder + "/.." : folder.left(slash);
+    }
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+QByteArray CurrentFolder()
+{
+    char buffer[PATH_MAX];
+    return ::getcwd(buffer, sizeof buffer) ? QByteArray(buffer) : QByteArray(".");
+}
+
+// The link `name` of the folder: its owner and its target, read through one descriptor of the
+// link itself so that both are of the same link. Returns 0, or the error: ENOTDIR when it is no
+// link.
+int ReadLink(int folder, const QByteArray& name, struct stat& link, QByteArray& target)
+{
+    const TDescriptor fd(::openat(folder, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &link) != 0)
+        return errno;
+    if (!S_ISLNK(link.st_mode))
+        return ENOTDIR;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlinkat(fd.Get(), "", buffer, sizeof buffer);
+    if (length < 0)
+        return errno;
+    if (std::size_t(length) == sizeof buffer)
+        return ENAMETOOLONG;
+    target = QByteArray(buffer, length);
+    return 0;
+}
+
+// In a folder others may write, a link of somebody else decides where the user's file goes; only
+// the user's own links and those of the folder's owner (who may change anything there anyway) are
+// taken.
+void CheckLinkMayBeFollowed(int folder, const struct stat& link, const QByteArray& name, const QByteArray& where)
+{
+    struct stat holder{};
+    const bool known = ::fstat(folder, &holder) == 0;
+    const bool shared = !known || (holder.st_mode & (S_IWOTH | S_ISVTX)) != 0;
+    if (!shared || link.st_uid == ::geteuid() || (known && link.st_uid == holder.st_uid))
+        return;
+    throw Exception(QStringLiteral("No se escribe a través del enlace \"%1\" de la carpeta compartida \"%2\": es del "
+                                   "usuario %3, no de usted ni del dueño de la carpeta, y podría llevar el archivo a "
+                                   "donde ese usuario quiera. Indique la carpeta sin pasar por ese enlace")
+                        .arg(QFile::decodeName(name), QFile::decodeName(where), OwnerText(link.st_uid)));
 }
 
 // A file of another user is never replaced, whoever runs the export: in a shared folder it may be
@@ -230,6 +323,62 @@ void OnTerminationSignal(int signal)
 
 void SetAfterPlacedHook(void (*hook)()) { gAfterPlacedHook = hook; }
 
+int OpenFolder(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    if (path.isEmpty())
+        CannotCreate(folder, ENOENT);
+    const bool absolute = path.startsWith('/');
+    TDescriptor current(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (current.Get() < 0)
+        CannotCreate(folder, errno);
+    QByteArray where = absolute ? QByteArray("/") : CurrentFolder();
+    std::deque<QByteArray> pending;
+    PushFront(pending, path);
+    int links = 0;
+    while (!pending.empty()) {
+        const QByteArray name = pending.front();
+        pending.pop_front();
+        if (name == ".")
+            continue;
+        const int next = ::openat(current.Get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next >= 0) {
+            current.Reset(next);
+            where = Joined(where, name);
+            continue;
+        }
+        if (errno != ENOTDIR && errno != ELOOP)
+            CannotCreate(folder, errno);
+        // No folder: a link, or something that is no folder at all.
+        struct stat link{};
+        QByteArray target;
+        if (const int error = ReadLink(current.Get(), name, link, target))
+            CannotCreate(folder, error);
+        CheckLinkMayBeFollowed(current.Get(), link, name, where);
+        if (++links > kMaxLinks)
+            throw Exception(QStringLiteral("La ruta de la carpeta de exportación %1 pasa por más de %2 enlaces (el último, "
+                                           "\"%3\" de la carpeta \"%4\"); puede que formen un ciclo. Indique la carpeta "
+                                           "sin pasar por ellos")
+                                .arg(folder)
+                                .arg(kMaxLinks)
+                                .arg(QFile::decodeName(name), QFile::decodeName(where)));
+        if (target.isEmpty())
+            CannotCreate(folder, ENOENT);
+        if (target.startsWith('/')) {
+            current.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (current.Get() < 0)
+                CannotCreate(folder, errno);
+            where = "/";
+        }
+        PushFront(pending, target);
+    }
+    // The export lists, writes and flushes through it: a descriptor for reading, of the folder reached.
+    const int reached = ::openat(current.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (reached < 0)
+        CannotCreate(folder, errno);
+    return reached;
+}
+
 bool IsTemporaryName(const QByteArray& name)
 {
     static const QByteArray prefix(kPrefix), suffix(kSuffix);
@@ -266,9 +415,7 @@ void SweepStaleTemporaries(int folder)
 
 TTempFile::TTempFile(const TTarget& target) : FTarget(target)
 {
-    FFolder = ::open(QFile::encodeName(target.Folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (FFolder < 0)
-        CannotCreate(target.Folder, errno);
+    FFolder = OpenFolder(target.Folder);
     try {
         CheckName();
         // Refused before the writing, so that the user does not wait for nothing; checked again

@@ -51,6 +51,15 @@ private:
     bool FCommitted = false;
 };
 
+// Opens an export's folder name by name from the root (or from the current folder for a relative
+// path), "." and ".." taken as the kernel takes them. Links are followed as usual, except in a
+// folder others may write (world-writable or sticky): there only a link of the user's own or of the
+// folder's owner is, the kernel's rule for the last name of a path applied to every folder on the
+// way, since another user's link there could send the file over one of the user's own. At most 40
+// links are followed. Returns a read-only descriptor of the folder reached; Exception with a Spanish
+// message when it cannot.
+ZENTIXCONTROLS_EXPORT int OpenFolder(const QString& folder);
+
 // Removes this exporter's temporaries older than a day from the folder (only regular files of
 // the user running the export).
 void SweepStaleTemporaries(int folder);
