@@ -338,6 +338,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
+    DescribeSheets(*exportador);
     local->First();
     const std::size_t total = std::size_t(local->RecordCount());
     sink.PhaseStarted(TPhase::File, total);
@@ -404,4 +405,11 @@ TDocumentProperties TReportCore::FileProperties() const
         comentario << nombre + QStringLiteral(": ") + valor;
     propiedades.Comments = comentario.join(QLatin1Char('\n'));
     return propiedades;
+}
+
+void TReportCore::DescribeSheets(TncExcelExport& exportador)
+{
+    // Deductions and reversals stand out in red; quantities keep all their decimals.
+    exportador.NumberFormats.insert(QStringLiteral("VAL_ACUM"), QStringLiteral("#,##0.00;[Red]-#,##0.00"));
+    exportador.NumberFormats.insert(QStringLiteral("CAN_ACUM"), QStringLiteral("General;[Red]-General"));
 }

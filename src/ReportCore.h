@@ -49,6 +49,8 @@ private:
     ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);
     // How the file was made, for its document properties.
     TDocumentProperties FileProperties() const;
+    // The file's own formats of value and quantity, for the exporter bound to the local table.
+    static void DescribeSheets(TncExcelExport& exportador);
 
     TDtmNmRpans& FModulo;
     ReportRun::TRequest FSolicitud; // the request of the open detail query

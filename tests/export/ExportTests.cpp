@@ -371,6 +371,97 @@ TEST_F(ExportTest, AmountsReadBackFromTheSheetAndTheCsvAsExactlyTheStoredDoubles
     }
 }
 
+// A column's own number format reaches each of its number cells, whatever the column's kind, and
+// leaves the value exact; columns without one keep their kind's. More formats than one digit
+// numbers their styles, and the CSV file has the same text with them as without them.
+TEST_F(ExportTest, EachColumnsOwnNumberFormatReachesItsCellsAndTheValuesStayExact)
+{
+    struct TColumnCase {
+        const char* Field;
+        TFieldType Type;
+        const char* Format; // empty: the kind's
+        const char* ReadFormat;
+    };
+    const TColumnCase columns[] = {
+        {"VAL_ACUM", TFieldType::ftFloat, "#,##0.00;[Red]-#,##0.00", "#,##0.00;[Red]-#,##0.00"},
+        {"CAN_ACUM", TFieldType::ftFloat, "General;[Red]-General", "General;[Red]-General"},
+        {"COD_AREA", TFieldType::ftInteger, "0;[Red]-0", "0;[Red]-0"},
+        {"COD_EMPL", TFieldType::ftFloat, "#,##0", "#,##0"},
+        {"FEC_ACUM", TFieldType::ftDateTime, "yyyy-mm-dd", "yyyy-mm-dd"},
+        {"VAL_BASE", TFieldType::ftFloat, "0.000", "0.000"},
+        {"VAL_OTRO", TFieldType::ftFloat, "", "#,##0.00"},
+        // The same code as another column's: one style for both.
+        {"VAL_IGUAL", TFieldType::ftFloat, "#,##0.00;[Red]-#,##0.00", "#,##0.00;[Red]-#,##0.00"},
+    };
+    const double values[] = {-658144.36, 0.1 + 0.2, -0.125};
+    TClientDataSet ds(nullptr, QStringLiteral("CdsFormatos"));
+    for (const TColumnCase& c : columns)
+        ds.AddField({QString::fromLatin1(c.Field), c.Type, 0});
+    ds.CreateDataSet();
+    for (const double value : values) {
+        ds.Append();
+        for (int c = 0; c < int(std::size(columns)); ++c) {
+            if (columns[c].Type == TFieldType::ftInteger)
+                ds.Fields()[c]->SetAsInteger(value < 0 ? -7 : 7);
+            else if (columns[c].Type == TFieldType::ftDateTime)
+                ds.Fields()[c]->SetAsDateTime(EncodeDate(2024, 1, 31));
+            else
+                ds.Fields()[c]->SetAsFloat(value);
+        }
+        ds.Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(&ds);
+    for (const TColumnCase& c : columns) {
+        exporter.CamposExportar.Add(QString::fromLatin1(c.Field));
+        if (*c.Format)
+            exporter.NumberFormats.insert(QString::fromLatin1(c.Field), QString::fromLatin1(c.Format));
+    }
+    exporter.OutputFile = Dir.filePath(u"formatos.xlsx"_qs);
+    exporter.ExportDataSet();
+    const auto sheets = ReadXlsx(exporter.OutputFile);
+    exporter.OutputFile = Dir.filePath(u"formatos.csv"_qs);
+    exporter.ExportDataSet();
+    const QJsonArray withFormats = testcsv::Read(exporter.OutputFile);
+    exporter.NumberFormats.clear();
+    exporter.ExportDataSet();
+    EXPECT_EQ(testcsv::Read(exporter.OutputFile), withFormats) << "the CSV file knows no formats";
+
+    ASSERT_EQ(sheets.size(), 1u);
+    const TSheet& s = sheets[0];
+    ASSERT_EQ(s.RowCount(), int(std::size(values)) + 1);
+    for (int c = 0; c < int(std::size(columns)); ++c) {
+        SCOPED_TRACE(columns[c].Field);
+        EXPECT_TRUE(s.Cell(0, c)[u"bold"].toBool()) << "the header keeps its own style";
+        for (int row = 1; row <= int(std::size(values)); ++row) {
+            EXPECT_EQ(s.Type(row, c), columns[c].Type == TFieldType::ftDateTime ? u"date"_qs : u"number"_qs);
+            EXPECT_EQ(s.Format(row, c), QLatin1String(columns[c].ReadFormat));
+            if (columns[c].Type == TFieldType::ftFloat) {
+                EXPECT_EQ(s.Value(row, c).toDouble(), values[row - 1]) << "the very double";
+            }
+        }
+    }
+}
+
+TEST_F(ExportTest, ANumberFormatForAFieldThatIsNotExportedIsRefused)
+{
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL", "VAL_ACUM"});
+    exporter.NumberFormats.insert(u"COD_AREA"_qs, u"0;[Red]-0"_qs);
+    try {
+        exporter.ExportDataSet();
+        ADD_FAILURE() << "a format for a column that is not there was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"El formato de número de 'COD_AREA' no es de ninguno de los campos exportados de 'CdsPrueba'"_qs);
+    }
+    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+    // Binding the dataset again starts the description afresh.
+    exporter.SetDataSet(ds.get());
+    EXPECT_TRUE(exporter.NumberFormats.isEmpty());
+}
+
 // An infinity or NaN in a real or a date (a source can hold them; the dataset's own setters refuse
 // them) has no number in a sheet: the export is refused in the field's words, to either kind of
 // file, and an existing file stays.

@@ -366,7 +366,7 @@ std::vector<xlsx::TColumn> Columns(TDataSet& ds)
     std::vector<xlsx::TColumn> columns;
     const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Text, xlsx::TCellKind::Integer, xlsx::TCellKind::Amount};
     for (int c = 0; c < 3; ++c)
-        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString()});
+        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString(), {}});
     return columns;
 }
 

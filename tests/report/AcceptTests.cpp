@@ -109,10 +109,14 @@ void ExportAndCheck(ReportFixture& t)
         EXPECT_EQ(cell(11)["v"].toString(), e.level) << "level names keep their first 8 characters";
         for (int blank : {6, 9, 10, 13})
             EXPECT_EQ(cell(blank)["v"].toString(), " ") << "column " << blank;
-        if (e.nullQuantity)
+        // Negatives in red, the values as they are.
+        EXPECT_EQ(cell(19)["f"].toString(), "#,##0.00;[Red]-#,##0.00");
+        if (e.nullQuantity) {
             EXPECT_EQ(cell(20)["t"].toString(), "empty");
-        else
-            EXPECT_DOUBLE_EQ(cell(20)["v"].toDouble(), e.quantity);
+        } else {
+            EXPECT_EQ(cell(20)["v"].toDouble(), e.quantity);
+            EXPECT_EQ(cell(20)["f"].toString(), "General;[Red]-General");
+        }
     }
     const QJsonObject seanRow = byValue[910000][2].toObject();
     EXPECT_EQ(seanRow["t"].toString(), "empty") << "a null internal code stays empty";

@@ -42,7 +42,10 @@ constexpr double kFilterButtonWidth = 2;
 // Characters a date of the short format takes on screen.
 int DateTextWidth() { return FormatDateTime(FormatSettings.ShortDateFormat, EncodeDate(2000, 12, 31)).size(); }
 
-std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
+// The longest format code a spreadsheet takes.
+constexpr int kMaxNumberFormat = 255;
+
+std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names, const QMap<QString, QString>& formats)
 {
     if (names.Count() == 0)
         throw Exception(QStringLiteral("No hay campos para exportar de '%1'").arg(dataSet->objectName()));
@@ -72,6 +75,22 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
         width = std::max(width, double(label.size()) + kFilterButtonWidth);
         column.Width = std::clamp(width + 1, 4.0, kMaxColumnWidth);
         columns.push_back(std::move(column));
+    }
+    for (auto named = formats.begin(); named != formats.end(); ++named) {
+        if (named.value().size() > kMaxNumberFormat)
+            throw Exception(QStringLiteral("El formato de número del campo '%1' pasa de %2 caracteres")
+                                .arg(named.key())
+                                .arg(kMaxNumberFormat));
+        bool listed = false;
+        for (TColumn& column : columns)
+            if (column.Field->FieldName().compare(named.key().trimmed(), Qt::CaseInsensitive) == 0) {
+                column.NumberFormat = named.value().toStdString();
+                listed = true;
+            }
+        // A format for a field that is not exported is a mistake in the caller's names.
+        if (!listed)
+            throw Exception(QStringLiteral("El formato de número de '%1' no es de ninguno de los campos exportados de '%2'")
+                                .arg(named.key(), dataSet->objectName()));
     }
     return columns;
 }
@@ -155,6 +174,7 @@ void TncExcelExport::SetDataSet(TDataSet* dataSet)
 {
     FDataSet = dataSet;
     CamposExportar.Clear();
+    NumberFormats.clear();
 }
 
 void TncExcelExport::CheckTarget() const
@@ -177,7 +197,7 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
         throw Exception(QStringLiteral("No se puede exportar: el conjunto de datos '%1' no está abierto")
                             .arg(dataSet->objectName()));
     dataSet->CheckBrowseMode();
-    const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar);
+    const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar, NumberFormats);
     RefuseValuesThatAreNoNumber(dataSet, columns);
 
     const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {

@@ -24,6 +24,7 @@
 #include "vcl/DB.h"
 #include <QObject>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QString>
@@ -46,11 +47,16 @@ public:
     ~TncExcelExport() override;
 
     TDataSet* DataSet() const { return FDataSet; }
-    // Binds the dataset and empties CamposExportar, so the caller lists the columns afresh.
+    // Binds the dataset and empties CamposExportar and NumberFormats, so the caller describes the
+    // columns afresh.
     void SetDataSet(TDataSet* dataSet);
 
     // Field names in column order. Hidden fields are exported too when listed.
     TStringList CamposExportar;
+    // The spreadsheet's format code of a listed field's number cells, by field name, such as
+    // "#,##0.00;[Red]-#,##0.00"; the cells keep their exact values. Fields left out keep their
+    // kind's format (integers "0", amounts "#,##0.00", dates the short date). The CSV ignores it.
+    QMap<QString, QString> NumberFormats;
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
     // The exact target path; an existing file there is replaced once the new one is complete. A

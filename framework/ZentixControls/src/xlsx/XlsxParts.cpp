@@ -221,20 +221,25 @@ std::string Workbook(const TWorkbookLayout& layout)
 
 std::string Styles(const TWorkbookLayout& layout)
 {
+    // Format ids from 164 on are the workbook's own: the four fixed ones, then the columns'.
+    constexpr int firstFormat = 164;
+    std::vector<std::string> formats{"0", "#,##0.00", layout.DateFormat, layout.DateTimeFormat};
+    formats.insert(formats.end(), layout.NumberFormats.begin(), layout.NumberFormats.end());
+    const int lastFormat = firstFormat + int(formats.size()) - 1;
     std::string out = kDeclaration;
-    out += "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"4\">"
-           "<numFmt numFmtId=\"164\" formatCode=\"0\"/><numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/>";
-    out += "<numFmt numFmtId=\"166\" formatCode=\"" + Attribute(layout.DateFormat) + "\"/>";
-    out += "<numFmt numFmtId=\"167\" formatCode=\"" + Attribute(layout.DateTimeFormat) + "\"/>";
+    out += "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"" +
+           Number(formats.size()) + "\">";
+    for (std::size_t f = 0; f < formats.size(); ++f)
+        out += "<numFmt numFmtId=\"" + Number(firstFormat + f) + "\" formatCode=\"" + Attribute(formats[f]) + "\"/>";
     out += "</numFmts><fonts count=\"2\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
            "<scheme val=\"minor\"/></font><font><b/><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
            "<family val=\"2\"/><scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/>"
            "</fill><fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
            "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-           "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"6\">"
+           "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"" + Number(2 + formats.size()) + "\">"
            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
            "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>";
-    for (int id = 164; id <= 167; ++id)
+    for (int id = firstFormat; id <= lastFormat; ++id)
         out += "<xf numFmtId=\"" + Number(id) + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
     out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
            "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "

@@ -18,6 +18,8 @@ struct TWorkbookLayout {
     std::size_t LastColumn = 0;
     std::string DateFormat;
     std::string DateTimeFormat;
+    // The formats the columns name of their own (OwnNumberFormats), after the fixed ones.
+    std::vector<std::string> NumberFormats;
     std::time_t Created = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "XlsxSheet.h"
 #include "vcl/DB.h"
 #include "vcl/SysUtils.h"
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -211,10 +212,26 @@ double StoredColumnWidth(double width)
     return double(std::uint32_t(width * 256)) / 256.0;
 }
 
-TRowFormatter::TRowFormatter(const std::vector<TColumn>& columns) : FColumns(columns)
+std::vector<std::string> OwnNumberFormats(const std::vector<TColumn>& columns)
 {
-    for (std::size_t c = 0; c < columns.size(); ++c)
+    std::vector<std::string> formats;
+    for (const TColumn& column : columns)
+        if (!column.NumberFormat.empty() &&
+            std::find(formats.begin(), formats.end(), column.NumberFormat) == formats.end())
+            formats.push_back(column.NumberFormat);
+    return formats;
+}
+
+TRowFormatter::TRowFormatter(const std::vector<TColumn>& columns, const std::vector<std::string>& ownFormats)
+    : FColumns(columns)
+{
+    for (std::size_t c = 0; c < columns.size(); ++c) {
         FLetters.push_back(ColumnLetters(c));
+        const auto own = std::find(ownFormats.begin(), ownFormats.end(), columns[c].NumberFormat);
+        FOwnStyles.push_back(columns[c].NumberFormat.empty() || own == ownFormats.end()
+                                 ? StyleNone
+                                 : StyleFirstOwn + int(own - ownFormats.begin()));
+    }
 }
 
 bool TRowFormatter::HasCells(std::size_t row)
@@ -250,7 +267,7 @@ void TRowFormatter::AppendCellStart(std::string& out, std::size_t column, std::s
     out += '"';
     if (style != StyleNone) {
         out += " s=\"";
-        out += char('0' + style);
+        AppendUnsigned(out, std::uint64_t(style));
         out += '"';
     }
     if (type) {
@@ -289,7 +306,7 @@ void TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t s
         if (field->IsNullAt(row))
             continue;
         auto numberCell = [&](double value, int style) {
-            AppendCellStart(out, c, rowText, style, nullptr);
+            AppendCellStart(out, c, rowText, FOwnStyles[c] != StyleNone ? FOwnStyles[c] : style, nullptr);
             out += "<v>";
             AppendNumber(out, value);
             out += "</v></c>";

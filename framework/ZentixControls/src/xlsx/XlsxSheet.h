@@ -18,8 +18,11 @@ enum class TCellKind { Integer, Identification, Amount, Boolean, Date, Text };
 // (COD_EMPL) is a real without decimals, other reals are amounts.
 TCellKind CellKindOf(const TField* field);
 
-// Cell styles, in the order styles.xml lists them.
-enum TStyle : int { StyleNone = 0, StyleHeader = 1, StyleInteger = 2, StyleAmount = 3, StyleDate = 4, StyleDateTime = 5 };
+// Cell styles, in the order styles.xml lists them; the number formats the columns name of their
+// own follow, from StyleFirstOwn on.
+enum TStyle : int {
+    StyleNone = 0, StyleHeader = 1, StyleInteger = 2, StyleAmount = 3, StyleDate = 4, StyleDateTime = 5, StyleFirstOwn = 6
+};
 
 constexpr std::size_t kMaxCellUnits = 32767; // UTF-16 units a cell holds
 constexpr std::uint32_t kMaxSheetRows = 1048576;
@@ -29,7 +32,13 @@ struct TColumn {
     TCellKind Kind = TCellKind::Text;
     double Width = 10;
     std::string Header; // UTF-8, already cut to the cell limit
+    // The format code of the column's number cells ("#,##0.00;[Red]-#,##0.00"); empty: its kind's.
+    std::string NumberFormat;
 };
+
+// The formats the columns name of their own, each once, in column order: the styles from
+// StyleFirstOwn on.
+std::vector<std::string> OwnNumberFormats(const std::vector<TColumn>& columns);
 
 // Bytes of UTF-8 text that fit a cell, counting characters outside the BMP as two units.
 std::size_t CellByteLength(std::string_view text);
@@ -52,7 +61,8 @@ double StoredColumnWidth(double width);
 
 class TRowFormatter {
 public:
-    explicit TRowFormatter(const std::vector<TColumn>& columns);
+    // ownFormats: the workbook's, as OwnNumberFormats gives them.
+    TRowFormatter(const std::vector<TColumn>& columns, const std::vector<std::string>& ownFormats);
 
     // Whether the dataset row gives at least one cell; rows without any are left out.
     bool HasCells(std::size_t row);
@@ -66,6 +76,7 @@ private:
 
     const std::vector<TColumn>& FColumns;
     std::vector<std::string> FLetters;
+    std::vector<int> FOwnStyles; // by column: the style of its own format, or StyleNone
     std::string FScratch;
 };
 

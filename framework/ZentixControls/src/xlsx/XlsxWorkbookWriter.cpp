@@ -84,9 +84,10 @@ TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, st
 {
     const std::size_t sheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
     FLayout.LastColumn = columns.size() - 1;
+    FLayout.NumberFormats = OwnNumberFormats(columns);
     FLayout.SheetNames.clear();
     FLayout.FilterLastRows.clear();
-    TRowFormatter formatter(columns);
+    TRowFormatter formatter(columns, FLayout.NumberFormats);
     for (std::size_t s = 0; s < sheets; ++s) {
         const std::size_t first = s * FRowsPerSheet;
         const std::size_t end = std::min(rows, first + FRowsPerSheet);
@@ -112,7 +113,7 @@ std::size_t TXlsxWorkbookWriter::RowsPerPiece()
     if (FRows == 0)
         return 1;
     // A sample across the rows tells how long a row's XML is.
-    TRowFormatter formatter(FColumns);
+    TRowFormatter formatter(FColumns, FLayout.NumberFormats);
     std::string xml;
     const std::size_t samples = std::min(FRows, kSampleRows);
     for (std::size_t i = 0; i < samples; ++i)
@@ -185,7 +186,7 @@ void TXlsxWorkbookWriter::Write(int fd)
         };
     // Each worker keeps its formatter and its sheet XML buffer from one piece to the next.
     auto newMaker = [this, &ranges] {
-        return [this, &ranges, formatter = TRowFormatter(FColumns), xml = std::string()](
+        return [this, &ranges, formatter = TRowFormatter(FColumns, FLayout.NumberFormats), xml = std::string()](
                    std::size_t index, TPieceWorker& worker) mutable {
             return MakePiece(ranges[index], formatter, xml, worker);
         };
