@@ -59,6 +59,12 @@ std::string ColumnLetters(std::size_t column);
 // The width the reference writer stores for a column of `width` characters.
 double StoredColumnWidth(double width);
 
+// A number cell and a text cell at column `column` ("A") of sheet row `row` ("12"), for the rows
+// and the sheets that write their own. A text is cut to what a cell holds; an empty one gives no
+// cell.
+void AppendNumberCell(std::string& out, std::string_view column, std::string_view row, int style, double value);
+void AppendTextCell(std::string& out, std::string_view column, std::string_view row, int style, std::string_view text);
+
 class TRowFormatter {
 public:
     // ownFormats: the workbook's, as OwnNumberFormats gives them.
@@ -67,12 +73,13 @@ public:
     // Whether the dataset row gives at least one cell; rows without any are left out.
     bool HasCells(std::size_t row);
     // Appends dataset row `row` as sheet row `sheetRow` (1-based; the header is row 1); nothing
-    // when the row gives no cell.
-    void AppendRow(std::string& out, std::size_t row, std::uint32_t sheetRow);
+    // when the row gives no cell. Whether it was written.
+    bool AppendRow(std::string& out, std::size_t row, std::uint32_t sheetRow);
+    // Appends the row's cells alone, the columns from "A" on, in sheet row `rowText`; whether
+    // there was any.
+    bool AppendCells(std::string& out, std::size_t row, std::string_view rowText);
 
 private:
-    void AppendCellStart(std::string& out, std::size_t column, std::string_view row, int style, const char* type);
-    void AppendInlineText(std::string& out, std::size_t column, std::string_view row, std::string_view text);
 
     const std::vector<TColumn>& FColumns;
     std::vector<std::string> FLetters;
@@ -82,14 +89,22 @@ private:
 
 struct TSheetLayout {
     std::string Name;
-    std::uint32_t LastRow = 1;      // 1-based, the header included
-    std::uint32_t FilterLastRow = 1; // the autofilter covers the header and every data row
+    std::size_t LastColumn = 0;      // 0-based
+    // 1-based: the rows down to the header stay in view when scrolling and print on every page.
+    std::uint32_t HeaderRow = 1;
+    std::uint32_t LastRow = 1;       // 1-based, the header included
+    // The autofilter covers the header and every data row (a data sheet's header is row 1); 0: none.
+    std::uint32_t FilterLastRow = 1;
     bool First = false;
 };
 
-// Declaration, views, columns and the header row, up to the first data row.
+// Declaration, properties, extent, views and column widths, up to the first row.
+std::string SheetStart(const std::vector<TColumn>& columns, const TSheetLayout& layout);
+// The columns' headers as sheet row `row`, bold.
+void AppendHeaderRow(std::string& out, const std::vector<TColumn>& columns, std::uint32_t row);
+// SheetStart and the header row, up to the first data row.
 std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& layout);
-// Closes the rows, then the autofilter and the page setup.
+// Closes the rows, then the autofilter and the page setup: landscape, all columns on a page's width.
 std::string SheetTail(const std::vector<TColumn>& columns, const TSheetLayout& layout);
 
 } // namespace xlsx

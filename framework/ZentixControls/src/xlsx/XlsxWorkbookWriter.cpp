@@ -82,17 +82,16 @@ TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, st
     : FColumns(columns), FRows(rows), FRowsPerSheet(std::max<std::size_t>(rowsPerSheet, 1)), FLayout(formats),
       FProperties(properties)
 {
-    const std::size_t sheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
-    FLayout.LastColumn = columns.size() - 1;
+    FDataSheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
     FLayout.NumberFormats = OwnNumberFormats(columns);
-    FLayout.SheetNames.clear();
-    FLayout.FilterLastRows.clear();
+    FLayout.Sheets.clear();
     TRowFormatter formatter(columns, FLayout.NumberFormats);
-    for (std::size_t s = 0; s < sheets; ++s) {
+    for (std::size_t s = 0; s < FDataSheets; ++s) {
         const std::size_t first = s * FRowsPerSheet;
         const std::size_t end = std::min(rows, first + FRowsPerSheet);
         TSheetLayout sheet;
         sheet.Name = "Hoja " + std::to_string(s + 1);
+        sheet.LastColumn = columns.size() - 1;
         sheet.First = s == 0;
         sheet.FilterLastRow = std::uint32_t(end - first + 1);
         // The sheet's extent ends at its last row with a cell; usually the last row itself.
@@ -102,9 +101,7 @@ TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, st
                 sheet.LastRow = std::uint32_t(row - first + 1);
                 break;
             }
-        FLayout.SheetNames.push_back(sheet.Name);
-        FLayout.FilterLastRows.push_back(sheet.FilterLastRow);
-        FSheets.push_back(sheet);
+        FLayout.Sheets.push_back(sheet);
     }
 }
 
@@ -126,7 +123,7 @@ std::size_t TXlsxWorkbookWriter::RowsPerPiece()
 std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::size_t rowsPerPiece) const
 {
     std::vector<TRange> ranges;
-    for (std::size_t s = 0; s < FSheets.size(); ++s) {
+    for (std::size_t s = 0; s < FDataSheets; ++s) {
         const std::size_t first = s * FRowsPerSheet;
         const std::size_t end = std::min(FRows, first + FRowsPerSheet);
         std::size_t at = first;
@@ -142,7 +139,7 @@ std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::siz
 TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
                                               TPieceWorker& worker) const
 {
-    const TSheetLayout& sheet = FSheets[range.Sheet];
+    const TSheetLayout& sheet = FLayout.Sheets[range.Sheet];
     xml.clear();
     // Room for this piece and its last row, so the buffer is not doubled past it.
     const double rowsBytes = FBytesPerRow * double(range.End - range.First);
@@ -202,7 +199,7 @@ void TXlsxWorkbookWriter::Write(int fd)
             size = 0;
             // The sheet's size, guessed from its first piece with room to spare.
             const std::size_t rows = std::max<std::size_t>(range.End - range.First, 1);
-            const double sheetRows = double(FSheets[range.Sheet].FilterLastRow);
+            const double sheetRows = double(FLayout.Sheets[range.Sheet].FilterLastRow);
             const double guess = 2.0 * double(piece.Size) * sheetRows / double(rows);
             zip.BeginRawEntry("xl/worksheets/sheet" + std::to_string(range.Sheet + 1) + ".xml",
                               guess >= double(Settings.Zip64Threshold));

@@ -76,7 +76,7 @@ private:
     std::size_t FRowsPerSheet;
     TWorkbookLayout FLayout;
     const TDocumentProperties& FProperties;
-    std::vector<TSheetLayout> FSheets;
+    std::size_t FDataSheets = 1; // the first sheets of FLayout, which hold the rows
     double FBytesPerRow = 1; // sheet XML of a row, from the sample
 };
 
