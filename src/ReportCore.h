@@ -49,7 +49,8 @@ private:
     ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);
     // How the file was made, for its document properties.
     TDocumentProperties FileProperties() const;
-    // The file's own formats of value and quantity, for the exporter bound to the local table.
+    // For the exporter bound to the local table, with the file's properties set: the formats of
+    // value and quantity, and the summary sheet by concept that follows the rows.
     static void DescribeSheets(TncExcelExport& exportador);
 
     TDtmNmRpans& FModulo;

@@ -12,15 +12,18 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include "xlsx/XlsxSheet.h"
+#include "xlsx/XlsxSummary.h"
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -93,6 +96,74 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names,
                                 .arg(named.key(), dataSet->objectName()));
     }
     return columns;
+}
+
+std::string CellUtf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+    return std::string(all.substr(0, xlsx::CellByteLength(all)));
+}
+
+// The data sheets are "Hoja 1", "Hoja 2"...: the summary cannot take a name of theirs.
+bool IsDataSheetName(const QString& name)
+{
+    static const QRegularExpression dataSheet(QStringLiteral("^hoja [0-9]+$"), QRegularExpression::CaseInsensitiveOption);
+    return dataSheet.match(name).hasMatch();
+}
+
+// The summary's description with the exported columns it names, or none without a sheet name;
+// an Exception names the first mistake.
+std::optional<xlsx::TSummarySpec> ResolveSummary(const TExportSummary& summary, const std::vector<TColumn>& columns,
+                                                 const QString& dataSetName)
+{
+    if (summary.SheetName.isEmpty())
+        return std::nullopt;
+    const QString& name = summary.SheetName;
+    static const QRegularExpression forbidden(QStringLiteral(R"([\\\[\]:*?/])"));
+    if (name.size() > 31 || name.trimmed().isEmpty() || name.contains(forbidden) || name.startsWith(QLatin1Char('\'')) ||
+        name.endsWith(QLatin1Char('\'')) || IsDataSheetName(name))
+        throw Exception(QStringLiteral("'%1' no sirve de nombre para la hoja de resumen: hasta 31 caracteres, sin \\ / ? * [ ] : "
+                                       "ni comillas al principio o al final, y distinto de las hojas de datos").arg(name));
+    const int expected = int(summary.GroupFields.size() + summary.SumFields.size()) + 2;
+    if (summary.GroupFields.isEmpty() || summary.DistinctFields.isEmpty() || summary.Headers.size() != expected)
+        throw Exception(QStringLiteral("El resumen de '%1' necesita campos de grupo, campos que contar y un encabezado por "
+                                       "columna: %2 encabezados para %3 columnas")
+                            .arg(dataSetName)
+                            .arg(summary.Headers.size())
+                            .arg(expected));
+    auto exported = [&](const QString& field) {
+        const auto column = std::find_if(columns.begin(), columns.end(), [&](const TColumn& c) {
+            return c.Field->FieldName().compare(field.trimmed(), Qt::CaseInsensitive) == 0;
+        });
+        if (column == columns.end())
+            throw Exception(QStringLiteral("El resumen nombra el campo '%1', que no está entre los exportados de '%2'")
+                                .arg(field, dataSetName));
+        return *column;
+    };
+    xlsx::TSummarySpec spec;
+    spec.SheetName = CellUtf8(name);
+    for (const auto& [label, value] : summary.Parameters)
+        spec.Parameters.emplace_back(CellUtf8(label), CellUtf8(value));
+    int header = 0;
+    for (const QString& field : summary.GroupFields) {
+        spec.Keys.push_back(exported(field));
+        spec.Keys.back().Header = CellUtf8(summary.Headers[header++]);
+    }
+    for (const QString& field : summary.DistinctFields)
+        spec.Distinct.push_back(exported(field));
+    spec.DistinctHeader = CellUtf8(summary.Headers[header++]);
+    spec.RowsHeader = CellUtf8(summary.Headers[header++]);
+    for (const QString& field : summary.SumFields) {
+        TColumn column = exported(field);
+        if (column.Kind != TCellKind::Integer && column.Kind != TCellKind::Identification && column.Kind != TCellKind::Amount)
+            throw Exception(QStringLiteral("El resumen no puede sumar el campo '%1': no es numérico").arg(field));
+        column.Header = CellUtf8(summary.Headers[header++]);
+        spec.Sums.push_back(std::move(column));
+    }
+    spec.TotalLabel = CellUtf8(summary.TotalLabel);
+    spec.GroupNoun = summary.GroupNoun.isEmpty() ? QStringLiteral("grupo") : summary.GroupNoun;
+    return spec;
 }
 
 // A real that is no number (an infinity or NaN the source held) has no cell that means it: the
@@ -175,6 +246,7 @@ void TncExcelExport::SetDataSet(TDataSet* dataSet)
     FDataSet = dataSet;
     CamposExportar.Clear();
     NumberFormats.clear();
+    Summary = TExportSummary();
 }
 
 void TncExcelExport::CheckTarget() const
@@ -198,6 +270,7 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
                             .arg(dataSet->objectName()));
     dataSet->CheckBrowseMode();
     const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar, NumberFormats);
+    const std::optional<xlsx::TSummarySpec> summary = ResolveSummary(Summary, columns, dataSet->objectName());
     RefuseValuesThatAreNoNumber(dataSet, columns);
 
     const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {
@@ -213,7 +286,7 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
     if (target.Extension == QLatin1String(".csv"))
         sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
     else
-        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties);
+        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
 
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();

@@ -241,15 +241,18 @@ std::vector<std::string> OwnNumberFormats(const std::vector<TColumn>& columns)
     return formats;
 }
 
+int OwnStyle(const TColumn& column, const std::vector<std::string>& ownFormats)
+{
+    const auto own = std::find(ownFormats.begin(), ownFormats.end(), column.NumberFormat);
+    return column.NumberFormat.empty() || own == ownFormats.end() ? StyleNone : StyleFirstOwn + int(own - ownFormats.begin());
+}
+
 TRowFormatter::TRowFormatter(const std::vector<TColumn>& columns, const std::vector<std::string>& ownFormats)
     : FColumns(columns)
 {
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        FLetters.push_back(ColumnLetters(c));
-        const auto own = std::find(ownFormats.begin(), ownFormats.end(), columns[c].NumberFormat);
-        FOwnStyles.push_back(columns[c].NumberFormat.empty() || own == ownFormats.end()
-                                 ? StyleNone
-                                 : StyleFirstOwn + int(own - ownFormats.begin()));
+    for (const TColumn& column : columns) {
+        FLetters.push_back(ColumnLetters(FLetters.size()));
+        FOwnStyles.push_back(OwnStyle(column, ownFormats));
     }
 }
 

@@ -39,6 +39,8 @@ struct TColumn {
 // The formats the columns name of their own, each once, in column order: the styles from
 // StyleFirstOwn on.
 std::vector<std::string> OwnNumberFormats(const std::vector<TColumn>& columns);
+// The style of the column's own format among the workbook's, or StyleNone.
+int OwnStyle(const TColumn& column, const std::vector<std::string>& ownFormats);
 
 // Bytes of UTF-8 text that fit a cell, counting characters outside the BMP as two units.
 std::size_t CellByteLength(std::string_view text);

@@ -55,6 +55,12 @@ std::optional<std::uint64_t> AddressSpaceLeft()
 
 } // namespace
 
+// A piece of a sheet's deflate stream, and what its rows add to the summary.
+struct TSheetPiece {
+    TDeflatedPiece Deflated;
+    TSummaryPart Summary;
+};
+
 unsigned ThreadsWithinMemory(unsigned wanted, std::size_t pieceBytes)
 {
     const std::optional<std::uint64_t> left = AddressSpaceLeft();
@@ -78,9 +84,9 @@ unsigned ExportThreads()
 
 TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows,
                                          std::size_t rowsPerSheet, const TWorkbookLayout& formats,
-                                         const TDocumentProperties& properties)
+                                         const TDocumentProperties& properties, const TSummarySpec* summary)
     : FColumns(columns), FRows(rows), FRowsPerSheet(std::max<std::size_t>(rowsPerSheet, 1)), FLayout(formats),
-      FProperties(properties)
+      FProperties(properties), FSummary(summary)
 {
     FDataSheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
     FLayout.NumberFormats = OwnNumberFormats(columns);
@@ -103,6 +109,8 @@ TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, st
             }
         FLayout.Sheets.push_back(sheet);
     }
+    if (FSummary)
+        FLayout.Sheets.push_back(SummaryLayout(*FSummary));
 }
 
 std::size_t TXlsxWorkbookWriter::RowsPerPiece()
@@ -136,8 +144,8 @@ std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::siz
     return ranges;
 }
 
-TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
-                                              TPieceWorker& worker) const
+TSheetPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
+                                           TPieceWorker& worker) const
 {
     const TSheetLayout& sheet = FLayout.Sheets[range.Sheet];
     xml.clear();
@@ -147,6 +155,9 @@ TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter
     if (range.FirstOfSheet)
         xml += SheetHead(FColumns, sheet);
     const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
+    TSheetPiece piece;
+    if (FSummary)
+        piece.Summary = TSummaryPart(*FSummary);
     for (std::size_t row = range.First; row < range.End;) {
         // The dataset is read only while progress, which may touch it, does not run.
         const std::shared_lock reading = worker.Hold();
@@ -154,11 +165,13 @@ TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter
             return {};
         const std::size_t batchEnd = std::min(range.End, row + kRowsPerBatch);
         for (; row < batchEnd; ++row)
-            formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2));
+            if (formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2)) && FSummary)
+                piece.Summary.Add(row);
     }
     if (range.LastOfSheet)
         xml += SheetTail(FColumns, sheet);
-    return DeflatePiece(xml, range.LastOfSheet);
+    piece.Deflated = DeflatePiece(xml, range.LastOfSheet);
+    return piece;
 }
 
 void TXlsxWorkbookWriter::Write(int fd)
@@ -188,12 +201,16 @@ void TXlsxWorkbookWriter::Write(int fd)
             return MakePiece(ranges[index], formatter, xml, worker);
         };
     };
-    TOrderedPiecePool<TDeflatedPiece> pool(ranges.size(), threads, newMaker, progress, Settings.ProgressInterval);
+    TOrderedPiecePool<TSheetPiece> pool(ranges.size(), threads, newMaker, progress, Settings.ProgressInterval);
 
+    TSummaryPart summary = FSummary ? TSummaryPart(*FSummary) : TSummaryPart();
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     for (const TRange& range : ranges) {
-        const TDeflatedPiece piece = pool.Take();
+        TSheetPiece taken = pool.Take();
+        const TDeflatedPiece& piece = taken.Deflated;
+        if (FSummary)
+            summary.Join(std::move(taken.Summary));
         if (range.FirstOfSheet) {
             crc = 0;
             size = 0;
@@ -214,6 +231,9 @@ void TXlsxWorkbookWriter::Write(int fd)
         rowsWritten += range.End - range.First;
     }
 
+    if (FSummary)
+        zip.AddPart("xl/worksheets/sheet" + std::to_string(FDataSheets + 1) + ".xml",
+                    summary.Sheet(FLayout.Sheets.back(), FLayout.NumberFormats));
     for (const TPart& part : PartsAfterSheets(FLayout, FProperties))
         zip.AddPart(part.Name, part.Xml);
     zip.Close();

@@ -1,0 +1,267 @@
+#include "XlsxSummary.h"
+#include "vcl/DB.h"
+#include "vcl/Exceptions.h"
+#include <QStringList>
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string_view>
+
+namespace xlsx {
+
+namespace {
+
+constexpr double kMaxColumnWidth = 60;
+constexpr double kCountWidth = 10;
+
+void AppendBigEndian(std::string& key, std::uint64_t bits)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key += char(bits >> shift);
+}
+
+// Appends the column's value in `row` so that keys compare byte for byte as their cells do: an
+// empty cell first, numbers by size, texts by their UTF-8 bytes (a shorter text before the longer
+// ones it begins). Whether the cell has a value.
+bool AppendKey(std::string& key, const TColumn& column, std::size_t row, std::string& scratch)
+{
+    const TField* field = column.Field;
+    if (field->IsNullAt(row)) {
+        key += '\0';
+        return false;
+    }
+    switch (column.Kind) {
+    case TCellKind::Integer:
+    case TCellKind::Boolean:
+        key += '\1';
+        AppendBigEndian(key, std::uint64_t(field->IntAt(row)) ^ (std::uint64_t(1) << 63));
+        return true;
+    case TCellKind::Identification:
+    case TCellKind::Amount:
+    case TCellKind::Date: {
+        double value = field->FloatAt(row);
+        if (value == 0)
+            value = 0; // -0 is the cell 0
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        key += '\1';
+        AppendBigEndian(key, bits >> 63 ? ~bits : bits | (std::uint64_t(1) << 63));
+        return true;
+    }
+    case TCellKind::Text: {
+        std::string_view text = field->Utf8At(row, scratch);
+        text = text.substr(0, CellByteLength(text));
+        // An empty text is no cell, as in the data sheet.
+        if (text.empty()) {
+            key += '\0';
+            return false;
+        }
+        key += '\1';
+        for (const char c : text) {
+            key += c;
+            if (c == '\0')
+                key += '\xFF';
+        }
+        key.append(2, '\0');
+        return true;
+    }
+    }
+    return false;
+}
+
+void AddValue(TDecimalSum& sum, const TColumn& column, std::size_t row)
+{
+    const TField* field = column.Field;
+    if (field->IsNullAt(row))
+        return;
+    if (column.Kind == TCellKind::Integer)
+        sum.Add(std::int64_t(field->IntAt(row)));
+    else
+        sum.Add(field->FloatAt(row));
+}
+
+std::size_t Characters(const std::string& utf8) { return std::size_t(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).size()); }
+
+double FitWidth(double width, const std::string& text) { return std::clamp(std::max(width, double(Characters(text)) + 2), 4.0, kMaxColumnWidth); }
+
+// The table's columns: the keys, the two counts, the sums; wide enough for their headers, and
+// the first for the parameters' labels and the total's.
+std::vector<TColumn> TableColumns(const TSummarySpec& spec)
+{
+    std::vector<TColumn> columns;
+    for (const TColumn& key : spec.Keys)
+        columns.push_back(key);
+    for (const std::string* header : {&spec.DistinctHeader, &spec.RowsHeader}) {
+        TColumn count;
+        count.Kind = TCellKind::Integer;
+        count.Width = kCountWidth;
+        count.Header = *header;
+        columns.push_back(count);
+    }
+    for (const TColumn& sum : spec.Sums)
+        columns.push_back(sum);
+    for (TColumn& column : columns)
+        column.Width = FitWidth(column.Width, column.Header);
+    columns.front().Width = FitWidth(columns.front().Width, spec.TotalLabel);
+    for (const auto& [label, value] : spec.Parameters)
+        columns.front().Width = FitWidth(columns.front().Width, label);
+    return columns;
+}
+
+int SumStyle(const TColumn& column, const std::vector<std::string>& ownFormats)
+{
+    const int own = OwnStyle(column, ownFormats);
+    if (own != StyleNone)
+        return own;
+    return column.Kind == TCellKind::Amount ? StyleAmount : StyleInteger;
+}
+
+// The group's key cells as text, for a message: "7 - Bonificación - D".
+QString GroupText(const TSummarySpec& spec, std::size_t row)
+{
+    QStringList parts;
+    for (const TColumn& key : spec.Keys)
+        if (!key.Field->IsNullAt(row))
+            parts << key.Field->AsStringAt(row).trimmed();
+    return parts.join(QStringLiteral(" - "));
+}
+
+QString Header(const TColumn& column) { return QString::fromUtf8(column.Header.data(), qsizetype(column.Header.size())); }
+
+} // namespace
+
+TSheetLayout SummaryLayout(const TSummarySpec& spec)
+{
+    TSheetLayout layout;
+    layout.Name = spec.SheetName;
+    layout.LastColumn = spec.Keys.size() + 2 + spec.Sums.size() - 1;
+    layout.HeaderRow = spec.Parameters.empty() ? 1 : std::uint32_t(spec.Parameters.size()) + 2;
+    layout.LastRow = layout.HeaderRow;
+    layout.FilterLastRow = 0;
+    return layout;
+}
+
+void TSummaryPart::Add(std::size_t row)
+{
+    FKey.clear();
+    for (const TColumn& key : FSpec->Keys)
+        AppendKey(FKey, key, row, FScratch);
+    // Rows of one group often come together.
+    if (!FLast || FKey != FLastKey) {
+        auto [at, added] = FGroups.try_emplace(FKey);
+        if (added) {
+            at->second.FirstRow = row;
+            at->second.Sums.resize(FSpec->Sums.size());
+        }
+        FLast = &at->second;
+        FLastKey = FKey;
+    }
+    TGroup& group = *FLast;
+    ++group.Rows;
+    for (std::size_t s = 0; s < FSpec->Sums.size(); ++s)
+        AddValue(group.Sums[s], FSpec->Sums[s], row);
+    FKey.clear();
+    bool someone = false;
+    for (const TColumn& column : FSpec->Distinct)
+        someone |= AppendKey(FKey, column, row, FScratch);
+    // A row whose columns are all empty names no one to count.
+    if (someone)
+        group.Distinct.insert(FKey);
+}
+
+void TSummaryPart::Join(TSummaryPart&& other)
+{
+    for (auto& [key, theirs] : other.FGroups) {
+        auto [at, added] = FGroups.try_emplace(key);
+        TGroup& mine = at->second;
+        if (added) {
+            mine = std::move(theirs);
+            continue;
+        }
+        mine.FirstRow = std::min(mine.FirstRow, theirs.FirstRow);
+        mine.Rows += theirs.Rows;
+        for (std::size_t s = 0; s < mine.Sums.size(); ++s)
+            mine.Sums[s].Add(theirs.Sums[s]);
+        mine.Distinct.merge(theirs.Distinct);
+    }
+    other.FGroups.clear();
+    other.FLast = nullptr;
+    FLast = nullptr;
+}
+
+std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vector<std::string>& ownFormats) const
+{
+    const TSummarySpec& spec = *FSpec;
+    std::vector<const std::pair<const std::string, TGroup>*> groups;
+    for (const auto& entry : FGroups)
+        groups.push_back(&entry);
+    std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+
+    // The total, and every sum checked before anything of the sheet is written.
+    std::vector<TDecimalSum> totals(spec.Sums.size());
+    std::uint64_t totalRows = 0;
+    std::unordered_set<std::string_view> everyone;
+    for (const auto* entry : groups) {
+        const TGroup& group = entry->second;
+        for (std::size_t s = 0; s < totals.size(); ++s) {
+            if (!group.Sums[s].FitsDouble())
+                throw Exception(QStringLiteral("La suma de %1 del %2 %3 no cabe en un número de la hoja de cálculo; "
+                                               "no se generó el archivo...")
+                                    .arg(Header(spec.Sums[s]), spec.GroupNoun, GroupText(spec, group.FirstRow)));
+            totals[s].Add(group.Sums[s]);
+        }
+        totalRows += group.Rows;
+        everyone.insert(group.Distinct.begin(), group.Distinct.end());
+    }
+    for (std::size_t s = 0; s < totals.size(); ++s)
+        if (!totals[s].FitsDouble())
+            throw Exception(QStringLiteral("La suma total de %1 no cabe en un número de la hoja de cálculo; no se generó el archivo...")
+                                .arg(Header(spec.Sums[s])));
+
+    const std::vector<TColumn> columns = TableColumns(spec);
+    TSheetLayout layout = sheetLayout;
+    layout.LastRow = layout.HeaderRow + std::uint32_t(groups.size()) + 1;
+    std::string out = SheetStart(columns, layout);
+
+    std::uint32_t sheetRow = 1;
+    for (const auto& [label, value] : spec.Parameters) {
+        const std::string row = std::to_string(sheetRow++);
+        out += "<row r=\"" + row + "\">";
+        AppendTextCell(out, "A", row, StyleHeader, label);
+        AppendTextCell(out, "B", row, StyleNone, value);
+        out += "</row>";
+    }
+    AppendHeaderRow(out, columns, layout.HeaderRow);
+    sheetRow = layout.HeaderRow + 1;
+
+    std::vector<std::string> letters;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        letters.push_back(ColumnLetters(c));
+    const std::size_t counts = spec.Keys.size();
+    // The figures after the key cells: the two counts, then the sums.
+    auto appendFigures = [&](const std::string& row, std::uint64_t distinct, std::uint64_t rows,
+                             const std::vector<TDecimalSum>& sums) {
+        AppendNumberCell(out, letters[counts], row, StyleInteger, double(distinct));
+        AppendNumberCell(out, letters[counts + 1], row, StyleInteger, double(rows));
+        for (std::size_t s = 0; s < sums.size(); ++s)
+            if (!sums[s].IsEmpty())
+                AppendNumberCell(out, letters[counts + 2 + s], row, SumStyle(spec.Sums[s], ownFormats), sums[s].ToDouble());
+    };
+    TRowFormatter keys(spec.Keys, ownFormats);
+    for (const auto* entry : groups) {
+        const TGroup& group = entry->second;
+        const std::string row = std::to_string(sheetRow++);
+        out += "<row r=\"" + row + "\">";
+        keys.AppendCells(out, group.FirstRow, row);
+        appendFigures(row, group.Distinct.size(), group.Rows, group.Sums);
+        out += "</row>";
+    }
+    const std::string row = std::to_string(sheetRow);
+    out += "<row r=\"" + row + "\">";
+    AppendTextCell(out, letters[0], row, StyleHeader, spec.TotalLabel);
+    appendFigures(row, everyone.size(), totalRows, totals);
+    out += "</row>";
+    out += SheetTail(columns, layout);
+    return out;
+}
+
+} // namespace xlsx
