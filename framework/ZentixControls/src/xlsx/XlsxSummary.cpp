@@ -4,7 +4,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <string_view>
 
 namespace xlsx {
@@ -140,6 +139,17 @@ TSheetLayout SummaryLayout(const TSummarySpec& spec)
     return layout;
 }
 
+TSummaryPart::TSummaryPart(const TSummarySpec& spec) : FSpec(&spec), FState(std::make_unique<TState>()) {}
+
+// Looked up first: a node is made, in the arena, only for a key the set has not.
+bool TSummaryPart::Insert(TKeySet& keys, std::string_view key)
+{
+    if (keys.find(key) != keys.end())
+        return false;
+    keys.emplace(key);
+    return true;
+}
+
 void TSummaryPart::Add(std::size_t row)
 {
     FKey.clear();
@@ -147,7 +157,7 @@ void TSummaryPart::Add(std::size_t row)
         AppendKey(FKey, key, row, FScratch);
     // Rows of one group often come together.
     if (!FLast || FKey != FLastKey) {
-        auto [at, added] = FGroups.try_emplace(FKey);
+        auto [at, added] = FState->Groups.try_emplace(FKey, &FState->Arena);
         if (added) {
             at->second.FirstRow = row;
             at->second.Sums.resize(FSpec->Sums.size());
@@ -164,42 +174,43 @@ void TSummaryPart::Add(std::size_t row)
     for (const TColumn& column : FSpec->Distinct)
         someone |= AppendKey(FKey, column, row, FScratch);
     // A row whose columns are all empty names no one to count.
-    if (someone)
-        group.Distinct.insert(FKey);
+    if (someone && Insert(group.Distinct, FKey))
+        Insert(FState->Everyone, FKey);
 }
 
-void TSummaryPart::Join(TSummaryPart&& other)
+void TSummaryPart::Join(const TSummaryPart& other)
 {
-    for (auto& [key, theirs] : other.FGroups) {
-        auto [at, added] = FGroups.try_emplace(key);
+    if (!other.FState)
+        return;
+    for (const auto& [key, theirs] : other.FState->Groups) {
+        auto [at, added] = FState->Groups.try_emplace(key, &FState->Arena);
         TGroup& mine = at->second;
         if (added) {
-            mine = std::move(theirs);
-            continue;
+            mine.FirstRow = theirs.FirstRow;
+            mine.Sums.resize(theirs.Sums.size());
         }
         mine.FirstRow = std::min(mine.FirstRow, theirs.FirstRow);
         mine.Rows += theirs.Rows;
         for (std::size_t s = 0; s < mine.Sums.size(); ++s)
             mine.Sums[s].Add(theirs.Sums[s]);
-        mine.Distinct.merge(theirs.Distinct);
+        for (const std::pmr::string& combination : theirs.Distinct)
+            Insert(mine.Distinct, combination);
     }
-    other.FGroups.clear();
-    other.FLast = nullptr;
-    FLast = nullptr;
+    for (const std::pmr::string& combination : other.FState->Everyone)
+        Insert(FState->Everyone, combination);
 }
 
 std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vector<std::string>& ownFormats) const
 {
     const TSummarySpec& spec = *FSpec;
     std::vector<const std::pair<const std::string, TGroup>*> groups;
-    for (const auto& entry : FGroups)
+    for (const auto& entry : FState->Groups)
         groups.push_back(&entry);
     std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
     // The total, and every sum checked before anything of the sheet is written.
     std::vector<TDecimalSum> totals(spec.Sums.size());
     std::uint64_t totalRows = 0;
-    std::unordered_set<std::string_view> everyone;
     for (const auto* entry : groups) {
         const TGroup& group = entry->second;
         for (std::size_t s = 0; s < totals.size(); ++s) {
@@ -210,13 +221,17 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
             totals[s].Add(group.Sums[s]);
         }
         totalRows += group.Rows;
-        everyone.insert(group.Distinct.begin(), group.Distinct.end());
     }
     for (std::size_t s = 0; s < totals.size(); ++s)
         if (!totals[s].FitsDouble())
             throw Exception(QStringLiteral("La suma total de %1 no cabe en un número de la hoja de cálculo; no se generó el archivo...")
                                 .arg(Header(spec.Sums[s])));
 
+    if (std::uint64_t(sheetLayout.HeaderRow) + groups.size() + 1 > kMaxSheetRows)
+        throw Exception(QStringLiteral("El resumen tendría %1 filas de %2, más de las que caben en una hoja; no se generó "
+                                       "el archivo...")
+                            .arg(groups.size())
+                            .arg(spec.GroupNoun));
     const std::vector<TColumn> columns = TableColumns(spec);
     TSheetLayout layout = sheetLayout;
     layout.LastRow = layout.HeaderRow + std::uint32_t(groups.size()) + 1;
@@ -258,7 +273,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
     const std::string row = std::to_string(sheetRow);
     out += "<row r=\"" + row + "\">";
     AppendTextCell(out, letters[0], row, StyleHeader, spec.TotalLabel);
-    appendFigures(row, everyone.size(), totalRows, totals);
+    appendFigures(row, FState->Everyone.size(), totalRows, totals);
     out += "</row>";
     out += SheetTail(columns, layout);
     return out;

@@ -9,7 +9,11 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -40,28 +44,46 @@ TSheetLayout SummaryLayout(const TSummarySpec& spec);
 class TSummaryPart {
 public:
     TSummaryPart() = default; // an empty slot of the piece pool
-    explicit TSummaryPart(const TSummarySpec& spec) : FSpec(&spec) {}
+    explicit TSummaryPart(const TSummarySpec& spec);
 
     // Adds dataset row `row`, which the data sheet writes.
     void Add(std::size_t row);
     // Takes in another part's rows.
-    void Join(TSummaryPart&& other);
+    void Join(const TSummaryPart& other);
 
     // The sheet's XML from the rows added; ownFormats are the workbook's (a sum takes its column's
     // style). Exception naming the group, or the total, whose sum no double holds.
     std::string Sheet(const TSheetLayout& layout, const std::vector<std::string>& ownFormats) const;
 
 private:
+    struct TKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+    // The combinations, as keys.
+    using TKeySet = std::pmr::unordered_set<std::pmr::string, TKeyHash, std::equal_to<>>;
     struct TGroup {
+        explicit TGroup(std::pmr::memory_resource* arena) : Distinct(arena) {}
         std::size_t FirstRow = 0; // the first of its rows, whose key cells the summary shows
         std::uint64_t Rows = 0;
         std::vector<TDecimalSum> Sums;
-        std::unordered_set<std::string> Distinct; // the combinations, as keys
+        TKeySet Distinct;
+    };
+    // The keys are made by the hundred thousand and dropped all at once: they live in an arena of
+    // the part's own, which takes them for a pointer's bump each and gives its memory back in a
+    // few blocks; a part moves as one pointer.
+    struct TState {
+        std::pmr::monotonic_buffer_resource Arena;
+        std::unordered_map<std::string, TGroup> Groups; // by key
+        TKeySet Everyone{&Arena};                       // the combinations of every group
     };
 
+    // Whether the key was new to the set.
+    static bool Insert(TKeySet& keys, std::string_view key);
+
     const TSummarySpec* FSpec = nullptr;
-    std::unordered_map<std::string, TGroup> FGroups; // by key
-    TGroup* FLast = nullptr;                         // the group of the row added last
+    std::unique_ptr<TState> FState;
+    TGroup* FLast = nullptr; // the group of the row added last
     std::string FLastKey, FKey, FScratch;
 };
 

@@ -210,7 +210,7 @@ void TXlsxWorkbookWriter::Write(int fd)
         TSheetPiece taken = pool.Take();
         const TDeflatedPiece& piece = taken.Deflated;
         if (FSummary)
-            summary.Join(std::move(taken.Summary));
+            summary.Join(taken.Summary);
         if (range.FirstOfSheet) {
             crc = 0;
             size = 0;
