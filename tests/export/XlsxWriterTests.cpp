@@ -375,7 +375,7 @@ std::vector<xlsx::TColumn> Columns(TDataSet& ds)
 // Writes the dataset's three columns with the writer itself into `path`.
 void WriteDirect(TDataSet& ds, const QString& path, const xlsx::TWriterSettings& settings, std::size_t rowsPerSheet,
                  std::vector<xlsx::TColumn> columns = {}, xlsx::TXlsxWorkbookWriter::TProgress progress = {},
-                 const xlsx::TSummarySpec* summary = nullptr)
+                 const xlsx::TSummarySheet* summary = nullptr)
 {
     if (columns.empty())
         columns = Columns(ds);
@@ -516,7 +516,7 @@ TEST_F(XlsxWriterTest, TheSummaryIsTheSameForAnyThreadCountAndAddsUpEveryPiece)
     for (int c = 0; c < 3; ++c)
         columns.push_back({ds.Fields()[c], kinds[c], 12, ds.Fields()[c]->DisplayLabel().toStdString(), {}});
     columns[2].NumberFormat = "#,##0.00;[Red]-#,##0.00";
-    xlsx::TSummarySpec summary;
+    xlsx::TSummarySheet summary;
     summary.SheetName = "Resumen";
     summary.Keys = {columns[0]};
     summary.Distinct = {columns[1]};

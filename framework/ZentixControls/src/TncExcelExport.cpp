@@ -114,7 +114,7 @@ bool IsDataSheetName(const QString& name)
 
 // The summary's description with the exported columns it names, or none without a sheet name;
 // an Exception names the first mistake.
-std::optional<xlsx::TSummarySpec> ResolveSummary(const TExportSummary& summary, const std::vector<TColumn>& columns,
+std::optional<xlsx::TSummarySheet> ResolveSummary(const TExportSummary& summary, const std::vector<TColumn>& columns,
                                                  const QString& dataSetName)
 {
     if (summary.SheetName.isEmpty())
@@ -141,29 +141,29 @@ std::optional<xlsx::TSummarySpec> ResolveSummary(const TExportSummary& summary, 
                                 .arg(field, dataSetName));
         return *column;
     };
-    xlsx::TSummarySpec spec;
-    spec.SheetName = CellUtf8(name);
+    xlsx::TSummarySheet sheet;
+    sheet.SheetName = CellUtf8(name);
     for (const auto& [label, value] : summary.Parameters)
-        spec.Parameters.emplace_back(CellUtf8(label), CellUtf8(value));
+        sheet.Parameters.emplace_back(CellUtf8(label), CellUtf8(value));
     int header = 0;
     for (const QString& field : summary.GroupFields) {
-        spec.Keys.push_back(exported(field));
-        spec.Keys.back().Header = CellUtf8(summary.Headers[header++]);
+        sheet.Keys.push_back(exported(field));
+        sheet.Keys.back().Header = CellUtf8(summary.Headers[header++]);
     }
     for (const QString& field : summary.DistinctFields)
-        spec.Distinct.push_back(exported(field));
-    spec.DistinctHeader = CellUtf8(summary.Headers[header++]);
-    spec.RowsHeader = CellUtf8(summary.Headers[header++]);
+        sheet.Distinct.push_back(exported(field));
+    sheet.DistinctHeader = CellUtf8(summary.Headers[header++]);
+    sheet.RowsHeader = CellUtf8(summary.Headers[header++]);
     for (const QString& field : summary.SumFields) {
         TColumn column = exported(field);
         if (column.Kind != TCellKind::Integer && column.Kind != TCellKind::Identification && column.Kind != TCellKind::Amount)
             throw Exception(QStringLiteral("El resumen no puede sumar el campo '%1': no es numérico").arg(field));
         column.Header = CellUtf8(summary.Headers[header++]);
-        spec.Sums.push_back(std::move(column));
+        sheet.Sums.push_back(std::move(column));
     }
-    spec.TotalLabel = CellUtf8(summary.TotalLabel);
-    spec.GroupNoun = summary.GroupNoun.isEmpty() ? QStringLiteral("grupo") : summary.GroupNoun;
-    return spec;
+    sheet.TotalLabel = CellUtf8(summary.TotalLabel);
+    sheet.GroupNoun = summary.GroupNoun.isEmpty() ? QStringLiteral("grupo") : summary.GroupNoun;
+    return sheet;
 }
 
 // A real that is no number (an infinity or NaN the source held) has no cell that means it: the
@@ -270,7 +270,7 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
                             .arg(dataSet->objectName()));
     dataSet->CheckBrowseMode();
     const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar, NumberFormats);
-    const std::optional<xlsx::TSummarySpec> summary = ResolveSummary(Summary, columns, dataSet->objectName());
+    const std::optional<xlsx::TSummarySheet> summary = ResolveSummary(Summary, columns, dataSet->objectName());
     RefuseValuesThatAreNoNumber(dataSet, columns);
 
     const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {

@@ -77,7 +77,7 @@ std::string DateNumFormat(const QString& shortDateFormat)
 } // namespace
 
 TncXlsxSheetWriter::TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties,
-                                       const xlsx::TSummarySpec* summary)
+                                       const xlsx::TSummarySheet* summary)
     : FRowsPerSheet(rowsPerSheet < 1 ? 1 : std::min<std::size_t>(std::size_t(rowsPerSheet), kMaxRowsPerSheet)),
       FProperties(properties), FSummary(summary)
 {

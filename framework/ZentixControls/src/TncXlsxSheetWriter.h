@@ -9,11 +9,11 @@ class TncXlsxSheetWriter : public TncSheetWriter {
 public:
     // rowsPerSheet: data rows below each sheet's header, kept within what a sheet holds.
     // summary: the sheet that adds up the rows, after theirs; none without it. Both outlive Write.
-    TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties, const xlsx::TSummarySpec* summary);
+    TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties, const xlsx::TSummarySheet* summary);
     void Write(int fd, const TSheetRows& rows) override;
 
 private:
     std::size_t FRowsPerSheet;
     const TDocumentProperties& FProperties;
-    const xlsx::TSummarySpec* FSummary;
+    const xlsx::TSummarySheet* FSummary;
 };

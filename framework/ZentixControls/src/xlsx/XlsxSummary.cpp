@@ -84,24 +84,24 @@ double FitWidth(double width, const std::string& text) { return std::clamp(std::
 
 // The table's columns: the keys, the two counts, the sums; wide enough for their headers, and
 // the first for the parameters' labels and the total's.
-std::vector<TColumn> TableColumns(const TSummarySpec& spec)
+std::vector<TColumn> TableColumns(const TSummarySheet& summary)
 {
     std::vector<TColumn> columns;
-    for (const TColumn& key : spec.Keys)
+    for (const TColumn& key : summary.Keys)
         columns.push_back(key);
-    for (const std::string* header : {&spec.DistinctHeader, &spec.RowsHeader}) {
+    for (const std::string* header : {&summary.DistinctHeader, &summary.RowsHeader}) {
         TColumn count;
         count.Kind = TCellKind::Integer;
         count.Width = kCountWidth;
         count.Header = *header;
         columns.push_back(count);
     }
-    for (const TColumn& sum : spec.Sums)
+    for (const TColumn& sum : summary.Sums)
         columns.push_back(sum);
     for (TColumn& column : columns)
         column.Width = FitWidth(column.Width, column.Header);
-    columns.front().Width = FitWidth(columns.front().Width, spec.TotalLabel);
-    for (const auto& [label, value] : spec.Parameters)
+    columns.front().Width = FitWidth(columns.front().Width, summary.TotalLabel);
+    for (const auto& [label, value] : summary.Parameters)
         columns.front().Width = FitWidth(columns.front().Width, label);
     return columns;
 }
@@ -115,10 +115,10 @@ int SumStyle(const TColumn& column, const std::vector<std::string>& ownFormats)
 }
 
 // The group's key cells as text, for a message: "7 - Bonificación - D".
-QString GroupText(const TSummarySpec& spec, std::size_t row)
+QString GroupText(const TSummarySheet& summary, std::size_t row)
 {
     QStringList parts;
-    for (const TColumn& key : spec.Keys)
+    for (const TColumn& key : summary.Keys)
         if (!key.Field->IsNullAt(row))
             parts << key.Field->AsStringAt(row).trimmed();
     return parts.join(QStringLiteral(" - "));
@@ -128,18 +128,18 @@ QString Header(const TColumn& column) { return QString::fromUtf8(column.Header.d
 
 } // namespace
 
-TSheetLayout SummaryLayout(const TSummarySpec& spec)
+TSheetLayout SummaryLayout(const TSummarySheet& summary)
 {
     TSheetLayout layout;
-    layout.Name = spec.SheetName;
-    layout.LastColumn = spec.Keys.size() + 2 + spec.Sums.size() - 1;
-    layout.HeaderRow = spec.Parameters.empty() ? 1 : std::uint32_t(spec.Parameters.size()) + 2;
+    layout.Name = summary.SheetName;
+    layout.LastColumn = summary.Keys.size() + 2 + summary.Sums.size() - 1;
+    layout.HeaderRow = summary.Parameters.empty() ? 1 : std::uint32_t(summary.Parameters.size()) + 2;
     layout.LastRow = layout.HeaderRow;
     layout.FilterLastRow = 0;
     return layout;
 }
 
-TSummaryPart::TSummaryPart(const TSummarySpec& spec) : FSpec(&spec), FState(std::make_unique<TState>()) {}
+TSummaryPart::TSummaryPart(const TSummarySheet& summary) : FSummary(&summary), FState(std::make_unique<TState>()) {}
 
 // Looked up first: a node is made, in the arena, only for a key the set has not.
 bool TSummaryPart::Insert(TKeySet& keys, std::string_view key)
@@ -153,25 +153,25 @@ bool TSummaryPart::Insert(TKeySet& keys, std::string_view key)
 void TSummaryPart::Add(std::size_t row)
 {
     FKey.clear();
-    for (const TColumn& key : FSpec->Keys)
+    for (const TColumn& key : FSummary->Keys)
         AppendKey(FKey, key, row, FScratch);
     // Rows of one group often come together.
     if (!FLast || FKey != FLastKey) {
         auto [at, added] = FState->Groups.try_emplace(FKey, &FState->Arena);
         if (added) {
             at->second.FirstRow = row;
-            at->second.Sums.resize(FSpec->Sums.size());
+            at->second.Sums.resize(FSummary->Sums.size());
         }
         FLast = &at->second;
         FLastKey = FKey;
     }
     TGroup& group = *FLast;
     ++group.Rows;
-    for (std::size_t s = 0; s < FSpec->Sums.size(); ++s)
-        AddValue(group.Sums[s], FSpec->Sums[s], row);
+    for (std::size_t s = 0; s < FSummary->Sums.size(); ++s)
+        AddValue(group.Sums[s], FSummary->Sums[s], row);
     FKey.clear();
     bool someone = false;
-    for (const TColumn& column : FSpec->Distinct)
+    for (const TColumn& column : FSummary->Distinct)
         someone |= AppendKey(FKey, column, row, FScratch);
     // A row whose columns are all empty names no one to count.
     if (someone && Insert(group.Distinct, FKey))
@@ -202,14 +202,14 @@ void TSummaryPart::Join(const TSummaryPart& other)
 
 std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vector<std::string>& ownFormats) const
 {
-    const TSummarySpec& spec = *FSpec;
+    const TSummarySheet& summary = *FSummary;
     std::vector<const std::pair<const std::string, TGroup>*> groups;
     for (const auto& entry : FState->Groups)
         groups.push_back(&entry);
     std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
     // The total, and every sum checked before anything of the sheet is written.
-    std::vector<TDecimalSum> totals(spec.Sums.size());
+    std::vector<TDecimalSum> totals(summary.Sums.size());
     std::uint64_t totalRows = 0;
     for (const auto* entry : groups) {
         const TGroup& group = entry->second;
@@ -217,7 +217,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
             if (!group.Sums[s].FitsDouble())
                 throw Exception(QStringLiteral("La suma de %1 del %2 %3 no cabe en un número de la hoja de cálculo; "
                                                "no se generó el archivo...")
-                                    .arg(Header(spec.Sums[s]), spec.GroupNoun, GroupText(spec, group.FirstRow)));
+                                    .arg(Header(summary.Sums[s]), summary.GroupNoun, GroupText(summary, group.FirstRow)));
             totals[s].Add(group.Sums[s]);
         }
         totalRows += group.Rows;
@@ -225,20 +225,20 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
     for (std::size_t s = 0; s < totals.size(); ++s)
         if (!totals[s].FitsDouble())
             throw Exception(QStringLiteral("La suma total de %1 no cabe en un número de la hoja de cálculo; no se generó el archivo...")
-                                .arg(Header(spec.Sums[s])));
+                                .arg(Header(summary.Sums[s])));
 
     if (std::uint64_t(sheetLayout.HeaderRow) + groups.size() + 1 > kMaxSheetRows)
         throw Exception(QStringLiteral("El resumen tendría %1 filas de %2, más de las que caben en una hoja; no se generó "
                                        "el archivo...")
                             .arg(groups.size())
-                            .arg(spec.GroupNoun));
-    const std::vector<TColumn> columns = TableColumns(spec);
+                            .arg(summary.GroupNoun));
+    const std::vector<TColumn> columns = TableColumns(summary);
     TSheetLayout layout = sheetLayout;
     layout.LastRow = layout.HeaderRow + std::uint32_t(groups.size()) + 1;
     std::string out = SheetStart(columns, layout);
 
     std::uint32_t sheetRow = 1;
-    for (const auto& [label, value] : spec.Parameters) {
+    for (const auto& [label, value] : summary.Parameters) {
         const std::string row = std::to_string(sheetRow++);
         out += "<row r=\"" + row + "\">";
         AppendTextCell(out, "A", row, StyleHeader, label);
@@ -251,7 +251,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
     std::vector<std::string> letters;
     for (std::size_t c = 0; c < columns.size(); ++c)
         letters.push_back(ColumnLetters(c));
-    const std::size_t counts = spec.Keys.size();
+    const std::size_t counts = summary.Keys.size();
     // The figures after the key cells: the two counts, then the sums.
     auto appendFigures = [&](const std::string& row, std::uint64_t distinct, std::uint64_t rows,
                              const std::vector<TDecimalSum>& sums) {
@@ -259,9 +259,9 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
         AppendNumberCell(out, letters[counts + 1], row, StyleInteger, double(rows));
         for (std::size_t s = 0; s < sums.size(); ++s)
             if (!sums[s].IsEmpty())
-                AppendNumberCell(out, letters[counts + 2 + s], row, SumStyle(spec.Sums[s], ownFormats), sums[s].ToDouble());
+                AppendNumberCell(out, letters[counts + 2 + s], row, SumStyle(summary.Sums[s], ownFormats), sums[s].ToDouble());
     };
-    TRowFormatter keys(spec.Keys, ownFormats);
+    TRowFormatter keys(summary.Keys, ownFormats);
     for (const auto* entry : groups) {
         const TGroup& group = entry->second;
         const std::string row = std::to_string(sheetRow++);
@@ -272,7 +272,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
     }
     const std::string row = std::to_string(sheetRow);
     out += "<row r=\"" + row + "\">";
-    AppendTextCell(out, letters[0], row, StyleHeader, spec.TotalLabel);
+    AppendTextCell(out, letters[0], row, StyleHeader, summary.TotalLabel);
     appendFigures(row, FState->Everyone.size(), totalRows, totals);
     out += "</row>";
     out += SheetTail(columns, layout);

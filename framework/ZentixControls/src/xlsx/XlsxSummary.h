@@ -21,7 +21,7 @@
 
 namespace xlsx {
 
-struct TSummarySpec {
+struct TSummarySheet {
     std::string SheetName;
     // Label and value, a row each, above the table.
     std::vector<std::pair<std::string, std::string>> Parameters;
@@ -39,12 +39,12 @@ struct TSummarySpec {
 
 // The summary sheet in the workbook: after the parameters and a blank row, its header stays in
 // view and prints on every page; no filter, since the total row would sort with the groups.
-TSheetLayout SummaryLayout(const TSummarySpec& spec);
+TSheetLayout SummaryLayout(const TSummarySheet& summary);
 
 class TSummaryPart {
 public:
     TSummaryPart() = default; // an empty slot of the piece pool
-    explicit TSummaryPart(const TSummarySpec& spec);
+    explicit TSummaryPart(const TSummarySheet& summary);
 
     // Adds dataset row `row`, which the data sheet writes.
     void Add(std::size_t row);
@@ -81,7 +81,7 @@ private:
     // Whether the key was new to the set.
     static bool Insert(TKeySet& keys, std::string_view key);
 
-    const TSummarySpec* FSpec = nullptr;
+    const TSummarySheet* FSummary = nullptr;
     std::unique_ptr<TState> FState;
     TGroup* FLast = nullptr; // the group of the row added last
     std::string FLastKey, FKey, FScratch;

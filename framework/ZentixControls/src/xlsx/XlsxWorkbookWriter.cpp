@@ -84,7 +84,7 @@ unsigned ExportThreads()
 
 TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows,
                                          std::size_t rowsPerSheet, const TWorkbookLayout& formats,
-                                         const TDocumentProperties& properties, const TSummarySpec* summary)
+                                         const TDocumentProperties& properties, const TSummarySheet* summary)
     : FColumns(columns), FRows(rows), FRowsPerSheet(std::max<std::size_t>(rowsPerSheet, 1)), FLayout(formats),
       FProperties(properties), FSummary(summary)
 {

@@ -56,7 +56,7 @@ public:
     // summary: a last sheet that adds up the rows written, or none; it outlives the writer.
     TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows, std::size_t rowsPerSheet,
                         const TWorkbookLayout& formats, const TDocumentProperties& properties,
-                        const TSummarySpec* summary = nullptr);
+                        const TSummarySheet* summary = nullptr);
 
     TWriterSettings Settings;
     TProgress OnProgress;
@@ -82,7 +82,7 @@ private:
     std::size_t FRowsPerSheet;
     TWorkbookLayout FLayout;
     const TDocumentProperties& FProperties;
-    const TSummarySpec* FSummary;
+    const TSummarySheet* FSummary;
     std::size_t FDataSheets = 1; // the first sheets of FLayout, which hold the rows
     double FBytesPerRow = 1; // sheet XML of a row, from the sample
 };
