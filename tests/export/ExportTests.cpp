@@ -143,8 +143,9 @@ std::unique_ptr<TClientDataSet> BigDataSet(int rows)
 
 // Payroll rows of three concepts, interleaved, with the report's columns for a summary by concept.
 // Concept 10's values add up to -7061.91 exactly, where binary addition gives -7061.910000000007;
-// its employees are four, one number under two identification types. Concept 100 has no quantity.
-// The codes sort otherwise as text ("10" < "100" < "2").
+// its employees are four, one number under two identification types. Concept 100 has no quantity,
+// and a value as a database may store it, 64531.259999999995: its exact sum has more digits than a
+// double holds. The codes sort otherwise as text ("10" < "100" < "2").
 std::unique_ptr<TClientDataSet> ConceptTotalsDataSet()
 {
     auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsConceptos"));
@@ -164,9 +165,9 @@ std::unique_ptr<TClientDataSet> ConceptTotalsDataSet()
     };
     const TRow rows[] = {
         {"C", 1001, 10, -658144.36, 0.1},    {"C", 1001, 2, 1500000.0, 15.0}, {"C", 1002, 10, 625380.73, 0.2},
-        {"C", 1003, 100, 80000.5, {}},        {"E", 1001, 10, 474794.31, 0.3}, {"C", 1002, 2, 1750001.0, 20.0},
+        {"C", 1003, 100, 64531.259999999995, {}}, {"E", 1001, 10, 474794.31, 0.3}, {"C", 1002, 2, 1750001.0, 20.0},
         {"C", 1001, 10, -440875.75, -1.5},   {"C", 1003, 2, 910000.5, {}},    {"C", 1003, 10, -8216.84, 2.0},
-        {"C", 1001, 100, -36000.25, {}},
+        {"C", 1001, 100, 12650000.0, {}},
     };
     const std::map<int, std::pair<const char*, const char*>> concepts = {
         {2, {"Salario Básico", "D"}}, {10, {"Descuento de Préstamo", "C"}}, {100, {"Horas Extra", "D"}}};
@@ -566,7 +567,8 @@ TEST_F(ExportTest, TheSummarySheetAddsUpTheDataSheetsByConceptToTheLastDigit)
     const TExpect expected[] = {
         {2, 3, 3, u"35"_qs, u"4160001.5"_qs},
         {10, 4, 5, u"1.1"_qs, u"-7061.91"_qs},
-        {100, 2, 2, QJsonValue::Null, u"44000.25"_qs},
+        // The double nearest the exact sum, 12714531.259999999995.
+        {100, 2, 2, QJsonValue::Null, u"12714531.26"_qs},
     };
     for (int g = 0; g < 3; ++g) {
         SCOPED_TRACE(expected[g].Code);
@@ -579,7 +581,9 @@ TEST_F(ExportTest, TheSummarySheetAddsUpTheDataSheetsByConceptToTheLastDigit)
     const QJsonObject total = summary[u"summary_total"].toObject();
     EXPECT_EQ(total[u"distinct"].toInt(), 4) << "1001 under two types, 1002, 1003";
     EXPECT_EQ(total[u"rows"].toInt(), 10);
-    EXPECT_EQ(total[u"sums"].toArray(), (QJsonArray{u"36.1"_qs, u"4196939.84"_qs}));
+    EXPECT_EQ(total[u"sums"].toArray(), (QJsonArray{u"36.1"_qs, u"16867470.85"_qs}));
+    EXPECT_EQ(summary[u"recomputed_exact"].toArray()[1].toArray(), (QJsonArray{u"1.1"_qs, u"-7061.91"_qs}));
+    EXPECT_EQ(summary[u"recomputed_exact"].toArray()[2].toArray()[1].toString(), u"12714531.259999999995"_qs);
     // Added as doubles, concept 10 would not have come out to the cent.
     double binary = 0;
     for (const double v : {-658144.36, 625380.73, 474794.31, -440875.75, -8216.84})
@@ -616,7 +620,7 @@ TEST_F(ExportTest, TheSummarySheetAddsUpTheDataSheetsByConceptToTheLastDigit)
         EXPECT_TRUE(resumen.Cell(3, c)[u"bold"].toBool()) << c;
     EXPECT_TRUE(resumen.Cell(0, 0)[u"bold"].toBool()) << "a parameter's label";
     EXPECT_EQ(resumen.Type(7, 5), u"number"_qs);
-    EXPECT_EQ(resumen.Value(7, 6).toDouble(), 4196939.84);
+    EXPECT_EQ(resumen.Value(7, 6).toDouble(), 16867470.85);
 
     // The CSV file stays one table: the header and the rows, nothing after them.
     exporter.OutputFile = Dir.filePath(u"conceptos.csv"_qs);

@@ -6,12 +6,15 @@ sheets (every other sheet, header in row 1) with Python's decimal module, and pr
    "recomputed_total": group, "summary_total": group, "total_label": text,
    "data_formats": {header: [formats]}, "summary_formats": {header: [formats]}}
 
-A group is {"key": [cells], "distinct": n, "rows": n, "sums": [exact decimal text or null]}. The
-summary's headers name the data columns: those before DISTINCT_HEADER are the key, those after
-ROWS_HEADER are summed; DISTINCT_FIELD... are the data headers whose values, taken together, are
-counted once per group (a combination of empty cells names no one). The recomputed groups are in
-the order of their keys (empty first, numbers by size, texts by code point). Each number is taken
-as the decimal its cell holds (the shortest text of the double), so the sums are exact.
+A group is {"key": [cells], "distinct": n, "rows": n, "sums": [number or null]}. The summary's
+headers name the data columns: those before DISTINCT_HEADER are the key, those after ROWS_HEADER
+are summed; DISTINCT_FIELD... are the data headers whose values, taken together, are counted once
+per group (a combination of empty cells names no one). The recomputed groups are in the order of
+their keys (empty first, numbers by size, texts by code point). Each number is taken as the
+decimal its cell holds (the shortest text of the double), so the sums are exact: "recomputed_exact"
+and "recomputed_total_exact" give them as decimal text. A sum in a group is the number a cell can
+hold of it, the double nearest the exact sum, as decimal text ("-7061.91"); it is the exact sum
+itself whenever a double holds that, as it does for amounts to the cent.
 
 Usage: summary_dump.py FILE SUMMARY_SHEET DISTINCT_HEADER ROWS_HEADER DISTINCT_FIELD...
 Run with Debian's own interpreter (/usr/bin/python3), which has python3-openpyxl.
@@ -47,8 +50,13 @@ def order(key):
     return tuple((0, "") if v is None else (1, v) for v in key)
 
 
+def nearest(number):
+    """The decimal a number cell holds of an exact sum: its nearest double's shortest text."""
+    return None if number is None else decimal.Decimal(repr(float(number)))
+
+
 def group(key, distinct, rows, sums):
-    return {"key": list(key), "distinct": distinct, "rows": rows, "sums": [text(s) for s in sums]}
+    return {"key": list(key), "distinct": distinct, "rows": rows, "sums": [text(nearest(s)) for s in sums]}
 
 
 def main(path, summary_name, distinct_header, rows_header, distinct_fields):
@@ -87,8 +95,8 @@ def main(path, summary_name, distinct_header, rows_header, distinct_fields):
                     continue
                 data_formats[h].add(cell.number_format)
                 g["sums"][s] = exact(cell.value) + (g["sums"][s] or 0)
-    recomputed = [group(k, len(g["distinct"]), g["rows"], g["sums"])
-                  for k, g in sorted(groups.items(), key=lambda item: order(item[0]))]
+    in_order = sorted(groups.items(), key=lambda item: order(item[0]))
+    recomputed = [group(k, len(g["distinct"]), g["rows"], g["sums"]) for k, g in in_order]
     totals = [None] * len(sum_headers)
     for g in groups.values():
         for s, value in enumerate(g["sums"]):
@@ -118,7 +126,9 @@ def main(path, summary_name, distinct_header, rows_header, distinct_fields):
         "headers": headers,
         "recomputed": recomputed,
         "summary": read,
+        "recomputed_exact": [[text(s) for s in g["sums"]] for _, g in in_order],
         "recomputed_total": group([], len(everyone), total_rows, totals),
+        "recomputed_total_exact": [text(s) for s in totals],
         "summary_total": last,
         "total_label": total_label,
         "data_formats": {h: sorted(f) for h, f in data_formats.items()},
