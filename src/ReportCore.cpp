@@ -423,6 +423,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
+    DescribeSheets(*exportador);
     local->First();
     const std::size_t total = std::size_t(local->RecordCount());
     TTotals totales;
@@ -491,4 +492,23 @@ TDocumentProperties TReportCore::FileProperties() const
         comentario << nombre + QStringLiteral(": ") + valor;
     propiedades.Comments = comentario.join(QLatin1Char('\n'));
     return propiedades;
+}
+
+void TReportCore::DescribeSheets(TncExcelExport& exportador)
+{
+    // Deductions and reversals stand out in red; quantities keep all their decimals.
+    exportador.NumberFormats.insert(QStringLiteral("VAL_ACUM"), QStringLiteral("#,##0.00;[Red]-#,##0.00"));
+    exportador.NumberFormats.insert(QStringLiteral("CAN_ACUM"), QStringLiteral("General;[Red]-General"));
+    // The file adds itself up by concept, under the parameters it was made with, so that whoever
+    // receives it can check it against the payroll without a second report.
+    TExportSummary& resumen = exportador.Summary;
+    resumen.SheetName = QStringLiteral("Resumen");
+    resumen.GroupNoun = QStringLiteral("concepto");
+    resumen.Parameters = exportador.Properties.Custom;
+    resumen.GroupFields = {QStringLiteral("COD_CONC"), QStringLiteral("NOM_CONC"), QStringLiteral("TIP_CONC")};
+    resumen.DistinctFields = {QStringLiteral("TIP_DOCU"), QStringLiteral("COD_EMPL")};
+    resumen.SumFields = {QStringLiteral("CAN_ACUM"), QStringLiteral("VAL_ACUM")};
+    resumen.Headers = {QStringLiteral("Cód. Concepto"), QStringLiteral("Nombre del Concepto"), QStringLiteral("Tipo Concepto"),
+                       QStringLiteral("Empleados"),     QStringLiteral("Filas"),               QStringLiteral("Cantidad"),
+                       QStringLiteral("Valor")};
 }

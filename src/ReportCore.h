@@ -61,6 +61,9 @@ private:
     ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);
     // How the file was made, for its document properties.
     TDocumentProperties FileProperties() const;
+    // For the exporter bound to the local table, with the file's properties set: the formats of
+    // value and quantity, and the summary sheet by concept that follows the rows.
+    static void DescribeSheets(TncExcelExport& exportador);
 
     TDtmNmRpans& FModulo;
     ReportRun::TRequest FSolicitud; // the request of the open detail query

@@ -1,5 +1,7 @@
 // Time and peak memory of exporting 1.1 million rows of the report's 21-column export table, and
-// of a bare libxlsxwriter loop writing the same cells from plain vectors, for comparison.
+// of a bare libxlsxwriter loop writing the same cells from plain vectors, for comparison. The
+// exporter writes the file three times without the summary sheet and three times with the
+// report's summary by concept, alternately, and prints what the summary adds to the best time.
 //   export_bench exporter | bare [rows]   (one phase per process, so each peak is its own)
 // The file goes to ZENTIX_EXPORT_DIR when set, else a temporary folder, and is removed after.
 #include "ZentixControls/TncExcelExport.h"
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +72,12 @@ struct TColumnValues {
     std::vector<std::uint32_t> Offsets{0};
 };
 
+// Sixty concepts, each with its name and type, drawn at random for each row; twenty rows an
+// employee, whose identification type goes with the number.
+constexpr unsigned kConcepts = 60;
+
+unsigned ConceptOf(int row) { return (unsigned(row) * 2246822519u >> 11) % kConcepts; }
+
 std::vector<TColumnValues> MakeValues(int rows)
 {
     const std::string letters = "Liquidación de nómina ÁÉÍÓÚ ñ concepto general del periodo mensual";
@@ -83,6 +92,27 @@ std::vector<TColumnValues> MakeValues(int rows)
             v.Numbers.reserve(rows);
         for (int r = 0; r < rows; ++r) {
             const unsigned mix = unsigned(r) * 2654435761u + unsigned(c) * 40503u;
+            const unsigned code = ConceptOf(r) + 1;
+            auto text = [&](const std::string& value) {
+                v.Arena += value;
+                v.Offsets.push_back(std::uint32_t(v.Arena.size()));
+            };
+            if (std::strcmp(spec.Name, "COD_CONC") == 0) {
+                v.Numbers.push_back(double(code));
+                continue;
+            }
+            if (std::strcmp(spec.Name, "NOM_CONC") == 0) {
+                text("Concepto de nómina " + std::to_string(code));
+                continue;
+            }
+            if (std::strcmp(spec.Name, "TIP_CONC") == 0) {
+                text(std::string(1, "DRC"[code % 3]));
+                continue;
+            }
+            if (std::strcmp(spec.Name, "TIP_DOCU") == 0) {
+                text((r / 20) % 10 == 0 ? "E" : "C");
+                continue;
+            }
             switch (spec.Type) {
             case TFieldType::ftString: {
                 // Lengths from 1 to the column's size; cut on a character boundary.
@@ -144,13 +174,37 @@ int RunExporter(int rows, const QString& folder)
     exporter.SetDataSet(&ds);
     for (const TSpec& spec : kColumns)
         exporter.CamposExportar.Add(QString::fromLatin1(spec.Name));
+    exporter.NumberFormats = {{QStringLiteral("VAL_ACUM"), QStringLiteral("#,##0.00;[Red]-#,##0.00")},
+                              {QStringLiteral("CAN_ACUM"), QStringLiteral("General;[Red]-General")}};
+    // The report's summary by concept.
+    TExportSummary summary;
+    summary.SheetName = QStringLiteral("Resumen");
+    summary.GroupNoun = QStringLiteral("concepto");
+    summary.Parameters = {{QStringLiteral("Fecha Inicial"), QStringLiteral("01/01/2020")},
+                          {QStringLiteral("Fecha Final"), QStringLiteral("31/12/2023")}};
+    summary.GroupFields = {QStringLiteral("COD_CONC"), QStringLiteral("NOM_CONC"), QStringLiteral("TIP_CONC")};
+    summary.DistinctFields = {QStringLiteral("TIP_DOCU"), QStringLiteral("COD_EMPL")};
+    summary.SumFields = {QStringLiteral("CAN_ACUM"), QStringLiteral("VAL_ACUM")};
+    summary.Headers = {QStringLiteral("Cód. Concepto"), QStringLiteral("Nombre del Concepto"), QStringLiteral("Tipo Concepto"),
+                       QStringLiteral("Empleados"),     QStringLiteral("Filas"),               QStringLiteral("Cantidad"),
+                       QStringLiteral("Valor")};
     exporter.OutputFile = folder + QStringLiteral("/exportador.xlsx");
-    t = std::chrono::steady_clock::now();
-    exporter.ExportDataSet();
-    Report("TncExcelExport::ExportDataSet", Seconds(t));
-    std::printf("file %.1f MB, %d rows x %d columns\n", QFileInfo(exporter.LastFile()).size() / 1048576.0, rows,
-                kColumnCount);
-    QFile::remove(exporter.LastFile());
+    double best[2] = {1e300, 1e300};
+    double sizes[2] = {0, 0};
+    for (int round = 0; round < 6; ++round) {
+        const bool withSummary = round % 2 == 1;
+        exporter.Summary = withSummary ? summary : TExportSummary();
+        t = std::chrono::steady_clock::now();
+        exporter.ExportDataSet();
+        const double seconds = Seconds(t);
+        Report(withSummary ? "ExportDataSet, with the summary" : "ExportDataSet, without the summary", seconds);
+        best[withSummary] = std::min(best[withSummary], seconds);
+        sizes[withSummary] = QFileInfo(exporter.LastFile()).size() / 1048576.0;
+        QFile::remove(exporter.LastFile());
+    }
+    std::printf("file %.1f MB (%.1f MB with the summary), %d rows x %d columns\n", sizes[0], sizes[1], rows, kColumnCount);
+    std::printf("best of three: %.3f s without the summary, %.3f s with it: the summary adds %.3f s (%.1f %%)\n", best[0],
+                best[1], best[1] - best[0], 100.0 * (best[1] - best[0]) / best[0]);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,8 +24,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iomanip>
 #include <limits>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -45,6 +48,9 @@ struct TSheet {
     QJsonObject Widths;
     qint64 XmlSize = 0;
     QJsonArray Rows;
+    QString PrintTitles;
+    QString Orientation;
+    bool FitToWidth = false;
 
     int RowCount() const { return int(Rows.size()); }
     QJsonObject Cell(int row, int column) const { return Rows.at(row).toArray().at(column).toObject(); }
@@ -60,7 +66,8 @@ std::vector<TSheet> ReadXlsx(const QString& path)
     for (const QJsonValue& value : testxlsx::Read(path)[u"sheets"].toArray()) {
         const QJsonObject s = value.toObject();
         sheets.push_back({s[u"name"].toString(), s[u"freeze"].toString(), s[u"filter"].toString(),
-                          s[u"widths"].toObject(), qint64(s[u"xml_size"].toDouble()), s[u"rows"].toArray()});
+                          s[u"widths"].toObject(), qint64(s[u"xml_size"].toDouble()), s[u"rows"].toArray(),
+                          s[u"print_titles"].toString(), s[u"orientation"].toString(), s[u"fit_to_width"].toBool()});
     }
     return sheets;
 }
@@ -132,6 +139,65 @@ std::unique_ptr<TClientDataSet> BigDataSet(int rows)
         ds->Post();
     }
     return ds;
+}
+
+// Payroll rows of three concepts, interleaved, with the report's columns for a summary by concept.
+// Concept 10's values add up to -7061.91 exactly, where binary addition gives -7061.910000000007;
+// its employees are four, one number under two identification types. Concept 100 has no quantity,
+// and a value as a database may store it, 64531.259999999995: its exact sum has more digits than a
+// double holds. The codes sort otherwise as text ("10" < "100" < "2").
+std::unique_ptr<TClientDataSet> ConceptTotalsDataSet()
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsConceptos"));
+    ds->AddField({QStringLiteral("TIP_DOCU"), TFieldType::ftString, 1, QStringLiteral("Tipo Identificación")});
+    ds->AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación")});
+    ds->AddField({QStringLiteral("COD_CONC"), TFieldType::ftSmallint, 0, QStringLiteral("Cód. Concepto")});
+    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40, QStringLiteral("Nombre del Concepto")});
+    ds->AddField({QStringLiteral("TIP_CONC"), TFieldType::ftString, 1, QStringLiteral("Tipo Concepto")});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds->AddField({QStringLiteral("CAN_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Cantidad")});
+    ds->CreateDataSet();
+    struct TRow {
+        const char* Tipo;
+        double Empleado;
+        int Concepto;
+        QVariant Valor, Cantidad;
+    };
+    const TRow rows[] = {
+        {"C", 1001, 10, -658144.36, 0.1},    {"C", 1001, 2, 1500000.0, 15.0}, {"C", 1002, 10, 625380.73, 0.2},
+        {"C", 1003, 100, 64531.259999999995, {}}, {"E", 1001, 10, 474794.31, 0.3}, {"C", 1002, 2, 1750001.0, 20.0},
+        {"C", 1001, 10, -440875.75, -1.5},   {"C", 1003, 2, 910000.5, {}},    {"C", 1003, 10, -8216.84, 2.0},
+        {"C", 1001, 100, 12650000.0, {}},
+    };
+    const std::map<int, std::pair<const char*, const char*>> concepts = {
+        {2, {"Salario Básico", "D"}}, {10, {"Descuento de Préstamo", "C"}}, {100, {"Horas Extra", "D"}}};
+    for (const TRow& r : rows) {
+        ds->Append();
+        Set(*ds, "TIP_DOCU", QString::fromLatin1(r.Tipo));
+        Set(*ds, "COD_EMPL", r.Empleado);
+        Set(*ds, "COD_CONC", r.Concepto);
+        Set(*ds, "NOM_CONC", QString::fromUtf8(concepts.at(r.Concepto).first));
+        Set(*ds, "TIP_CONC", QString::fromLatin1(concepts.at(r.Concepto).second));
+        Set(*ds, "VAL_ACUM", r.Valor);
+        Set(*ds, "CAN_ACUM", r.Cantidad);
+        ds->Post();
+    }
+    return ds;
+}
+
+// The report's description of its summary, over ConceptTotalsDataSet's fields.
+TExportSummary ConceptSummary()
+{
+    TExportSummary summary;
+    summary.SheetName = u"Resumen"_qs;
+    summary.GroupNoun = u"concepto"_qs;
+    summary.Parameters = {{u"Fecha Inicial"_qs, u"01/01/2024"_qs}, {u"Condiciones"_qs, u"COD_CONC <> 7"_qs}};
+    summary.GroupFields = {u"COD_CONC"_qs, u"NOM_CONC"_qs, u"TIP_CONC"_qs};
+    summary.DistinctFields = {u"TIP_DOCU"_qs, u"COD_EMPL"_qs};
+    summary.SumFields = {u"CAN_ACUM"_qs, u"VAL_ACUM"_qs};
+    summary.Headers = {u"Cód. Concepto"_qs, u"Nombre del Concepto"_qs, u"Tipo Concepto"_qs, u"Empleados"_qs,
+                       u"Filas"_qs,         u"Cantidad"_qs,            u"Valor"_qs};
+    return summary;
 }
 
 class ExportTest : public testing::Test {
@@ -368,6 +434,301 @@ TEST_F(ExportTest, AmountsReadBackFromTheSheetAndTheCsvAsExactlyTheStoredDoubles
         const QByteArray csv = records[row].toArray()[0].toString().toLatin1();
         const double back = std::strtod(csv.constData(), nullptr);
         EXPECT_EQ(std::memcmp(&back, &values[i], sizeof back), 0) << csv.constData();
+    }
+}
+
+// A column's own number format reaches each of its number cells, whatever the column's kind, and
+// leaves the value exact; columns without one keep their kind's. More formats than one digit
+// numbers their styles, and the CSV file has the same text with them as without them.
+TEST_F(ExportTest, EachColumnsOwnNumberFormatReachesItsCellsAndTheValuesStayExact)
+{
+    struct TColumnCase {
+        const char* Field;
+        TFieldType Type;
+        const char* Format; // empty: the kind's
+        const char* ReadFormat;
+    };
+    const TColumnCase columns[] = {
+        {"VAL_ACUM", TFieldType::ftFloat, "#,##0.00;[Red]-#,##0.00", "#,##0.00;[Red]-#,##0.00"},
+        {"CAN_ACUM", TFieldType::ftFloat, "General;[Red]-General", "General;[Red]-General"},
+        {"COD_AREA", TFieldType::ftInteger, "0;[Red]-0", "0;[Red]-0"},
+        {"COD_EMPL", TFieldType::ftFloat, "#,##0", "#,##0"},
+        {"FEC_ACUM", TFieldType::ftDateTime, "yyyy-mm-dd", "yyyy-mm-dd"},
+        {"VAL_BASE", TFieldType::ftFloat, "0.000", "0.000"},
+        {"VAL_OTRO", TFieldType::ftFloat, "", "#,##0.00"},
+        // The same code as another column's: one style for both.
+        {"VAL_IGUAL", TFieldType::ftFloat, "#,##0.00;[Red]-#,##0.00", "#,##0.00;[Red]-#,##0.00"},
+    };
+    const double values[] = {-658144.36, 0.1 + 0.2, -0.125};
+    TClientDataSet ds(nullptr, QStringLiteral("CdsFormatos"));
+    for (const TColumnCase& c : columns)
+        ds.AddField({QString::fromLatin1(c.Field), c.Type, 0});
+    ds.CreateDataSet();
+    for (const double value : values) {
+        ds.Append();
+        for (int c = 0; c < int(std::size(columns)); ++c) {
+            if (columns[c].Type == TFieldType::ftInteger)
+                ds.Fields()[c]->SetAsInteger(value < 0 ? -7 : 7);
+            else if (columns[c].Type == TFieldType::ftDateTime)
+                ds.Fields()[c]->SetAsDateTime(EncodeDate(2024, 1, 31));
+            else
+                ds.Fields()[c]->SetAsFloat(value);
+        }
+        ds.Post();
+    }
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(&ds);
+    for (const TColumnCase& c : columns) {
+        exporter.CamposExportar.Add(QString::fromLatin1(c.Field));
+        if (*c.Format)
+            exporter.NumberFormats.insert(QString::fromLatin1(c.Field), QString::fromLatin1(c.Format));
+    }
+    exporter.OutputFile = Dir.filePath(u"formatos.xlsx"_qs);
+    exporter.ExportDataSet();
+    const auto sheets = ReadXlsx(exporter.OutputFile);
+    exporter.OutputFile = Dir.filePath(u"formatos.csv"_qs);
+    exporter.ExportDataSet();
+    const QJsonArray withFormats = testcsv::Read(exporter.OutputFile);
+    exporter.NumberFormats.clear();
+    exporter.ExportDataSet();
+    EXPECT_EQ(testcsv::Read(exporter.OutputFile), withFormats) << "the CSV file knows no formats";
+
+    ASSERT_EQ(sheets.size(), 1u);
+    const TSheet& s = sheets[0];
+    ASSERT_EQ(s.RowCount(), int(std::size(values)) + 1);
+    for (int c = 0; c < int(std::size(columns)); ++c) {
+        SCOPED_TRACE(columns[c].Field);
+        EXPECT_TRUE(s.Cell(0, c)[u"bold"].toBool()) << "the header keeps its own style";
+        for (int row = 1; row <= int(std::size(values)); ++row) {
+            EXPECT_EQ(s.Type(row, c), columns[c].Type == TFieldType::ftDateTime ? u"date"_qs : u"number"_qs);
+            EXPECT_EQ(s.Format(row, c), QLatin1String(columns[c].ReadFormat));
+            if (columns[c].Type == TFieldType::ftFloat) {
+                EXPECT_EQ(s.Value(row, c).toDouble(), values[row - 1]) << "the very double";
+            }
+        }
+    }
+}
+
+TEST_F(ExportTest, ANumberFormatForAFieldThatIsNotExportedIsRefused)
+{
+    auto ds = PayrollDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    List(exporter, {"COD_EMPL", "VAL_ACUM"});
+    exporter.NumberFormats.insert(u"COD_AREA"_qs, u"0;[Red]-0"_qs);
+    try {
+        exporter.ExportDataSet();
+        ADD_FAILURE() << "a format for a column that is not there was taken";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), u"El formato de número de 'COD_AREA' no es de ninguno de los campos exportados de 'CdsPrueba'"_qs);
+    }
+    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
+    // Binding the dataset again starts the description afresh.
+    exporter.SetDataSet(ds.get());
+    EXPECT_TRUE(exporter.NumberFormats.isEmpty());
+}
+
+// The summary sheet read back beside its figures worked out again from the data sheets (three of
+// them here) with exact decimals: every group, its order, the total, the formats and the layout.
+TEST_F(ExportTest, TheSummarySheetAddsUpTheDataSheetsByConceptToTheLastDigit)
+{
+    auto ds = ConceptTotalsDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    for (TField* field : ds->Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+    exporter.NumberFormats = {{u"VAL_ACUM"_qs, u"#,##0.00;[Red]-#,##0.00"_qs}, {u"CAN_ACUM"_qs, u"General;[Red]-General"_qs}};
+    exporter.Summary = ConceptSummary();
+    exporter.RowsPerSheet = 4;
+    exporter.OutputFile = Dir.filePath(u"conceptos.xlsx"_qs);
+    exporter.ExportDataSet();
+
+    const QJsonObject summary =
+        testxlsx::ReadSummary(exporter.OutputFile, u"Resumen"_qs, u"Empleados"_qs, u"Filas"_qs,
+                              {u"Tipo Identificación"_qs, u"Identificación"_qs});
+    EXPECT_EQ(summary[u"sheets"].toArray(), (QJsonArray{u"Hoja 1"_qs, u"Hoja 2"_qs, u"Hoja 3"_qs, u"Resumen"_qs}))
+        << "the data sheets first, as they were; the summary last";
+    EXPECT_EQ(summary[u"parameters"].toArray(),
+              (QJsonArray{QJsonArray{u"Fecha Inicial"_qs, u"01/01/2024"_qs}, QJsonArray{u"Condiciones"_qs, u"COD_CONC <> 7"_qs}}));
+    EXPECT_EQ(summary[u"headers"].toArray(), (QJsonArray{u"Cód. Concepto"_qs, u"Nombre del Concepto"_qs, u"Tipo Concepto"_qs,
+                                                         u"Empleados"_qs, u"Filas"_qs, u"Cantidad"_qs, u"Valor"_qs}));
+    const QJsonArray recomputed = summary[u"recomputed"].toArray();
+    ASSERT_EQ(recomputed.size(), 3);
+    EXPECT_EQ(summary[u"summary"].toArray(), recomputed) << QJsonDocument(summary).toJson().toStdString();
+    EXPECT_EQ(summary[u"summary_total"].toObject(), summary[u"recomputed_total"].toObject());
+    EXPECT_EQ(summary[u"total_label"].toString(), u"Total"_qs);
+
+    // The figures themselves, in the codes' order as numbers.
+    struct TExpect {
+        int Code;
+        int Employees, Rows;
+        QJsonValue Quantity, Value;
+    };
+    const TExpect expected[] = {
+        {2, 3, 3, u"35"_qs, u"4160001.5"_qs},
+        {10, 4, 5, u"1.1"_qs, u"-7061.91"_qs},
+        // The double nearest the exact sum, 12714531.259999999995.
+        {100, 2, 2, QJsonValue::Null, u"12714531.26"_qs},
+    };
+    for (int g = 0; g < 3; ++g) {
+        SCOPED_TRACE(expected[g].Code);
+        const QJsonObject group = summary[u"summary"].toArray()[g].toObject();
+        EXPECT_EQ(group[u"key"].toArray()[0].toInt(), expected[g].Code);
+        EXPECT_EQ(group[u"distinct"].toInt(), expected[g].Employees);
+        EXPECT_EQ(group[u"rows"].toInt(), expected[g].Rows);
+        EXPECT_EQ(group[u"sums"].toArray(), (QJsonArray{expected[g].Quantity, expected[g].Value}));
+    }
+    const QJsonObject total = summary[u"summary_total"].toObject();
+    EXPECT_EQ(total[u"distinct"].toInt(), 4) << "1001 under two types, 1002, 1003";
+    EXPECT_EQ(total[u"rows"].toInt(), 10);
+    EXPECT_EQ(total[u"sums"].toArray(), (QJsonArray{u"36.1"_qs, u"16867470.85"_qs}));
+    EXPECT_EQ(summary[u"recomputed_exact"].toArray()[1].toArray(), (QJsonArray{u"1.1"_qs, u"-7061.91"_qs}));
+    EXPECT_EQ(summary[u"recomputed_exact"].toArray()[2].toArray()[1].toString(), u"12714531.259999999995"_qs);
+    // Added as doubles, concept 10 would not have come out to the cent.
+    double binary = 0;
+    for (const double v : {-658144.36, 625380.73, 474794.31, -440875.75, -8216.84})
+        binary += v;
+    EXPECT_NE(binary, -7061.91);
+
+    const QJsonObject red{{u"Cantidad"_qs, QJsonArray{u"General;[Red]-General"_qs}},
+                          {u"Valor"_qs, QJsonArray{u"#,##0.00;[Red]-#,##0.00"_qs}}};
+    EXPECT_EQ(summary[u"data_formats"].toObject(), red);
+    QJsonObject summaryFormats = red;
+    summaryFormats[u"Empleados"_qs] = QJsonArray{u"0"_qs};
+    summaryFormats[u"Filas"_qs] = QJsonArray{u"0"_qs};
+    EXPECT_EQ(summary[u"summary_formats"].toObject(), summaryFormats);
+
+    // The layout: the data sheets' columns unchanged; the summary's header bold, frozen and on
+    // every printed page, landscape and a page wide, as the data sheets are.
+    const auto sheets = ReadXlsx(exporter.OutputFile);
+    ASSERT_EQ(sheets.size(), 4u);
+    for (const TSheet& s : sheets) {
+        SCOPED_TRACE(s.Name.toStdString());
+        EXPECT_EQ(s.Orientation, u"landscape"_qs);
+        EXPECT_TRUE(s.FitToWidth);
+        if (s.Name == u"Resumen"_qs)
+            continue;
+        EXPECT_EQ(s.RowCount(), s.Name == u"Hoja 3"_qs ? 3 : 5);
+        EXPECT_EQ(s.Value(0, 5).toString(), u"Valor"_qs);
+        EXPECT_EQ(s.PrintTitles, u"$1:$1"_qs);
+    }
+    const TSheet& resumen = sheets[3];
+    EXPECT_EQ(resumen.Freeze, u"A5"_qs);
+    EXPECT_EQ(resumen.PrintTitles, u"$4:$4"_qs);
+    EXPECT_TRUE(resumen.AutoFilter.isEmpty());
+    for (int c = 0; c < 7; ++c)
+        EXPECT_TRUE(resumen.Cell(3, c)[u"bold"].toBool()) << c;
+    EXPECT_TRUE(resumen.Cell(0, 0)[u"bold"].toBool()) << "a parameter's label";
+    EXPECT_EQ(resumen.Type(7, 5), u"number"_qs);
+    EXPECT_EQ(resumen.Value(7, 6).toDouble(), 16867470.85);
+
+    // The CSV file stays one table: the header and the rows, nothing after them.
+    exporter.OutputFile = Dir.filePath(u"conceptos.csv"_qs);
+    exporter.ExportDataSet();
+    const QJsonArray records = testcsv::Read(exporter.OutputFile);
+    ASSERT_EQ(records.size(), 11);
+    EXPECT_EQ(records[0].toArray()[0].toString(), u"Tipo Identificación"_qs);
+    EXPECT_EQ(records[10].toArray()[1].toString(), u"1001"_qs);
+}
+
+// A sum beyond what a double holds has no number of the sheet: the export fails naming the
+// concept, or the total, and leaves the older file.
+TEST_F(ExportTest, ASumThatNoNumberOfTheSheetHoldsFailsTheExportNamingTheConcept)
+{
+    struct TCase {
+        const char* What;
+        std::vector<std::pair<int, double>> Rows; // concept and value
+        const char* Message;
+    };
+    const double huge = std::numeric_limits<double>::max();
+    const TCase cases[] = {
+        {"in a concept", {{2, 1}, {10, huge}, {10, huge}},
+         "La suma de Valor del concepto 10 - Descuento de Préstamo - C no cabe en un número de la hoja de cálculo; "
+         "no se generó el archivo..."},
+        {"in the total", {{2, huge}, {10, huge}, {100, -1}},
+         "La suma total de Valor no cabe en un número de la hoja de cálculo; no se generó el archivo..."},
+    };
+    const QString target = Dir.filePath(u"anterior.xlsx"_qs);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        auto ds = ConceptTotalsDataSet();
+        ds->EmptyDataSet();
+        for (const auto& [codigo, value] : c.Rows) {
+            ds->Append();
+            Set(*ds, "TIP_DOCU", u"C"_qs);
+            Set(*ds, "COD_EMPL", 1001.0);
+            Set(*ds, "COD_CONC", codigo);
+            Set(*ds, "NOM_CONC", codigo == 10 ? u"Descuento de Préstamo"_qs : u"Otro"_qs);
+            Set(*ds, "TIP_CONC", u"C"_qs);
+            Set(*ds, "VAL_ACUM", value);
+            ds->Post();
+        }
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        exporter.SetDataSet(ds.get());
+        for (TField* field : ds->Fields())
+            exporter.CamposExportar.Add(field->FieldName());
+        exporter.Summary = ConceptSummary();
+        exporter.OutputFile = target;
+        try {
+            exporter.ExportDataSet();
+            ADD_FAILURE() << "a sum out of range was written";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), c.Message);
+        }
+        EXPECT_EQ(Entries(Dir.path()), QStringList{u"anterior.xlsx"_qs}) << "no temporary left";
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "anterior");
+    }
+}
+
+// A description that cannot make the summary is told before anything is written, for either kind
+// of file.
+TEST_F(ExportTest, ASummaryThatCannotBeMadeIsRefusedBeforeAnythingIsWritten)
+{
+    struct TCase {
+        const char* What;
+        std::function<void(TExportSummary&)> Change;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"a field not exported", [](TExportSummary& s) { s.DistinctFields[1] = u"NOM_EMPL"_qs; },
+         "El resumen nombra el campo 'NOM_EMPL', que no está entre los exportados de 'CdsConceptos'"},
+        {"a text summed", [](TExportSummary& s) { s.SumFields[0] = u"NOM_CONC"_qs; },
+         "El resumen no puede sumar el campo 'NOM_CONC': no es numérico"},
+        {"a header missing", [](TExportSummary& s) { s.Headers.removeLast(); },
+         "El resumen de 'CdsConceptos' necesita campos de grupo, campos que contar y un encabezado por columna: "
+         "6 encabezados para 7 columnas"},
+        {"a data sheet's name", [](TExportSummary& s) { s.SheetName = u"HOJA 2"_qs; },
+         "'HOJA 2' no sirve de nombre para la hoja de resumen: hasta 31 caracteres, sin \\ / ? * [ ] : ni comillas al "
+         "principio o al final, y distinto de las hojas de datos"},
+        {"a character no sheet name takes", [](TExportSummary& s) { s.SheetName = u"Resumen 1/2"_qs; },
+         "'Resumen 1/2' no sirve de nombre para la hoja de resumen: hasta 31 caracteres, sin \\ / ? * [ ] : ni "
+         "comillas al principio o al final, y distinto de las hojas de datos"},
+    };
+    auto ds = ConceptTotalsDataSet();
+    for (const char* name : {"resumen.xlsx", "resumen.csv"})
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << name << ", " << c.What);
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        exporter.SetDataSet(ds.get());
+        for (TField* field : ds->Fields())
+            exporter.CamposExportar.Add(field->FieldName());
+        exporter.Summary = ConceptSummary();
+        c.Change(exporter.Summary);
+        exporter.OutputFile = Dir.filePath(QString::fromLatin1(name));
+        try {
+            exporter.ExportDataSet();
+            ADD_FAILURE() << "a summary that cannot be made was taken";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), c.Message);
+        }
+        EXPECT_TRUE(Entries(Dir.path()).isEmpty());
     }
 }
 
@@ -723,6 +1084,26 @@ TEST_F(ExportTest, LibreOfficeReadsTheFile)
     const QString text = QString::fromUtf8(csv.readAll());
     EXPECT_TRUE(text.startsWith(u"Identificación,Nombre del Empleado"_qs)) << text.left(200).toStdString();
     EXPECT_TRUE(text.contains(u"12345678,=1+1"_qs)) << text.left(200).toStdString();
+
+    // A workbook of several data sheets and the summary prints: a page for each sheet.
+    auto concepts = ConceptTotalsDataSet();
+    exporter.SetDataSet(concepts.get());
+    for (TField* field : concepts->Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+    exporter.NumberFormats = {{u"VAL_ACUM"_qs, u"#,##0.00;[Red]-#,##0.00"_qs}};
+    exporter.Summary = ConceptSummary();
+    exporter.RowsPerSheet = 4;
+    exporter.OutputFile = Dir.filePath(u"resumen.xlsx"_qs);
+    exporter.ExportDataSet();
+    QProcess print;
+    print.start(office, {u"--headless"_qs, u"--convert-to"_qs, u"pdf"_qs, u"--outdir"_qs, out.path(), exporter.OutputFile});
+    ASSERT_TRUE(print.waitForFinished(120000));
+    EXPECT_EQ(print.exitCode(), 0) << print.readAllStandardError().toStdString();
+    QFile pdf(out.filePath(u"resumen.pdf"_qs));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray document = pdf.readAll();
+    EXPECT_TRUE(document.startsWith("%PDF"));
+    EXPECT_EQ(QString::fromLatin1(document).count(QRegularExpression(u"/Type\\s*/Page[^s]"_qs)), 4);
 }
 
 } // namespace

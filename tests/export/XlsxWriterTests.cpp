@@ -9,6 +9,7 @@
 #include "vcl/SysUtils.h"
 #include "xlsx/OrderedPiecePool.h"
 #include "xlsx/XlsxSheet.h"
+#include "xlsx/XlsxSummary.h"
 #include "xlsx/XlsxWorkbookWriter.h"
 #include <QCoreApplication>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include "ConceptRows.h"
+#include "XlsxReader.h"
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 #include <atomic>
@@ -366,13 +368,14 @@ std::vector<xlsx::TColumn> Columns(TDataSet& ds)
     std::vector<xlsx::TColumn> columns;
     const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Text, xlsx::TCellKind::Integer, xlsx::TCellKind::Amount};
     for (int c = 0; c < 3; ++c)
-        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString()});
+        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString(), {}});
     return columns;
 }
 
 // Writes the dataset's three columns with the writer itself into `path`.
 void WriteDirect(TDataSet& ds, const QString& path, const xlsx::TWriterSettings& settings, std::size_t rowsPerSheet,
-                 std::vector<xlsx::TColumn> columns = {}, xlsx::TXlsxWorkbookWriter::TProgress progress = {})
+                 std::vector<xlsx::TColumn> columns = {}, xlsx::TXlsxWorkbookWriter::TProgress progress = {},
+                 const xlsx::TSummarySheet* summary = nullptr)
 {
     if (columns.empty())
         columns = Columns(ds);
@@ -381,7 +384,7 @@ void WriteDirect(TDataSet& ds, const QString& path, const xlsx::TWriterSettings&
     formats.DateTimeFormat = "dd/mm/yyyy hh:mm:ss";
     formats.Created = 1700000000; // a fixed time, so that runs can be compared byte for byte
     const TDocumentProperties properties;
-    xlsx::TXlsxWorkbookWriter writer(columns, std::size_t(ds.RecordCount()), rowsPerSheet, formats, properties);
+    xlsx::TXlsxWorkbookWriter writer(columns, std::size_t(ds.RecordCount()), rowsPerSheet, formats, properties, summary);
     writer.Settings = settings;
     writer.OnProgress = std::move(progress);
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -486,6 +489,69 @@ TEST_F(XlsxWriterTest, TheContainerIsSoundForAnyThreadCountAndWithTheLargeFileFi
                 first = bytes;
             EXPECT_TRUE(bytes == first) << "differs from the one-thread file";
         }
+    }
+}
+
+// Each piece adds its rows to a part of the summary of its own, on whichever thread makes it; the
+// parts joined give the same sheet for any thread count, however the groups spread over the
+// pieces and the sheets, and it adds up the data sheets exactly.
+TEST_F(XlsxWriterTest, TheSummaryIsTheSameForAnyThreadCountAndAddsUpEveryPiece)
+{
+    constexpr int kRows = 12000;
+    TClientDataSet ds(nullptr, QStringLiteral("CdsResumen"));
+    ds.AddField({QStringLiteral("COD_CONC"), TFieldType::ftInteger, 0, QStringLiteral("Concepto")});
+    ds.AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Empleado")});
+    ds.AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds.CreateDataSet();
+    for (int i = 0; i < kRows; ++i) {
+        ds.Append();
+        ds.Fields()[0]->SetAsInteger(i % 7);
+        ds.Fields()[1]->SetAsFloat(1000 + i % 50);
+        // Amounts to the cent, as payroll values are; their binary sums are not.
+        ds.Fields()[2]->SetAsFloat(((i % 13 - 6) * 123457 + i % 100) / 100.0);
+        ds.Post();
+    }
+    const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Integer, xlsx::TCellKind::Identification, xlsx::TCellKind::Amount};
+    std::vector<xlsx::TColumn> columns;
+    for (int c = 0; c < 3; ++c)
+        columns.push_back({ds.Fields()[c], kinds[c], 12, ds.Fields()[c]->DisplayLabel().toStdString(), {}});
+    columns[2].NumberFormat = "#,##0.00;[Red]-#,##0.00";
+    xlsx::TSummarySheet summary;
+    summary.SheetName = "Resumen";
+    summary.Keys = {columns[0]};
+    summary.Distinct = {columns[1]};
+    summary.Sums = {columns[2]};
+    summary.DistinctHeader = "Empleados";
+    summary.RowsHeader = "Filas";
+    summary.TotalLabel = "Total";
+
+    QByteArray first;
+    for (const unsigned threads : {1u, 2u, 15u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        xlsx::TWriterSettings settings;
+        settings.Threads = threads;
+        settings.PieceBytes = threads == 1 ? 64 << 20 : 16 << 10; // one piece a sheet, or dozens
+        const QString path = Dir.filePath(QStringLiteral("resumen-%1.xlsx").arg(threads));
+        WriteDirect(ds, path, settings, 5000, columns, {}, &summary);
+        const QJsonObject read =
+            testxlsx::ReadSummary(path, u"Resumen"_qs, u"Empleados"_qs, u"Filas"_qs, {u"Empleado"_qs});
+        EXPECT_EQ(read[u"sheets"].toArray(), (QJsonArray{u"Hoja 1"_qs, u"Hoja 2"_qs, u"Hoja 3"_qs, u"Resumen"_qs}));
+        const QJsonArray groups = read[u"recomputed"].toArray();
+        ASSERT_EQ(groups.size(), 7);
+        EXPECT_EQ(read[u"summary"].toArray(), groups);
+        EXPECT_EQ(read[u"summary_total"].toObject(), read[u"recomputed_total"].toObject());
+        EXPECT_EQ(read[u"summary_total"].toObject()[u"rows"].toInt(), kRows);
+        EXPECT_EQ(read[u"summary_total"].toObject()[u"distinct"].toInt(), 50);
+        for (const QJsonValue& group : groups)
+            EXPECT_EQ(group.toObject()[u"distinct"].toInt(), 50) << "seven and fifty have no common factor";
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("xl/worksheets/sheet4.xml")});
+        ASSERT_TRUE(unzip.waitForFinished(60000));
+        const QByteArray sheet = unzip.readAllStandardOutput();
+        ASSERT_TRUE(sheet.contains("<sheetData>")) << sheet.left(200).toStdString();
+        if (first.isEmpty())
+            first = sheet;
+        EXPECT_TRUE(sheet == first) << "differs from the one-thread summary";
     }
 }
 

@@ -165,11 +165,13 @@ TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)
     const QStringList files = faults::Entries(ExportDir);
     ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
 
-    const QJsonArray sheets = testxlsx::Read(ExportDir + "/" + files[0])["sheets"].toArray();
-    ASSERT_EQ(sheets.size(), 3);
+    const QString path = ExportDir + "/" + files[0];
+    const QJsonArray sheets = testxlsx::Read(path)["sheets"].toArray();
+    ASSERT_EQ(sheets.size(), 4) << "three of rows and the summary";
+    EXPECT_EQ(sheets[3].toObject()["name"].toString(), "Resumen");
     std::vector<double> values;
     QJsonArray firstHeader;
-    for (int s = 0; s < sheets.size(); ++s) {
+    for (int s = 0; s < 3; ++s) {
         const QJsonArray rows = sheets[s].toObject()["rows"].toArray();
         EXPECT_EQ(sheets[s].toObject()["name"].toString(), QStringLiteral("Hoja %1").arg(s + 1));
         ASSERT_GE(rows.size(), 2);
@@ -185,6 +187,11 @@ TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)
     const std::vector<double> expected = {-60000, -36000, 45000.5, 80000, 125000, 720000,
                                           910000, 1500000, 1750001};
     EXPECT_EQ(values, expected) << "every grouped row once, none lost";
+    // The summary adds up all three sheets.
+    const QJsonObject summary = testxlsx::ReadSummary(path, "Resumen", "Empleados", "Filas", {"Tipo Identificación", "Identificación"});
+    EXPECT_EQ(summary["summary"].toArray(), summary["recomputed"].toArray());
+    EXPECT_EQ(summary["summary_total"].toObject(), summary["recomputed_total"].toObject());
+    EXPECT_EQ(summary["summary_total"].toObject()["rows"].toInt(), 9);
 }
 
 } // namespace

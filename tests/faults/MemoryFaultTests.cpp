@@ -43,7 +43,7 @@ void WriteDirect(TDataSet& ds, unsigned threads, const std::string& path)
     std::vector<xlsx::TColumn> columns;
     const xlsx::TCellKind kinds[] = {xlsx::TCellKind::Text, xlsx::TCellKind::Integer, xlsx::TCellKind::Amount};
     for (int c = 0; c < 3; ++c)
-        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString()});
+        columns.push_back({ds.Fields()[c], kinds[c], 20, ds.Fields()[c]->FieldName().toStdString(), {}});
     const xlsx::TWorkbookLayout formats;
     const TDocumentProperties properties;
     xlsx::TXlsxWorkbookWriter writer(columns, kRows, 1048575, formats, properties);

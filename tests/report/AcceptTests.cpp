@@ -109,10 +109,14 @@ void ExportAndCheck(ReportFixture& t)
         EXPECT_EQ(cell(11)["v"].toString(), e.level) << "level names keep their first 8 characters";
         for (int blank : {6, 9, 10, 13})
             EXPECT_EQ(cell(blank)["v"].toString(), " ") << "column " << blank;
-        if (e.nullQuantity)
+        // Negatives in red, the values as they are.
+        EXPECT_EQ(cell(19)["f"].toString(), "#,##0.00;[Red]-#,##0.00");
+        if (e.nullQuantity) {
             EXPECT_EQ(cell(20)["t"].toString(), "empty");
-        else
-            EXPECT_DOUBLE_EQ(cell(20)["v"].toDouble(), e.quantity);
+        } else {
+            EXPECT_EQ(cell(20)["v"].toDouble(), e.quantity);
+            EXPECT_EQ(cell(20)["f"].toString(), "General;[Red]-General");
+        }
     }
     const QJsonObject seanRow = byValue[910000][2].toObject();
     EXPECT_EQ(seanRow["t"].toString(), "empty") << "a null internal code stays empty";
@@ -172,6 +176,63 @@ TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
     EXPECT_EQ(custom["Condiciones"].toString(), "COD_CONC = 1 Y APE_EMPL <> O'Brien");
     EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(custom["Generado"].toString()).hasMatch());
     EXPECT_TRUE(made["description"].toString().contains("Condiciones: COD_CONC = 1 Y APE_EMPL <> O'Brien"));
+}
+
+// After the rows, the file adds itself up by concept under the parameters it was made with: the
+// same as its document properties, and figures that match the rows of the data sheet.
+TEST_F(Export, TheFileEndsWithASummaryByConceptUnderTheRunsParameters)
+{
+    LoadSqlite();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    const QStringList files = ExportedFiles(ExportDir);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = ExportDir + "/" + files[0];
+
+    const QJsonObject summary = testxlsx::ReadSummary(path, "Resumen", "Empleados", "Filas", {"Tipo Identificación", "Identificación"});
+    EXPECT_EQ(summary["sheets"].toArray(), (QJsonArray{"Hoja 1", "Resumen"}));
+    const QJsonObject custom = testxlsx::Read(path)["properties"].toObject()["custom"].toObject();
+    QStringList labels;
+    for (const QJsonValue& parameter : summary["parameters"].toArray()) {
+        const QString label = parameter.toArray()[0].toString();
+        labels << label;
+        EXPECT_EQ(parameter.toArray()[1].toString(), custom[label].toString()) << label.toStdString();
+    }
+    EXPECT_EQ(labels, (QStringList{"Fecha Inicial", "Fecha Final", "Prototipo de Pago", "Tipos de Nómina", "Condiciones",
+                                   "Empresa", "Generado"}));
+    EXPECT_EQ(summary["headers"].toArray(), (QJsonArray{"Cód. Concepto", "Nombre del Concepto", "Tipo Concepto", "Empleados",
+                                                         "Filas", "Cantidad", "Valor"}));
+    EXPECT_EQ(summary["summary"].toArray(), summary["recomputed"].toArray());
+    EXPECT_EQ(summary["summary_total"].toObject(), summary["recomputed_total"].toObject());
+
+    // Worked out by hand from the grouped rows (GroupedJanuary.h).
+    struct TConcept {
+        int Code;
+        int Employees, Rows;
+        QJsonValue Quantity, Value;
+    };
+    const TConcept concepts[] = {
+        {1, 3, 4, "80", "4880001"}, {2, 2, 2, "6.5", "125000.5"}, {3, 1, 2, QJsonValue::Null, "-96000"},
+        {4, 1, 1, QJsonValue::Null, "125000"},
+    };
+    const QJsonArray read = summary["summary"].toArray();
+    ASSERT_EQ(read.size(), 4);
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(concepts[c].Code);
+        const QJsonObject group = read[c].toObject();
+        EXPECT_EQ(group["key"].toArray()[0].toInt(), concepts[c].Code);
+        EXPECT_EQ(group["distinct"].toInt(), concepts[c].Employees);
+        EXPECT_EQ(group["rows"].toInt(), concepts[c].Rows);
+        EXPECT_EQ(group["sums"].toArray(), (QJsonArray{concepts[c].Quantity, concepts[c].Value}));
+    }
+    const QJsonObject total = summary["summary_total"].toObject();
+    EXPECT_EQ(total["distinct"].toInt(), 3);
+    EXPECT_EQ(total["rows"].toInt(), 9);
+    EXPECT_EQ(total["sums"].toArray(), (QJsonArray{"86.5", "5034001.5"}));
+    EXPECT_EQ(summary["summary_formats"].toObject()["Valor"].toArray(), QJsonArray{"#,##0.00;[Red]-#,##0.00"});
+    EXPECT_EQ(summary["summary_formats"].toObject()["Cantidad"].toArray(), QJsonArray{"General;[Red]-General"});
 }
 
 TEST_F(Export, NoGroupedRowsMeansNoWindowNoMessageNoFile)

@@ -1,6 +1,7 @@
 """Dumps an .xlsx file as JSON with openpyxl: every sheet (name, frozen cell, filter, custom column
-widths, the uncompressed size of its XML), every cell's type, value, number format and boldness,
-and the document properties.
+widths, the uncompressed size of its XML, the rows printed on every page, the page's orientation,
+whether it fits the columns to the page's width), every cell's type, value, number format and
+boldness, and the document properties.
 
 Run with Debian's own interpreter (/usr/bin/python3), which has python3-openpyxl.
 """
@@ -61,6 +62,11 @@ def main(path):
             "filter": ws.auto_filter.ref,
             "widths": {key: dim.width for key, dim in ws.column_dimensions.items() if dim.customWidth},
             "xml_size": xml_sizes.get("xl/worksheets/sheet%d.xml" % index, 0),
+            "print_titles": ws.print_title_rows,
+            "orientation": ws.page_setup.orientation,
+            # Fit to one page's width: fit to page, as many pages down as it takes.
+            "fit_to_width": bool(ws.sheet_properties.pageSetUpPr and ws.sheet_properties.pageSetUpPr.fitToPage)
+            and ws.page_setup.fitToWidth in (None, 1) and ws.page_setup.fitToHeight == 0,
             "rows": rows,
         })
     json.dump({"sheets": sheets, "properties": properties(book, path)}, sys.stdout, ensure_ascii=False)

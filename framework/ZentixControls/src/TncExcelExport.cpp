@@ -12,15 +12,18 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include "xlsx/XlsxSheet.h"
+#include "xlsx/XlsxSummary.h"
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -42,7 +45,10 @@ constexpr double kFilterButtonWidth = 2;
 // Characters a date of the short format takes on screen.
 int DateTextWidth() { return FormatDateTime(FormatSettings.ShortDateFormat, EncodeDate(2000, 12, 31)).size(); }
 
-std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
+// The longest format code a spreadsheet takes.
+constexpr int kMaxNumberFormat = 255;
+
+std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names, const QMap<QString, QString>& formats)
 {
     if (names.Count() == 0)
         throw Exception(QStringLiteral("No hay campos para exportar de '%1'").arg(dataSet->objectName()));
@@ -73,7 +79,91 @@ std::vector<TColumn> ResolveColumns(TDataSet* dataSet, const TStringList& names)
         column.Width = std::clamp(width + 1, 4.0, kMaxColumnWidth);
         columns.push_back(std::move(column));
     }
+    for (auto named = formats.begin(); named != formats.end(); ++named) {
+        if (named.value().size() > kMaxNumberFormat)
+            throw Exception(QStringLiteral("El formato de número del campo '%1' pasa de %2 caracteres")
+                                .arg(named.key())
+                                .arg(kMaxNumberFormat));
+        bool listed = false;
+        for (TColumn& column : columns)
+            if (column.Field->FieldName().compare(named.key().trimmed(), Qt::CaseInsensitive) == 0) {
+                column.NumberFormat = named.value().toStdString();
+                listed = true;
+            }
+        // A format for a field that is not exported is a mistake in the caller's names.
+        if (!listed)
+            throw Exception(QStringLiteral("El formato de número de '%1' no es de ninguno de los campos exportados de '%2'")
+                                .arg(named.key(), dataSet->objectName()));
+    }
     return columns;
+}
+
+std::string CellUtf8(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+    return std::string(all.substr(0, xlsx::CellByteLength(all)));
+}
+
+// The data sheets are "Hoja 1", "Hoja 2"...: the summary cannot take a name of theirs.
+bool IsDataSheetName(const QString& name)
+{
+    static const QRegularExpression dataSheet(QStringLiteral("^hoja [0-9]+$"), QRegularExpression::CaseInsensitiveOption);
+    return dataSheet.match(name).hasMatch();
+}
+
+// The summary's description with the exported columns it names, or none without a sheet name;
+// an Exception names the first mistake.
+std::optional<xlsx::TSummarySheet> ResolveSummary(const TExportSummary& summary, const std::vector<TColumn>& columns,
+                                                 const QString& dataSetName)
+{
+    if (summary.SheetName.isEmpty())
+        return std::nullopt;
+    const QString& name = summary.SheetName;
+    static const QRegularExpression forbidden(QStringLiteral(R"([\\\[\]:*?/])"));
+    if (name.size() > 31 || name.trimmed().isEmpty() || name.contains(forbidden) || name.startsWith(QLatin1Char('\'')) ||
+        name.endsWith(QLatin1Char('\'')) || IsDataSheetName(name))
+        throw Exception(QStringLiteral("'%1' no sirve de nombre para la hoja de resumen: hasta 31 caracteres, sin \\ / ? * [ ] : "
+                                       "ni comillas al principio o al final, y distinto de las hojas de datos").arg(name));
+    const int expected = int(summary.GroupFields.size() + summary.SumFields.size()) + 2;
+    if (summary.GroupFields.isEmpty() || summary.DistinctFields.isEmpty() || summary.Headers.size() != expected)
+        throw Exception(QStringLiteral("El resumen de '%1' necesita campos de grupo, campos que contar y un encabezado por "
+                                       "columna: %2 encabezados para %3 columnas")
+                            .arg(dataSetName)
+                            .arg(summary.Headers.size())
+                            .arg(expected));
+    auto exported = [&](const QString& field) {
+        const auto column = std::find_if(columns.begin(), columns.end(), [&](const TColumn& c) {
+            return c.Field->FieldName().compare(field.trimmed(), Qt::CaseInsensitive) == 0;
+        });
+        if (column == columns.end())
+            throw Exception(QStringLiteral("El resumen nombra el campo '%1', que no está entre los exportados de '%2'")
+                                .arg(field, dataSetName));
+        return *column;
+    };
+    xlsx::TSummarySheet sheet;
+    sheet.SheetName = CellUtf8(name);
+    for (const auto& [label, value] : summary.Parameters)
+        sheet.Parameters.emplace_back(CellUtf8(label), CellUtf8(value));
+    int header = 0;
+    for (const QString& field : summary.GroupFields) {
+        sheet.Keys.push_back(exported(field));
+        sheet.Keys.back().Header = CellUtf8(summary.Headers[header++]);
+    }
+    for (const QString& field : summary.DistinctFields)
+        sheet.Distinct.push_back(exported(field));
+    sheet.DistinctHeader = CellUtf8(summary.Headers[header++]);
+    sheet.RowsHeader = CellUtf8(summary.Headers[header++]);
+    for (const QString& field : summary.SumFields) {
+        TColumn column = exported(field);
+        if (column.Kind != TCellKind::Integer && column.Kind != TCellKind::Identification && column.Kind != TCellKind::Amount)
+            throw Exception(QStringLiteral("El resumen no puede sumar el campo '%1': no es numérico").arg(field));
+        column.Header = CellUtf8(summary.Headers[header++]);
+        sheet.Sums.push_back(std::move(column));
+    }
+    sheet.TotalLabel = CellUtf8(summary.TotalLabel);
+    sheet.GroupNoun = summary.GroupNoun.isEmpty() ? QStringLiteral("grupo") : summary.GroupNoun;
+    return sheet;
 }
 
 // A real that is no number (an infinity or NaN the source held) has no cell that means it: the
@@ -155,6 +245,8 @@ void TncExcelExport::SetDataSet(TDataSet* dataSet)
 {
     FDataSet = dataSet;
     CamposExportar.Clear();
+    NumberFormats.clear();
+    Summary = TExportSummary();
 }
 
 void TncExcelExport::CheckTarget() const
@@ -177,7 +269,8 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
         throw Exception(QStringLiteral("No se puede exportar: el conjunto de datos '%1' no está abierto")
                             .arg(dataSet->objectName()));
     dataSet->CheckBrowseMode();
-    const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar);
+    const std::vector<TColumn> columns = ResolveColumns(dataSet, CamposExportar, NumberFormats);
+    const std::optional<xlsx::TSummarySheet> summary = ResolveSummary(Summary, columns, dataSet->objectName());
     RefuseValuesThatAreNoNumber(dataSet, columns);
 
     const TProgressEvent report = [this, &progress](std::size_t done, std::size_t total) {
@@ -193,7 +286,7 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
     if (target.Extension == QLatin1String(".csv"))
         sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
     else
-        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties);
+        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
 
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();

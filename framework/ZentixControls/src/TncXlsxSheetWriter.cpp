@@ -76,9 +76,10 @@ std::string DateNumFormat(const QString& shortDateFormat)
 
 } // namespace
 
-TncXlsxSheetWriter::TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties)
+TncXlsxSheetWriter::TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties,
+                                       const xlsx::TSummarySheet* summary)
     : FRowsPerSheet(rowsPerSheet < 1 ? 1 : std::min<std::size_t>(std::size_t(rowsPerSheet), kMaxRowsPerSheet)),
-      FProperties(properties)
+      FProperties(properties), FSummary(summary)
 {
 }
 
@@ -88,7 +89,7 @@ void TncXlsxSheetWriter::Write(int fd, const TSheetRows& rows)
     formats.DateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
     formats.DateTimeFormat = formats.DateFormat + " hh:mm:ss";
     formats.Created = std::time(nullptr);
-    xlsx::TXlsxWorkbookWriter writer(rows.Columns, rows.Count, FRowsPerSheet, formats, FProperties);
+    xlsx::TXlsxWorkbookWriter writer(rows.Columns, rows.Count, FRowsPerSheet, formats, FProperties, FSummary);
     writer.OnProgress = rows.OnProgress;
     writer.AfterProgress = rows.CheckUnchanged;
     writer.Write(fd);

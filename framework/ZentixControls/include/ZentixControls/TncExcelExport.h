@@ -24,9 +24,11 @@
 #include "vcl/DB.h"
 #include <QObject>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <cstddef>
 #include <functional>
 
@@ -35,6 +37,28 @@ struct ZENTIXCONTROLS_EXPORT TDocumentProperties {
     QString Title, Subject, Author, Company, Comments;
     // Custom properties, name and text, in this order.
     QList<QPair<QString, QString>> Custom;
+};
+
+// A last sheet of the spreadsheet that adds up the rows written, for a reader to check the data
+// sheets against: the parameters at the top (label and value), then a table with a row per group
+// of rows (the same values in GroupFields), in the order of those values (numbers by size), that
+// gives the distinct combinations of DistinctFields among its rows, its rows and the exact sums of
+// SumFields, and a total row. Every field named is one of CamposExportar: the figures are those of
+// the cells written, to the last digit. The data sheets stay as they are; the CSV file has no
+// summary.
+struct ZENTIXCONTROLS_EXPORT TExportSummary {
+    // Empty: no summary sheet.
+    QString SheetName;
+    // What one group is, for the message of a sum that no number of the sheet holds ("concepto").
+    QString GroupNoun;
+    QList<QPair<QString, QString>> Parameters;
+    QStringList GroupFields;
+    QStringList DistinctFields;
+    QStringList SumFields;
+    // The table's headers: one per group field, the distinct combinations, the rows, one per sum.
+    QStringList Headers;
+    // The first cell of the total row.
+    QString TotalLabel = QStringLiteral("Total");
 };
 
 class ZENTIXCONTROLS_EXPORT TncExcelExport : public QObject {
@@ -46,11 +70,16 @@ public:
     ~TncExcelExport() override;
 
     TDataSet* DataSet() const { return FDataSet; }
-    // Binds the dataset and empties CamposExportar, so the caller lists the columns afresh.
+    // Binds the dataset and empties CamposExportar, NumberFormats and Summary, so the caller
+    // describes the columns afresh.
     void SetDataSet(TDataSet* dataSet);
 
     // Field names in column order. Hidden fields are exported too when listed.
     TStringList CamposExportar;
+    // The spreadsheet's format code of a listed field's number cells, by field name, such as
+    // "#,##0.00;[Red]-#,##0.00"; the cells keep their exact values. Fields left out keep their
+    // kind's format (integers "0", amounts "#,##0.00", dates the short date). The CSV ignores it.
+    QMap<QString, QString> NumberFormats;
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
     // The exact target path; an existing file there is replaced once the new one is complete. A
@@ -67,6 +96,9 @@ public:
     int RowsPerSheet = 1048575;
     // Title, author and the like, stored in the file.
     TDocumentProperties Properties;
+    // The spreadsheet's summary sheet; none while its SheetName is empty. Its description is
+    // checked for either kind of file: an Exception names the mistake before anything is written.
+    TExportSummary Summary;
     // Rows whose part of the file is written, and rows in all: called on the calling thread at
     // least every ~200 ms while the file is written, and with done == total once it is complete.
     // An exception raised here (Abort, for a cancel) stops the writing within a second and ends

@@ -151,7 +151,7 @@ std::string ContentTypes(const TWorkbookLayout& layout, const TDocumentPropertie
            "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
            "<Override PartName=\"/xl/theme/theme1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>"
            "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
-    for (std::size_t s = 0; s < layout.SheetNames.size(); ++s)
+    for (std::size_t s = 0; s < layout.Sheets.size(); ++s)
         out += "<Override PartName=\"/xl/worksheets/sheet" + Number(s + 1) + ".xml\" ContentType=\"" + kWorksheetType + "\"/>";
     if (HasCustomProperties(properties))
         out += "<Override PartName=\"/docProps/custom.xml\" "
@@ -179,7 +179,7 @@ std::string WorkbookRelationships(const TWorkbookLayout& layout)
     std::string out = kDeclaration;
     out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
     int id = 1;
-    for (std::size_t s = 0; s < layout.SheetNames.size(); ++s) {
+    for (std::size_t s = 0; s < layout.Sheets.size(); ++s) {
         const std::string target = "worksheets/sheet" + Number(s + 1) + ".xml";
         Relationship(out, id++, std::string(kRelationshipBase) + "worksheet", target.c_str());
     }
@@ -198,21 +198,27 @@ std::string Workbook(const TWorkbookLayout& layout)
            "<workbookPr defaultThemeVersion=\"124226\"/><bookViews>"
            "<workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"/>"
            "</bookViews><sheets>";
-    const std::size_t sheets = layout.SheetNames.size();
+    const std::size_t sheets = layout.Sheets.size();
     for (std::size_t s = 0; s < sheets; ++s)
-        out += "<sheet name=\"" + Attribute(layout.SheetNames[s]) + "\" sheetId=\"" + Number(s + 1) + "\" r:id=\"rId" +
+        out += "<sheet name=\"" + Attribute(layout.Sheets[s].Name) + "\" sheetId=\"" + Number(s + 1) + "\" r:id=\"rId" +
                Number(s + 1) + "\"/>";
     out += "</sheets><definedNames>";
-    const std::string lastColumn = ColumnLetters(layout.LastColumn);
     for (std::size_t s = 0; s < sheets; ++s) {
-        std::string range = QuotedSheet(layout.SheetNames[s]) + "!$A$1:$" + lastColumn + "$" + Number(layout.FilterLastRows[s]);
+        const TSheetLayout& sheet = layout.Sheets[s];
+        if (sheet.FilterLastRow == 0)
+            continue;
+        const std::string range = QuotedSheet(sheet.Name) + "!$A$1:$" + ColumnLetters(sheet.LastColumn) + "$" +
+                                  Number(sheet.FilterLastRow);
         out += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + Number(s) + "\" hidden=\"1\">";
         AppendText(out, range);
         out += "</definedName>";
     }
+    // Every page of a sheet repeats the rows down to its header.
     for (std::size_t s = 0; s < sheets; ++s) {
+        const TSheetLayout& sheet = layout.Sheets[s];
         out += "<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"" + Number(s) + "\">";
-        AppendText(out, QuotedSheet(layout.SheetNames[s]) + "!$1:$1");
+        const std::string header = "$" + Number(sheet.HeaderRow);
+        AppendText(out, QuotedSheet(sheet.Name) + "!" + header + ":" + header);
         out += "</definedName>";
     }
     out += "</definedNames><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
@@ -221,20 +227,25 @@ std::string Workbook(const TWorkbookLayout& layout)
 
 std::string Styles(const TWorkbookLayout& layout)
 {
+    // Format ids from 164 on are the workbook's own: the four fixed ones, then the columns'.
+    constexpr int firstFormat = 164;
+    std::vector<std::string> formats{"0", "#,##0.00", layout.DateFormat, layout.DateTimeFormat};
+    formats.insert(formats.end(), layout.NumberFormats.begin(), layout.NumberFormats.end());
+    const int lastFormat = firstFormat + int(formats.size()) - 1;
     std::string out = kDeclaration;
-    out += "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"4\">"
-           "<numFmt numFmtId=\"164\" formatCode=\"0\"/><numFmt numFmtId=\"165\" formatCode=\"#,##0.00\"/>";
-    out += "<numFmt numFmtId=\"166\" formatCode=\"" + Attribute(layout.DateFormat) + "\"/>";
-    out += "<numFmt numFmtId=\"167\" formatCode=\"" + Attribute(layout.DateTimeFormat) + "\"/>";
+    out += "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts count=\"" +
+           Number(formats.size()) + "\">";
+    for (std::size_t f = 0; f < formats.size(); ++f)
+        out += "<numFmt numFmtId=\"" + Number(firstFormat + f) + "\" formatCode=\"" + Attribute(formats[f]) + "\"/>";
     out += "</numFmts><fonts count=\"2\"><font><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/><family val=\"2\"/>"
            "<scheme val=\"minor\"/></font><font><b/><sz val=\"11\"/><color theme=\"1\"/><name val=\"Calibri\"/>"
            "<family val=\"2\"/><scheme val=\"minor\"/></font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/>"
            "</fill><fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\"><border><left/><right/>"
            "<top/><bottom/><diagonal/></border></borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-           "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"6\">"
+           "fillId=\"0\" borderId=\"0\"/></cellStyleXfs><cellXfs count=\"" + Number(2 + formats.size()) + "\">"
            "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
            "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyFont=\"1\"/>";
-    for (int id = 164; id <= 167; ++id)
+    for (int id = firstFormat; id <= lastFormat; ++id)
         out += "<xf numFmtId=\"" + Number(id) + "\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyNumberFormat=\"1\"/>";
     out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
            "<dxfs count=\"0\"/><tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" "
@@ -268,7 +279,7 @@ std::string CoreProperties(const TWorkbookLayout& layout, const TDocumentPropert
 
 std::string AppProperties(const TWorkbookLayout& layout, const TDocumentProperties& properties)
 {
-    const std::size_t sheets = layout.SheetNames.size();
+    const std::size_t sheets = layout.Sheets.size();
     std::string out = kDeclaration;
     out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
            "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">"
@@ -277,14 +288,14 @@ std::string AppProperties(const TWorkbookLayout& layout, const TDocumentProperti
            "<vt:variant><vt:i4>" + Number(sheets) + "</vt:i4></vt:variant><vt:variant><vt:lpstr>Named Ranges</vt:lpstr>"
            "</vt:variant><vt:variant><vt:i4>" + Number(sheets) + "</vt:i4></vt:variant></vt:vector></HeadingPairs>"
            "<TitlesOfParts><vt:vector size=\"" + Number(2 * sheets) + "\" baseType=\"lpstr\">";
-    for (const std::string& name : layout.SheetNames) {
+    for (const TSheetLayout& sheet : layout.Sheets) {
         out += "<vt:lpstr>";
-        AppendText(out, name);
+        AppendText(out, sheet.Name);
         out += "</vt:lpstr>";
     }
-    for (const std::string& name : layout.SheetNames) {
+    for (const TSheetLayout& sheet : layout.Sheets) {
         out += "<vt:lpstr>";
-        AppendText(out, QuotedSheet(name) + "!Print_Titles");
+        AppendText(out, QuotedSheet(sheet.Name) + "!Print_Titles");
         out += "</vt:lpstr>";
     }
     out += "</vt:vector></TitlesOfParts><Company>" + Text(properties.Company) + "</Company>"

@@ -2,6 +2,7 @@
 // The small fixed parts of the workbook, written element for element as the reference writer
 // writes them for the same workbook: content types, relationships, workbook, styles, theme and
 // the document properties.
+#include "XlsxSheet.h"
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -13,11 +14,11 @@ struct TDocumentProperties;
 namespace xlsx {
 
 struct TWorkbookLayout {
-    std::vector<std::string> SheetNames;
-    std::vector<std::uint32_t> FilterLastRows; // per sheet, 1-based, the header included
-    std::size_t LastColumn = 0;
+    std::vector<TSheetLayout> Sheets; // in the workbook's order
     std::string DateFormat;
     std::string DateTimeFormat;
+    // The formats the columns name of their own (OwnNumberFormats), after the fixed ones.
+    std::vector<std::string> NumberFormats;
     std::time_t Created = 0;
 };
 

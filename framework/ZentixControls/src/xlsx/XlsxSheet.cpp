@@ -1,6 +1,7 @@
 #include "XlsxSheet.h"
 #include "vcl/DB.h"
 #include "vcl/SysUtils.h"
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -133,6 +134,25 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute)
     flush(i);
 }
 
+void AppendCellStart(std::string& out, std::string_view column, std::string_view row, int style, const char* type)
+{
+    out += "<c r=\"";
+    out += column;
+    out += row;
+    out += '"';
+    if (style != StyleNone) {
+        out += " s=\"";
+        AppendUnsigned(out, std::uint64_t(style));
+        out += '"';
+    }
+    if (type) {
+        out += " t=\"";
+        out += type;
+        out += '"';
+    }
+    out += '>';
+}
+
 // "A1" or "A1:C4".
 void AppendRange(std::string& out, std::size_t lastColumn, std::uint32_t lastRow, bool absolute)
 {
@@ -211,10 +231,29 @@ double StoredColumnWidth(double width)
     return double(std::uint32_t(width * 256)) / 256.0;
 }
 
-TRowFormatter::TRowFormatter(const std::vector<TColumn>& columns) : FColumns(columns)
+std::vector<std::string> OwnNumberFormats(const std::vector<TColumn>& columns)
 {
-    for (std::size_t c = 0; c < columns.size(); ++c)
-        FLetters.push_back(ColumnLetters(c));
+    std::vector<std::string> formats;
+    for (const TColumn& column : columns)
+        if (!column.NumberFormat.empty() &&
+            std::find(formats.begin(), formats.end(), column.NumberFormat) == formats.end())
+            formats.push_back(column.NumberFormat);
+    return formats;
+}
+
+int OwnStyle(const TColumn& column, const std::vector<std::string>& ownFormats)
+{
+    const auto own = std::find(ownFormats.begin(), ownFormats.end(), column.NumberFormat);
+    return column.NumberFormat.empty() || own == ownFormats.end() ? StyleNone : StyleFirstOwn + int(own - ownFormats.begin());
+}
+
+TRowFormatter::TRowFormatter(const std::vector<TColumn>& columns, const std::vector<std::string>& ownFormats)
+    : FColumns(columns)
+{
+    for (const TColumn& column : columns) {
+        FLetters.push_back(ColumnLetters(FLetters.size()));
+        FOwnStyles.push_back(OwnStyle(column, ownFormats));
+    }
 }
 
 bool TRowFormatter::HasCells(std::size_t row)
@@ -241,32 +280,20 @@ bool TRowFormatter::HasCells(std::size_t row)
     return false;
 }
 
-void TRowFormatter::AppendCellStart(std::string& out, std::size_t column, std::string_view row, int style,
-                                    const char* type)
+void AppendNumberCell(std::string& out, std::string_view column, std::string_view row, int style, double value)
 {
-    out += "<c r=\"";
-    out += FLetters[column];
-    out += row;
-    out += '"';
-    if (style != StyleNone) {
-        out += " s=\"";
-        out += char('0' + style);
-        out += '"';
-    }
-    if (type) {
-        out += " t=\"";
-        out += type;
-        out += '"';
-    }
-    out += '>';
+    AppendCellStart(out, column, row, style, nullptr);
+    out += "<v>";
+    AppendNumber(out, value);
+    out += "</v></c>";
 }
 
-void TRowFormatter::AppendInlineText(std::string& out, std::size_t column, std::string_view row, std::string_view text)
+void AppendTextCell(std::string& out, std::string_view column, std::string_view row, int style, std::string_view text)
 {
     if (text.empty())
         return;
     text = text.substr(0, CellByteLength(text));
-    AppendCellStart(out, column, row, StyleNone, "inlineStr");
+    AppendCellStart(out, column, row, style, "inlineStr");
     // Blanks at either end survive only when the reader is told to keep them.
     const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     out += blank(text.front()) || blank(text.back()) ? "<is><t xml:space=\"preserve\">" : "<is><t>";
@@ -274,30 +301,22 @@ void TRowFormatter::AppendInlineText(std::string& out, std::size_t column, std::
     out += "</t></is></c>";
 }
 
-void TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t sheetRow)
+bool TRowFormatter::AppendCells(std::string& out, std::size_t row, std::string_view rowText)
 {
-    char number[12];
-    const std::string_view rowText(number, std::size_t(std::to_chars(number, number + sizeof number, sheetRow).ptr - number));
     const std::size_t start = out.size();
-    out += "<row r=\"";
-    out += rowText;
-    out += "\">";
-    const std::size_t cells = out.size();
     for (std::size_t c = 0; c < FColumns.size(); ++c) {
         const TColumn& column = FColumns[c];
         const TField* field = column.Field;
         if (field->IsNullAt(row))
             continue;
+        const std::string& letters = FLetters[c];
         auto numberCell = [&](double value, int style) {
-            AppendCellStart(out, c, rowText, style, nullptr);
-            out += "<v>";
-            AppendNumber(out, value);
-            out += "</v></c>";
+            AppendNumberCell(out, letters, rowText, FOwnStyles[c] != StyleNone ? FOwnStyles[c] : style, value);
         };
         switch (column.Kind) {
         case TCellKind::Integer: numberCell(double(field->IntAt(row)), StyleInteger); break;
         case TCellKind::Boolean:
-            AppendCellStart(out, c, rowText, StyleNone, "b");
+            AppendCellStart(out, letters, rowText, StyleNone, "b");
             out += field->IntAt(row) != 0 ? "<v>1</v></c>" : "<v>0</v></c>";
             break;
         case TCellKind::Identification:
@@ -314,21 +333,34 @@ void TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t s
                 numberCell(serial, HasTimeOfDay(value) ? StyleDateTime : StyleDate);
             } else if (std::isfinite(value)) {
                 const QByteArray text = DateTimeToStr(value).toUtf8();
-                AppendInlineText(out, c, rowText, std::string_view(text.constData(), std::size_t(text.size())));
+                AppendTextCell(out, letters, rowText, StyleNone, std::string_view(text.constData(), std::size_t(text.size())));
             }
             break;
         }
-        case TCellKind::Text: AppendInlineText(out, c, rowText, field->Utf8At(row, FScratch)); break;
+        case TCellKind::Text: AppendTextCell(out, letters, rowText, StyleNone, field->Utf8At(row, FScratch)); break;
         }
     }
-    // A row without cells is left out, as the reference writer leaves it out.
-    if (out.size() == cells)
-        out.resize(start);
-    else
-        out += "</row>";
+    return out.size() != start;
 }
 
-std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& layout)
+bool TRowFormatter::AppendRow(std::string& out, std::size_t row, std::uint32_t sheetRow)
+{
+    char number[12];
+    const std::string_view rowText(number, std::size_t(std::to_chars(number, number + sizeof number, sheetRow).ptr - number));
+    const std::size_t start = out.size();
+    out += "<row r=\"";
+    out += rowText;
+    out += "\">";
+    // A row without cells is left out, as the reference writer leaves it out.
+    if (!AppendCells(out, row, rowText)) {
+        out.resize(start);
+        return false;
+    }
+    out += "</row>";
+    return true;
+}
+
+std::string SheetStart(const std::vector<TColumn>& columns, const TSheetLayout& layout)
 {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -339,7 +371,11 @@ std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& l
     out += "\"/><sheetViews><sheetView ";
     if (layout.First)
         out += "tabSelected=\"1\" ";
-    out += "workbookViewId=\"0\"><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+    out += "workbookViewId=\"0\"><pane ySplit=\"";
+    AppendUnsigned(out, layout.HeaderRow);
+    out += "\" topLeftCell=\"A";
+    AppendUnsigned(out, std::uint64_t(layout.HeaderRow) + 1);
+    out += "\" activePane=\"bottomLeft\" state=\"frozen\"/>"
            "<selection pane=\"bottomLeft\"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"15\"/><cols>";
     for (std::size_t c = 0; c < columns.size(); ++c) {
         out += "<col min=\"";
@@ -350,29 +386,40 @@ std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& l
         AppendNumber(out, StoredColumnWidth(columns[c].Width));
         out += "\" customWidth=\"1\"/>";
     }
-    out += "</cols><sheetData><row r=\"1\">";
+    out += "</cols><sheetData>";
+    return out;
+}
+
+void AppendHeaderRow(std::string& out, const std::vector<TColumn>& columns, std::uint32_t row)
+{
+    const std::string rowText = std::to_string(row);
+    out += "<row r=\"" + rowText + "\">";
     for (std::size_t c = 0; c < columns.size(); ++c) {
         const std::string& header = columns[c].Header;
-        out += "<c r=\"" + ColumnLetters(c) + "1\" s=\"1\"";
-        if (header.empty()) {
-            out += "/>";
-            continue;
-        }
-        const auto blank = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
-        out += blank(header.front()) || blank(header.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-                                                             : " t=\"inlineStr\"><is><t>";
-        AppendText(out, header);
-        out += "</t></is></c>";
+        if (header.empty())
+            out += "<c r=\"" + ColumnLetters(c) + rowText + "\" s=\"1\"/>";
+        else
+            AppendTextCell(out, ColumnLetters(c), rowText, StyleHeader, header);
     }
     out += "</row>";
+}
+
+std::string SheetHead(const std::vector<TColumn>& columns, const TSheetLayout& layout)
+{
+    std::string out = SheetStart(columns, layout);
+    AppendHeaderRow(out, columns, layout.HeaderRow);
     return out;
 }
 
 std::string SheetTail(const std::vector<TColumn>& columns, const TSheetLayout& layout)
 {
-    std::string out = "</sheetData><autoFilter ref=\"";
-    AppendRange(out, columns.size() - 1, layout.FilterLastRow, false);
-    out += "\"/><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+    std::string out = "</sheetData>";
+    if (layout.FilterLastRow > 0) {
+        out += "<autoFilter ref=\"";
+        AppendRange(out, columns.size() - 1, layout.FilterLastRow, false);
+        out += "\"/>";
+    }
+    out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
            "<pageSetup fitToHeight=\"0\" orientation=\"landscape\"/></worksheet>";
     return out;
 }

@@ -55,6 +55,12 @@ std::optional<std::uint64_t> AddressSpaceLeft()
 
 } // namespace
 
+// A piece of a sheet's deflate stream, and what its rows add to the summary.
+struct TSheetPiece {
+    TDeflatedPiece Deflated;
+    TSummaryPart Summary;
+};
+
 unsigned ThreadsWithinMemory(unsigned wanted, std::size_t pieceBytes)
 {
     const std::optional<std::uint64_t> left = AddressSpaceLeft();
@@ -78,20 +84,20 @@ unsigned ExportThreads()
 
 TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows,
                                          std::size_t rowsPerSheet, const TWorkbookLayout& formats,
-                                         const TDocumentProperties& properties)
+                                         const TDocumentProperties& properties, const TSummarySheet* summary)
     : FColumns(columns), FRows(rows), FRowsPerSheet(std::max<std::size_t>(rowsPerSheet, 1)), FLayout(formats),
-      FProperties(properties)
+      FProperties(properties), FSummary(summary)
 {
-    const std::size_t sheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
-    FLayout.LastColumn = columns.size() - 1;
-    FLayout.SheetNames.clear();
-    FLayout.FilterLastRows.clear();
-    TRowFormatter formatter(columns);
-    for (std::size_t s = 0; s < sheets; ++s) {
+    FDataSheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
+    FLayout.NumberFormats = OwnNumberFormats(columns);
+    FLayout.Sheets.clear();
+    TRowFormatter formatter(columns, FLayout.NumberFormats);
+    for (std::size_t s = 0; s < FDataSheets; ++s) {
         const std::size_t first = s * FRowsPerSheet;
         const std::size_t end = std::min(rows, first + FRowsPerSheet);
         TSheetLayout sheet;
         sheet.Name = "Hoja " + std::to_string(s + 1);
+        sheet.LastColumn = columns.size() - 1;
         sheet.First = s == 0;
         sheet.FilterLastRow = std::uint32_t(end - first + 1);
         // The sheet's extent ends at its last row with a cell; usually the last row itself.
@@ -101,10 +107,10 @@ TXlsxWorkbookWriter::TXlsxWorkbookWriter(const std::vector<TColumn>& columns, st
                 sheet.LastRow = std::uint32_t(row - first + 1);
                 break;
             }
-        FLayout.SheetNames.push_back(sheet.Name);
-        FLayout.FilterLastRows.push_back(sheet.FilterLastRow);
-        FSheets.push_back(sheet);
+        FLayout.Sheets.push_back(sheet);
     }
+    if (FSummary)
+        FLayout.Sheets.push_back(SummaryLayout(*FSummary));
 }
 
 std::size_t TXlsxWorkbookWriter::RowsPerPiece()
@@ -112,7 +118,7 @@ std::size_t TXlsxWorkbookWriter::RowsPerPiece()
     if (FRows == 0)
         return 1;
     // A sample across the rows tells how long a row's XML is.
-    TRowFormatter formatter(FColumns);
+    TRowFormatter formatter(FColumns, FLayout.NumberFormats);
     std::string xml;
     const std::size_t samples = std::min(FRows, kSampleRows);
     for (std::size_t i = 0; i < samples; ++i)
@@ -125,7 +131,7 @@ std::size_t TXlsxWorkbookWriter::RowsPerPiece()
 std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::size_t rowsPerPiece) const
 {
     std::vector<TRange> ranges;
-    for (std::size_t s = 0; s < FSheets.size(); ++s) {
+    for (std::size_t s = 0; s < FDataSheets; ++s) {
         const std::size_t first = s * FRowsPerSheet;
         const std::size_t end = std::min(FRows, first + FRowsPerSheet);
         std::size_t at = first;
@@ -138,10 +144,10 @@ std::vector<TXlsxWorkbookWriter::TRange> TXlsxWorkbookWriter::CutRanges(std::siz
     return ranges;
 }
 
-TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
-                                              TPieceWorker& worker) const
+TSheetPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
+                                           TPieceWorker& worker) const
 {
-    const TSheetLayout& sheet = FSheets[range.Sheet];
+    const TSheetLayout& sheet = FLayout.Sheets[range.Sheet];
     xml.clear();
     // Room for this piece and its last row, so the buffer is not doubled past it.
     const double rowsBytes = FBytesPerRow * double(range.End - range.First);
@@ -149,6 +155,9 @@ TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter
     if (range.FirstOfSheet)
         xml += SheetHead(FColumns, sheet);
     const std::size_t sheetStart = range.Sheet * FRowsPerSheet;
+    TSheetPiece piece;
+    if (FSummary)
+        piece.Summary = TSummaryPart(*FSummary);
     for (std::size_t row = range.First; row < range.End;) {
         // The dataset is read only while progress, which may touch it, does not run.
         const std::shared_lock reading = worker.Hold();
@@ -156,11 +165,13 @@ TDeflatedPiece TXlsxWorkbookWriter::MakePiece(const TRange& range, TRowFormatter
             return {};
         const std::size_t batchEnd = std::min(range.End, row + kRowsPerBatch);
         for (; row < batchEnd; ++row)
-            formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2));
+            if (formatter.AppendRow(xml, row, std::uint32_t(row - sheetStart + 2)) && FSummary)
+                piece.Summary.Add(row);
     }
     if (range.LastOfSheet)
         xml += SheetTail(FColumns, sheet);
-    return DeflatePiece(xml, range.LastOfSheet);
+    piece.Deflated = DeflatePiece(xml, range.LastOfSheet);
+    return piece;
 }
 
 void TXlsxWorkbookWriter::Write(int fd)
@@ -185,23 +196,27 @@ void TXlsxWorkbookWriter::Write(int fd)
         };
     // Each worker keeps its formatter and its sheet XML buffer from one piece to the next.
     auto newMaker = [this, &ranges] {
-        return [this, &ranges, formatter = TRowFormatter(FColumns), xml = std::string()](
+        return [this, &ranges, formatter = TRowFormatter(FColumns, FLayout.NumberFormats), xml = std::string()](
                    std::size_t index, TPieceWorker& worker) mutable {
             return MakePiece(ranges[index], formatter, xml, worker);
         };
     };
-    TOrderedPiecePool<TDeflatedPiece> pool(ranges.size(), threads, newMaker, progress, Settings.ProgressInterval);
+    TOrderedPiecePool<TSheetPiece> pool(ranges.size(), threads, newMaker, progress, Settings.ProgressInterval);
 
+    TSummaryPart summary = FSummary ? TSummaryPart(*FSummary) : TSummaryPart();
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
     for (const TRange& range : ranges) {
-        const TDeflatedPiece piece = pool.Take();
+        TSheetPiece taken = pool.Take();
+        const TDeflatedPiece& piece = taken.Deflated;
+        if (FSummary)
+            summary.Join(taken.Summary);
         if (range.FirstOfSheet) {
             crc = 0;
             size = 0;
             // The sheet's size, guessed from its first piece with room to spare.
             const std::size_t rows = std::max<std::size_t>(range.End - range.First, 1);
-            const double sheetRows = double(FSheets[range.Sheet].FilterLastRow);
+            const double sheetRows = double(FLayout.Sheets[range.Sheet].FilterLastRow);
             const double guess = 2.0 * double(piece.Size) * sheetRows / double(rows);
             zip.BeginRawEntry("xl/worksheets/sheet" + std::to_string(range.Sheet + 1) + ".xml",
                               guess >= double(Settings.Zip64Threshold));
@@ -216,6 +231,9 @@ void TXlsxWorkbookWriter::Write(int fd)
         rowsWritten += range.End - range.First;
     }
 
+    if (FSummary)
+        zip.AddPart("xl/worksheets/sheet" + std::to_string(FDataSheets + 1) + ".xml",
+                    summary.Sheet(FLayout.Sheets.back(), FLayout.NumberFormats));
     for (const TPart& part : PartsAfterSheets(FLayout, FProperties))
         zip.AddPart(part.Name, part.Xml);
     zip.Close();

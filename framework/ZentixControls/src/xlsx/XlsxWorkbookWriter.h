@@ -4,6 +4,9 @@
 // sheet's deflate stream, and the calling thread writes the pieces in order as they complete,
 // with a bound on the pieces in flight, so memory is bounded by those pieces and not by the sheet.
 // Each thread holds only its piece's buffers; under an address-space limit fewer threads start.
+// With a summary, each piece also adds up its rows, the calling thread joins what the pieces add
+// (it keeps the distinct combinations of each group, a few tens of bytes each) and writes the
+// summary sheet after the data sheets.
 //
 // Progress is reported on the calling thread only, at least every ~200 ms; an exception raised
 // by it (EAbort for a cancel) stops the threads, joins them and propagates. An exception in a
@@ -12,6 +15,7 @@
 // std::system_error with the system's error.
 #include "XlsxParts.h"
 #include "XlsxSheet.h"
+#include "XlsxSummary.h"
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +26,7 @@ struct TDocumentProperties;
 
 namespace xlsx {
 
-struct TDeflatedPiece;
+struct TSheetPiece;
 class TPieceWorker;
 
 struct TWriterSettings {
@@ -49,8 +53,10 @@ public:
     // Runs on the calling thread while no worker reads the dataset; may raise to stop.
     using TCheck = std::function<void()>;
 
+    // summary: a last sheet that adds up the rows written, or none; it outlives the writer.
     TXlsxWorkbookWriter(const std::vector<TColumn>& columns, std::size_t rows, std::size_t rowsPerSheet,
-                        const TWorkbookLayout& formats, const TDocumentProperties& properties);
+                        const TWorkbookLayout& formats, const TDocumentProperties& properties,
+                        const TSummarySheet* summary = nullptr);
 
     TWriterSettings Settings;
     TProgress OnProgress;
@@ -67,16 +73,17 @@ private:
 
     std::vector<TRange> CutRanges(std::size_t rowsPerPiece) const;
     std::size_t RowsPerPiece();
-    // Formats the range's rows into `xml` (the worker's, reused) and deflates them.
-    TDeflatedPiece MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml,
-                             TPieceWorker& worker) const;
+    // Formats the range's rows into `xml` (the worker's, reused) and deflates them; with a
+    // summary, adds the rows written to the piece's part of it.
+    TSheetPiece MakePiece(const TRange& range, TRowFormatter& formatter, std::string& xml, TPieceWorker& worker) const;
 
     const std::vector<TColumn>& FColumns;
     std::size_t FRows;
     std::size_t FRowsPerSheet;
     TWorkbookLayout FLayout;
     const TDocumentProperties& FProperties;
-    std::vector<TSheetLayout> FSheets;
+    const TSummarySheet* FSummary;
+    std::size_t FDataSheets = 1; // the first sheets of FLayout, which hold the rows
     double FBytesPerRow = 1; // sheet XML of a row, from the sample
 };
 

@@ -1,0 +1,90 @@
+#pragma once
+// The summary sheet after the data sheets: the run's parameters, then one row per group of the rows
+// written (a payroll concept) with the distinct combinations of some columns among its rows
+// (employees), its rows and the exact sums of some columns, and a total row. Each piece of rows
+// adds the rows it writes to a part of its own, on its worker's thread; the calling thread joins
+// the parts and writes the sheet from the whole, so the figures are those of the cells written.
+#include "XlsxSheet.h"
+#include "vcl/DecimalSum.h"
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace xlsx {
+
+struct TSummarySheet {
+    std::string SheetName;
+    // Label and value, a row each, above the table.
+    std::vector<std::pair<std::string, std::string>> Parameters;
+    // Columns of the data sheets, each with its header in the summary. A group's rows have the
+    // same cells in the key columns; the groups follow the order of their keys' values.
+    std::vector<TColumn> Keys;
+    // The columns whose distinct combinations among a group's rows are counted.
+    std::vector<TColumn> Distinct;
+    // Number columns, summed exactly.
+    std::vector<TColumn> Sums;
+    std::string DistinctHeader, RowsHeader, TotalLabel;
+    // What one group is, in the message of a sum too large ("concepto").
+    QString GroupNoun;
+};
+
+// The summary sheet in the workbook: after the parameters and a blank row, its header stays in
+// view and prints on every page; no filter, since the total row would sort with the groups.
+TSheetLayout SummaryLayout(const TSummarySheet& summary);
+
+class TSummaryPart {
+public:
+    TSummaryPart() = default; // an empty slot of the piece pool
+    explicit TSummaryPart(const TSummarySheet& summary);
+
+    // Adds dataset row `row`, which the data sheet writes.
+    void Add(std::size_t row);
+    // Takes in another part's rows.
+    void Join(const TSummaryPart& other);
+
+    // The sheet's XML from the rows added; ownFormats are the workbook's (a sum takes its column's
+    // style). Exception naming the group, or the total, whose sum no double holds.
+    std::string Sheet(const TSheetLayout& layout, const std::vector<std::string>& ownFormats) const;
+
+private:
+    struct TKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
+    };
+    // The combinations, as keys.
+    using TKeySet = std::pmr::unordered_set<std::pmr::string, TKeyHash, std::equal_to<>>;
+    struct TGroup {
+        explicit TGroup(std::pmr::memory_resource* arena) : Distinct(arena) {}
+        std::size_t FirstRow = 0; // the first of its rows, whose key cells the summary shows
+        std::uint64_t Rows = 0;
+        std::vector<TDecimalSum> Sums;
+        TKeySet Distinct;
+    };
+    // The keys are made by the hundred thousand and dropped all at once: they live in an arena of
+    // the part's own, which takes them for a pointer's bump each and gives its memory back in a
+    // few blocks; a part moves as one pointer.
+    struct TState {
+        std::pmr::monotonic_buffer_resource Arena;
+        std::unordered_map<std::string, TGroup> Groups; // by key
+        TKeySet Everyone{&Arena};                       // the combinations of every group
+    };
+
+    // Whether the key was new to the set.
+    static bool Insert(TKeySet& keys, std::string_view key);
+
+    const TSummarySheet* FSummary = nullptr;
+    std::unique_ptr<TState> FState;
+    TGroup* FLast = nullptr; // the group of the row added last
+    std::string FLastKey, FKey, FScratch;
+};
+
+} // namespace xlsx
