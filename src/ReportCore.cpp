@@ -505,6 +505,9 @@ void TReportCore::DescribeSheets(TncExcelExport& exportador)
     resumen.SheetName = QStringLiteral("Resumen");
     resumen.GroupNoun = QStringLiteral("concepto");
     resumen.Parameters = exportador.Properties.Custom;
+    // The company heads them, then the run's choices.
+    std::stable_partition(resumen.Parameters.begin(), resumen.Parameters.end(),
+                          [](const auto& parametro) { return parametro.first == QLatin1String("Empresa"); });
     resumen.GroupFields = {QStringLiteral("COD_CONC"), QStringLiteral("NOM_CONC"), QStringLiteral("TIP_CONC")};
     resumen.DistinctFields = {QStringLiteral("TIP_DOCU"), QStringLiteral("COD_EMPL")};
     resumen.SumFields = {QStringLiteral("CAN_ACUM"), QStringLiteral("VAL_ACUM")};

@@ -59,6 +59,13 @@ int main(int argc, char** argv)
     grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
     QApplication::processEvents();
     FrmNmRpans->grab().save(outDir + QStringLiteral("/report-screen.png"));
+    // The smallest first: the deductions, negative and in red, whole however wide.
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->Model()->FieldAt(c)->FieldName() == QStringLiteral("VAL_ACUM"))
+            grid->sortByColumn(c, Qt::AscendingOrder);
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    FrmNmRpans->grab().save(outDir + QStringLiteral("/report-screen-negatives.png"));
 
     // The calendar of the initial date, opened as a click opens it, and closed again unpicked.
     FrmNmRpans->ZxFecInic->SetFecha(FrmNmRpans->EdtFecInic->Text());
@@ -81,6 +88,11 @@ int main(int argc, char** argv)
             }
     };
     FrmNmRpans->BitBtnAcepta->click();
+    QApplication::processEvents();
+    // The status band after Aceptar: the file, its rows and their totals.
+    const int top = FrmNmRpans->LblStatus->mapTo(FrmNmRpans, QPoint(0, 0)).y() - 4;
+    FrmNmRpans->grab(QRect(0, top, FrmNmRpans->width(), FrmNmRpans->height() - top))
+        .save(outDir + QStringLiteral("/status-band-exported.png"));
     std::printf("%s\n", qPrintable(DtmNmRpans->ncExcelExport->LastFile()));
     LiberarProceso();
     return failure.isEmpty() ? 0 : 1;
