@@ -200,8 +200,9 @@ TEST_F(Export, TheFileEndsWithASummaryByConceptUnderTheRunsParameters)
         labels << label;
         EXPECT_EQ(parameter.toArray()[1].toString(), custom[label].toString()) << label.toStdString();
     }
-    EXPECT_EQ(labels, (QStringList{"Fecha Inicial", "Fecha Final", "Prototipo de Pago", "Tipos de Nómina", "Condiciones",
-                                   "Empresa", "Generado"}));
+    // The company heads the parameters, then the run's choices.
+    EXPECT_EQ(labels, (QStringList{"Empresa", "Fecha Inicial", "Fecha Final", "Prototipo de Pago", "Tipos de Nómina",
+                                   "Condiciones", "Generado"}));
     EXPECT_EQ(summary["headers"].toArray(), (QJsonArray{"Cód. Concepto", "Nombre del Concepto", "Tipo Concepto", "Empleados",
                                                          "Filas", "Cantidad", "Valor"}));
     EXPECT_EQ(summary["summary"].toArray(), summary["recomputed"].toArray());
