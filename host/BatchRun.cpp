@@ -1,11 +1,12 @@
 #include "BatchRun.h"
 #include "HostEnvironment.h"
-#include "HostWindow.h"
+#include "PluginLibrary.h"
 #include "ReportRun.h"
+#include "ReportService.h"
 #include "ReportTexts.h"
 #include <vcl/Application.h>
 #include <vcl/SysUtils.h>
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
@@ -157,31 +158,32 @@ private:
     QElapsedTimer FLastShown; // since the phase began or its progress was last shown
 };
 
-// The report run through the plug-in's runner: a request from the options, its events on the
-// terminal or the log.
+// The report run through the plug-in's service, without a screen: a request from the options, its
+// events on the terminal or the log.
 class BatchRun final : public ReportRun::TSink {
 public:
-    explicit BatchRun(const HostOptions& options) : FRun(options.BatchRun), FWindow(options) {}
+    explicit BatchRun(const HostOptions& options) : FOptions(options), FRun(options.BatchRun) {}
 
-    ~BatchRun() override
-    {
-        FWindow.UnloadPlugin();
-        Application->OnException = nullptr;
-    }
+    ~BatchRun() override { Application->OnException = nullptr; }
 
     int Run()
     {
-        // Whatever the load would show in a message box is this run's failure instead.
-        FWindow.OnError = [this](const QString& text) { Fail(text); };
         Application->OnException = [this](QObject*, const Exception& error) { Fail(error.Message()); };
-        if (!FWindow.LoadPlugin())
-            return Failed();
-        auto* runner = static_cast<ReportRun::TRunner*>(Application->Service(QLatin1String(ReportRun::kServiceName)));
-        if (!runner) {
-            Fail(QStringLiteral("El módulo del reporte no ofrece la ejecución del reporte."));
+        Application->Title = QStringLiteral("Reporte DANE Minavel");
+        // Loading the library is all it takes: it offers its service as it loads. No export is
+        // called, so no form is built.
+        QString error;
+        if (!FPlugin.Open(FOptions.PluginPath.isEmpty() ? PluginLibrary::DefaultPath() : FOptions.PluginPath, error)) {
+            Fail(error);
             return Failed();
         }
-        ReportRun::TRequest request = runner->DefaultRequest();
+        ReportService::TService* service = Application->Service<ReportService::TService>(&error);
+        if (!service) {
+            Fail(error);
+            return Failed();
+        }
+        ReportRun::TRequest request = service->DefaultRequest(FOptions.Company.trimmed().toInt());
+        request.Connection = {FOptions.Protocol, FOptions.Server, FOptions.Alias, FOptions.User, FOptions.Password};
         try {
             if (FRun.From)
                 request.From = StrToDate(*FRun.From);
@@ -193,11 +195,13 @@ public:
             Fail(e.Message());
             return Failed();
         }
-        request.Types = FRun.Types;
+        request.Types = {};
+        for (const QChar letter : FRun.Types)
+            request.Types.Add(letter.toLatin1());
         request.Conditions = FRun.Conditions;
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
-        const ReportRun::TOutcome outcome = runner->Run(request, *this);
+        const ReportRun::TOutcome outcome = service->RunWithoutScreen(request, *this);
         FProgress.Finish();
         switch (outcome.End) {
         case ReportRun::TEnd::Written: return Written(outcome);
@@ -285,8 +289,9 @@ private:
     }
 
     const QString kWaitingDetail = QStringLiteral("Consultando el detalle...");
+    const HostOptions& FOptions;
     const BatchOptions& FRun;
-    HostWindow FWindow;
+    PluginLibrary FPlugin;
     ProgressDisplay FProgress;
     QString FFailure;
 };

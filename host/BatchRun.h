@@ -7,12 +7,12 @@ inline constexpr int kBatchWritten = 0; // the file is written; its line is on s
 inline constexpr int kBatchFailed = 1;  // a refusal or failure, its message on standard error
 inline constexpr int kBatchNoRows = 3;  // the query found no rows: nothing to write
 
-// Loads the plug-in through its exports as the window does, asks it for its report runner
-// (ReportRun.h) and runs the report for a request made from options.BatchRun, writing the
-// spreadsheet (or comma-separated text) to its file. Returns one of the statuses above; the system's
-// messages go to standard error. A QApplication must exist.
+// Loads the plug-in library, asks it for its service (ReportService.h) and runs the report without
+// a screen for a request made from the options, writing the spreadsheet (or comma-separated text)
+// to its file. Returns one of the statuses above; the system's messages go to standard error. A
+// QCoreApplication must exist; no widget is built and no display or platform plug-in is needed.
 int RunBatch(const HostOptions& options);
 
 // Keeps Qt's own debug and warning lines (platform plug-in notes and the like) off standard error,
-// which in batch mode carries only the report's messages and progress. Call before the QApplication.
+// which in batch mode carries only the report's messages and progress. Call before the application object.
 void QuietQtMessages();

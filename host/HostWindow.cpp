@@ -1,6 +1,6 @@
 #include "HostWindow.h"
+#include "ReportService.h"
 #include "LoginDialog.h"
-#include <ZentixControls/NDCOMConnection.h>
 #include <vcl/AppServer.h>
 #include <vcl/Application.h>
 #include <vcl/Dispatch.h>
@@ -102,11 +102,14 @@ void HostWindow::OpenDatabase()
 {
     if (!FLoaded || !FForm)
         return;
-    NDCOMConnection* connection = FForm->findChild<NDCOMConnection*>();
-    if (!connection)
+    QString refusal;
+    ReportService::TService* service = Application->Service<ReportService::TService>(&refusal);
+    if (!service) {
+        ShowError(refusal);
         return;
+    }
     // Its failure is the message the first query would give; a cancelled login ends it silently.
-    Dispatch(FForm, [connection] { connection->OpenDatabase(); });
+    Dispatch(FForm, [service] { service->OpenDatabase(); });
 }
 
 bool HostWindow::UnloadPlugin()

@@ -30,28 +30,35 @@ int main(int argc, char** argv)
             return exitCode;
         }
     }
-    if (!ChoosePlatform(options.Batch, message)) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        return 1;
-    }
     ProvideRuntimeFolder();
     // The backend reads the choice where the environment would give it.
     if (!options.SslMode.isEmpty())
         qputenv("ZENTIX_PG_SSLMODE", options.SslMode.toUtf8());
     ReadPassword(options, std::move(environmentPassword));
     InstallExportInterruptHandlers();
+
     if (options.Batch) {
+        // The batch builds no widget: no display, no platform plug-in, only the event loop's core.
         QuietQtMessages();
         IgnoreBrokenPipes();
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("zentix-host"));
+        InstallSpanishLocale(); // the messages' numbers and dates need no widget translations
+        RegisterZNmRpansServer();
+        return RunBatch(options);
     }
 
+    if (!ChoosePlatform(false, message)) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        return 1;
+    }
     std::unique_ptr<QApplication> app;
     {
         const QuietPlatformNotes quiet; // a display that does not answer is told below, in Spanish
         app = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setApplicationName(QStringLiteral("zentix-host"));
-    if (DisplayUnavailable(message) && !options.Batch) {
+    if (DisplayUnavailable(message)) {
         std::fprintf(stderr, "%s\n", qPrintable(message));
         return 1;
     }
@@ -60,8 +67,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "Aviso: no se encontraron las traducciones de Qt al español; "
                              "algunos textos de los controles aparecerán en inglés.\n");
     RegisterZNmRpansServer();
-    if (options.Batch)
-        return RunBatch(options);
 
     int result = 0;
     {

@@ -149,15 +149,15 @@ void TDtmNmRpans::EnlazarServidor(NDCOMConnection* servidor)
     QryNmTprot->RemoteServer = servidor;
 }
 
-QString TDtmNmRpans::ListaDeTipos(const QString& letras)
+QString TDtmNmRpans::ListaDeTipos(const ReportNames::TPayrollTypeSet& tipos)
 {
     QString lista;
-    for (const ReportNames::TPayrollType& tipo : ReportNames::kPayrollTypes) {
-        if (!letras.contains(QLatin1Char(tipo.Letter), Qt::CaseInsensitive))
+    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i) {
+        if (!tipos.Contains(i))
             continue;
         if (!lista.isEmpty())
             lista += QLatin1Char(',');
-        lista += QStringLiteral("'%1'").arg(QLatin1Char(tipo.Letter));
+        lista += QStringLiteral("'%1'").arg(QLatin1Char(ReportNames::kPayrollTypes[i].Letter));
     }
     return lista;
 }
@@ -172,13 +172,14 @@ void TDtmNmRpans::QryNmRpansBeforeOpen(TDataSet* DataSet)
 
 void TDtmNmRpans::QryAgrNmRpansAfterOpen(TDataSet* DataSet)
 {
-    if (FrmNmRpans)
+    // Only the window's module has a main form to show the count on; a batch's has none.
+    if (FrmNmRpans && DtmNmRpans == this)
         FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: ") + QString::number(QryAgrNmRpans->RecordCount()));
 }
 
 void TDtmNmRpans::QryAgrNmRpansAfterClose(TDataSet* DataSet)
 {
-    if (FrmNmRpans)
+    if (FrmNmRpans && DtmNmRpans == this)
         FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: 0"));
 }
 

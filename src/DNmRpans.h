@@ -5,6 +5,7 @@
 // The run over them is TReportCore's.
 #include <vcl/DBClient.h>
 #include <vcl/Forms.h>
+#include "ReportNames.h"
 #include <optional>
 
 class NClientDataSet;
@@ -42,11 +43,11 @@ public:
     // The grouped statement for a condition.
     static QString SentenciaAgrupada(const QString& condicion);
 
-    // The quoted, comma-separated letters of the filter for these payroll-type letters, in the
-    // screen's order whatever their order here.
-    static QString ListaDeTipos(const QString& letras);
+    // The quoted, comma-separated letters of the filter for these payroll types, in the screen's
+    // order.
+    static QString ListaDeTipos(const ReportNames::TPayrollTypeSet& tipos);
 
-    // The payroll-type letters of the run that opens the detail query next (TReportCore sets
-    // them); unset, the query opens without the payroll-type clause (the module used alone).
-    std::optional<QString> TiposDeLaConsulta;
+    // The payroll types of the run that opens the detail query next (TReportCore sets them);
+    // unset, the query opens without the payroll-type clause (the module used alone).
+    std::optional<ReportNames::TPayrollTypeSet> TiposDeLaConsulta;
 };

@@ -8,7 +8,6 @@
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
-#include <ZentixProcesos/Ugnproce.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/DecimalSum.h>
@@ -122,13 +121,13 @@ TReportCore::TReportCore(TDtmNmRpans& modulo) : FModulo(modulo) {}
 
 TReportCore::~TReportCore() = default;
 
-TRequest TReportCore::DefaultRequest() const
+TRequest TReportCore::DefaultRequest(int company)
 {
     TRequest solicitud;
-    solicitud.Company = Application->Tag;
+    solicitud.Company = company;
     solicitud.From = PrimerDiaDelMes(Date());
     solicitud.To = UltimoDiaDelMes(Date());
-    solicitud.Types = QLatin1String(ReportNames::kPayrollTypeLetters.data());
+    solicitud.Types = ReportNames::TPayrollTypeSet::All();
     return solicitud;
 }
 
@@ -136,7 +135,7 @@ std::optional<TOutcome> TReportCore::Check(const TRequest& solicitud)
 {
     if (solicitud.From > solicitud.To)
         return Fin(TEnd::DateRange, QString::fromUtf8(ReportTexts::kRangoInconsistente));
-    if (TDtmNmRpans::ListaDeTipos(solicitud.Types).isEmpty())
+    if (solicitud.Types.Empty())
         return Fin(TEnd::NoPayrollTypes, QString::fromUtf8(ReportTexts::kSinTiposDeNomina));
     return std::nullopt;
 }
@@ -174,7 +173,7 @@ void TReportCore::CheckPaymentDates(int company)
                              fechas.FieldByName(QStringLiteral("FEC_FINA"))->AsString()));
 }
 
-bool TReportCore::LookUpPrototype(int codigo)
+bool TReportCore::LookUpPrototype(int codigo, int empresa)
 {
     NClientDataSet* prototipo = FModulo.QryNmTprot;
     if (prototipo->Active() && !prototipo->IsEmpty()
@@ -184,7 +183,7 @@ bool TReportCore::LookUpPrototype(int codigo)
     // No prototype code lies outside 16 bits: such a code chooses none.
     if (codigo < -32768 || codigo > 32767)
         return false;
-    prototipo->Params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(Application->Tag);
+    prototipo->Params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(empresa);
     prototipo->Params.ParamByName(Parametro(ReportParameters::kPrototype)).SetAsSmallInt(codigo);
     prototipo->Open();
     return !prototipo->IsEmpty();
@@ -236,7 +235,7 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             exportador->CsvFormat = pedida.CsvFormat;
         }
         TRequest solicitud = pedida;
-        if (solicitud.Prototype != 0 && !LookUpPrototype(solicitud.Prototype)) {
+        if (solicitud.Prototype != 0 && !LookUpPrototype(solicitud.Prototype, solicitud.Company)) {
             sink.Notice(QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(solicitud.Prototype));
             solicitud.Prototype = 0;
         }
@@ -462,9 +461,10 @@ TDocumentProperties TReportCore::FileProperties() const
         prototipo += QStringLiteral(" - ") + prototipos->FieldByName(QStringLiteral("NOM_PROT"))->AsString();
 
     QStringList tipos;
-    for (const ReportNames::TPayrollType& tipo : ReportNames::kPayrollTypes)
-        if (FSolicitud.Types.contains(QLatin1Char(tipo.Letter), Qt::CaseInsensitive))
-            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(tipo.Letter)), QString::fromUtf8(tipo.Caption));
+    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
+        if (FSolicitud.Types.Contains(i))
+            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(ReportNames::kPayrollTypes[i].Letter)),
+                                                   QString::fromUtf8(ReportNames::kPayrollTypes[i].Caption));
     QStringList condiciones;
     for (const TCondicionQbe& c : FSolicitud.Conditions)
         condiciones << QStringLiteral("%1 %2 %3").arg(c.Campo, c.Operador, c.Valor);
@@ -475,7 +475,8 @@ TDocumentProperties TReportCore::FileProperties() const
     propiedades.Title = QStringLiteral("Reporte DANE Minavel");
     propiedades.Subject = QStringLiteral("Valores de nómina acumulados del %1 al %2").arg(desde, hasta);
     // The database login, or on a file database the system account that ran the report.
-    propiedades.Author = gStParUsu.trimmed().isEmpty() ? NombreDeUsuario() : gStParUsu;
+    const QString usuario = FSolicitud.Connection.User;
+    propiedades.Author = usuario.trimmed().isEmpty() ? NombreDeUsuario() : usuario;
     propiedades.Company = QStringLiteral("Empresa %1").arg(empresa);
     const QString ninguna = QStringLiteral("Ninguna");
     propiedades.Custom = {

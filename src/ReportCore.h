@@ -11,15 +11,19 @@
 class TDataSet;
 class TDtmNmRpans;
 
-class TReportCore final : public ReportRun::TRunner {
+class TReportCore final {
 public:
     explicit TReportCore(TDtmNmRpans& modulo);
     ~TReportCore();
     TReportCore(const TReportCore&) = delete;
     TReportCore& operator=(const TReportCore&) = delete;
 
-    ReportRun::TRequest DefaultRequest() const override;
-    ReportRun::TOutcome Run(const ReportRun::TRequest& request, ReportRun::TSink& sink) override;
+    // The defaults of a run for the company: the current month, every payroll type, no prototype,
+    // no conditions, the screen's target.
+    static ReportRun::TRequest DefaultRequest(int company);
+    // The whole report: checks, detail query, grouped re-query, copy and file. Never raises: every
+    // end, failures included, comes as the sink's Ended and as the result.
+    ReportRun::TOutcome Run(const ReportRun::TRequest& request, ReportRun::TSink& sink);
 
     // The first refusal of a request's parameters (the range, then the payroll types); none when
     // it may run.
@@ -30,8 +34,8 @@ public:
     // Refuses, naming the field and the employee, a payment date of the company that no range of
     // dates could ever reach, so that a run over every date never leaves a row out without a word.
     void CheckPaymentDates(int company);
-    // The prototype dataset holds that code's row, or none; true when it holds it.
-    bool LookUpPrototype(int code);
+    // The prototype dataset holds that code's row of the company, or none; true when it holds it.
+    bool LookUpPrototype(int code, int company);
     // The rows and exact totals of a dataset of report rows (the detail, the local table). Raises
     // an Exception naming the concept when a total does not fit a double.
     static ReportRun::TTotals TotalsOf(const TDataSet& dataset);

@@ -16,10 +16,8 @@ void CrearProceso()
     // Each reference is set only once its instance was built, so a failed creation leaves it clear.
     if (!DtmNmRpans)
         DtmNmRpans = new TDtmNmRpans(Application);
-    if (!NucleoDelReporte) {
+    if (!NucleoDelReporte)
         NucleoDelReporte = new TReportCore(*DtmNmRpans);
-        Application->RegisterService(QLatin1String(ReportRun::kServiceName), static_cast<ReportRun::TRunner*>(NucleoDelReporte));
-    }
     if (!FrmNmRpans)
         FrmNmRpans = new TFrmNmRpans(Application);
     if (!Captura)
@@ -47,7 +45,6 @@ void LiberarProceso()
     if (NucleoDelReporte) {
         TReportCore* core = NucleoDelReporte;
         NucleoDelReporte = nullptr;
-        Application->UnregisterService(QLatin1String(ReportRun::kServiceName), static_cast<ReportRun::TRunner*>(core));
         delete core;
     }
     if (DtmNmRpans) {

@@ -7,7 +7,7 @@ class TCaptura;
 class TFrmFormaProcesos;
 
 extern TDtmNmRpans* DtmNmRpans;
-// The report's run over the data module, offered to the host as ReportRun::kServiceName.
+// The report's run over the window's data module.
 extern TReportCore* NucleoDelReporte;
 extern TFrmNmRpans* FrmNmRpans;
 extern TCaptura* Captura;

@@ -152,7 +152,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     NotasZentix->TituloForma = QStringLiteral("Reporte DANE Minavel");
     NotasZentix->Forma = QStringLiteral("FrmNmRpans");
     DCOMCnction->ServerGUID = QStringLiteral(ZENTIX_SERVER_GUID);
-    DCOMCnction->ServerName = QStringLiteral("ZNmRpans.ZNmRpansDmr");
+    DCOMCnction->ServerName = QLatin1String(ReportNames::kServerName);
     if (DtmNmRpans) {
         DtmNmRpans->EnlazarServidor(DCOMCnction);
         DtsFrm->SetDataSet(DtmNmRpans->QryNmRpans);
@@ -298,14 +298,18 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     TDateTime final_ = 0;
     if (!TryStrToDate(EdtFecInic->Text(), inicial) || !TryStrToDate(EdtFecFina->Text(), final_))
         throw Exception(QStringLiteral("Inconsistencia en el formato de las fechas..."));
-    ReportRun::TRequest solicitud = NucleoDelReporte->DefaultRequest();
+    // The request as the screen holds it: the host's company, the connection the base form set up
+    // from the host parameters, the boxes.
+    ReportRun::TRequest solicitud = TReportCore::DefaultRequest(Application->Tag);
+    solicitud.Connection = DCOMCnction->ConnectionSettings;
+    solicitud.Connection.Password.clear(); // the form's connection keeps the one it needs
     solicitud.From = inicial;
     solicitud.To = final_;
-    solicitud.Types.clear();
+    solicitud.Types = {};
     const auto casillas = CasillasDeTipos();
     for (std::size_t i = 0; i < casillas.size(); ++i)
         if (casillas[i]->Checked())
-            solicitud.Types += QLatin1Char(ReportNames::kPayrollTypes[i].Letter);
+            solicitud.Types.Add(i);
     solicitud.Conditions = ZXDBQbe1->UltimasCondiciones();
     if (const auto rechazo = TReportCore::Check(solicitud)) {
         if (rechazo->End == ReportRun::TEnd::DateRange) {
@@ -422,7 +426,7 @@ void TFrmNmRpans::OfrecerConsultarDeNuevo()
 
 void TFrmNmRpans::ConsultarPrototipo(int codigo)
 {
-    NucleoDelReporte->LookUpPrototype(codigo);
+    NucleoDelReporte->LookUpPrototype(codigo, Application->Tag);
 }
 
 void TFrmNmRpans::EdtCodProtExit(QObject* Sender)

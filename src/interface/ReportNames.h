@@ -1,10 +1,15 @@
 #pragma once
 // The names by which tests and automation reach the report's components, and the payroll types with
 // their letters, boxes and captions. The screen names its components from here, so a rename breaks
-// the build, not a test. (The batch mode drives no component: it calls the runner of ReportRun.h.)
+// the build, not a test. (The batch mode drives no component: it calls the service of
+// ReportService.h.)
 #include <array>
+#include <cstddef>
 
 namespace ReportNames {
+
+// The application server the report's connections reach.
+inline constexpr char kServerName[] = "ZNmRpans.ZNmRpansDmr";
 
 inline constexpr char kForm[] = "FrmNmRpans";
 inline constexpr char kDataModule[] = "DtmNmRpans";
@@ -42,5 +47,35 @@ inline constexpr std::array<char, kPayrollTypes.size() + 1> kPayrollTypeLetters 
         letters[i] = kPayrollTypes[i].Letter;
     return letters;
 }();
+
+// A choice of payroll types, one per entry of kPayrollTypes.
+class TPayrollTypeSet {
+public:
+    constexpr TPayrollTypeSet() = default;
+    static constexpr TPayrollTypeSet All()
+    {
+        TPayrollTypeSet all;
+        all.FBits = (1u << kPayrollTypes.size()) - 1;
+        return all;
+    }
+    // Adds the type of that letter (either case); false when no type has it.
+    constexpr bool Add(char letter)
+    {
+        const char upper = letter >= 'a' && letter <= 'z' ? char(letter - 'a' + 'A') : letter;
+        for (std::size_t i = 0; i < kPayrollTypes.size(); ++i)
+            if (kPayrollTypes[i].Letter == upper) {
+                FBits |= 1u << i;
+                return true;
+            }
+        return false;
+    }
+    constexpr void Add(std::size_t index) { FBits |= 1u << index; }
+    constexpr bool Contains(std::size_t index) const { return (FBits >> index & 1u) != 0; }
+    constexpr bool Empty() const { return FBits == 0; }
+    constexpr bool operator==(const TPayrollTypeSet&) const = default;
+
+private:
+    unsigned FBits = 0;
+};
 
 } // namespace ReportNames

@@ -1,10 +1,10 @@
 #pragma once
-// The report's run as a front end drives it: a request in, events out. The plug-in registers its
-// runner on Application under kServiceName when it loads and takes it back when it unloads; the
-// host's batch mode looks it up after loading the plug-in through its exports and calls it through
-// this class alone, so virtual calls are all it needs: no symbol beyond the C exports.
+// The report's run as a front end follows it: a typed request in, events out. The window's form and
+// the host's batch mode build the request where the text enters and read the events of its sink.
+#include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <vcl/AppServer.h>
 #include <vcl/DateTime.h>
 #include <QString>
 #include <cstddef>
@@ -12,15 +12,14 @@
 
 namespace ReportRun {
 
-inline constexpr char kServiceName[] = "ReportRun";
-
 struct TRequest {
     int Company = 0;      // COD_EMPR of every row
+    TConnectionSettings Connection; // the database and its login; the user names the file's author
     TDateTime From = 0;   // first payment date, a whole day
     TDateTime To = 0;     // last payment date: every row paid that day, at any time, is in
     int Prototype = 0;    // payment prototype whose concepts are left out; 0 for none
-    QString Types;        // payroll-type letters (ReportNames::kPayrollTypes), in any order
-    std::vector<TCondicionQbe> Conditions; // the user's conditions on the detail columns
+    ReportNames::TPayrollTypeSet Types = ReportNames::TPayrollTypeSet::All();
+    std::vector<TCondicionQbe> Conditions; // the user's conditions on the detail columns, checked when read
     QString OutputFile;   // the file to write (.xlsx or .csv), not opened; empty: the screen's
                           // own target and opening
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // of a .csv OutputFile
@@ -79,19 +78,6 @@ public:
     // Asked after each item of the copy and each report of the file: false stops the run.
     virtual bool Continue() { return true; }
     virtual void Ended(const TOutcome& outcome) {}
-};
-
-class TRunner {
-public:
-    // The screen's defaults: the host's company, the current month, every payroll type, no
-    // prototype, no conditions, the screen's target.
-    virtual TRequest DefaultRequest() const = 0;
-    // The whole report: checks, detail query, grouped re-query, copy and file. Never raises: every
-    // end, failures included, comes as the sink's Ended and as the result.
-    virtual TOutcome Run(const TRequest& request, TSink& sink) = 0;
-
-protected:
-    ~TRunner() = default;
 };
 
 } // namespace ReportRun

@@ -69,7 +69,7 @@ struct TRecorder : ReportRun::TSink {
 
 ReportRun::TRequest January(const QString& out)
 {
-    ReportRun::TRequest request = NucleoDelReporte->DefaultRequest();
+    ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
     request.From = Day(2024, 1, 1);
     request.To = Day(2024, 1, 31);
     request.OutputFile = out;
@@ -137,9 +137,9 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
     const Case cases[] = {
         {"initial after final", [](ReportRun::TRequest& r) { r.From = Day(2024, 2, 1); }, TEnd::DateRange,
          QString::fromUtf8("Se encontró una inconsistencia en el rango de fecha:\rLa Fecha Inicial no puede ser mayor a la Fecha Final"), {}},
-        {"no payroll type", [](ReportRun::TRequest& r) { r.Types.clear(); }, TEnd::NoPayrollTypes,
+        {"no payroll type", [](ReportRun::TRequest& r) { r.Types = {}; }, TEnd::NoPayrollTypes,
          QString::fromUtf8("Debe seleccionar por lo menos un tipo de nómina..."), {}},
-        {"only an unknown letter", [](ReportRun::TRequest& r) { r.Types = "Z"; }, TEnd::NoPayrollTypes,
+        {"only an unknown letter", [](ReportRun::TRequest& r) { r.Types = {}; EXPECT_FALSE(r.Types.Add('Z')); }, TEnd::NoPayrollTypes,
          QString::fromUtf8("Debe seleccionar por lo menos un tipo de nómina..."), {}},
         {"no rows", [](ReportRun::TRequest& r) { r.From = Day(2090, 3, 1); r.To = Day(2090, 3, 31); }, TEnd::NoRows,
          QString::fromUtf8("No ha seleccionado ningún registro para procesar..."), {TPhase::Detail}},

@@ -283,7 +283,7 @@ TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
             EXPECT_TRUE(Errors[0].startsWith(refusal)) << Errors[0].toStdString();
             EXPECT_FALSE(Module()->QryNmRpans->Active()) << "no grid that lacks the row";
         }
-        ReportRun::TRequest request = NucleoDelReporte->DefaultRequest();
+        ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
         request.From = Day(1, 1, 1);
         request.To = Day(9999, 12, 31);
         request.OutputFile = ExportDir + "/todo.csv";

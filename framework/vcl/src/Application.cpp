@@ -72,6 +72,36 @@ void TApplication::ShowException(const Exception& error)
     MessageBox(error.Message(), Title, MB_OK | MB_ICONERROR);
 }
 
+void TApplication::RegisterService(const QString& name, int version, void* service)
+{
+    FServices.insert(name, TService{version, service});
+}
+
+void TApplication::UnregisterService(const QString& name, const void* service)
+{
+    if (FServices.value(name).Object == service)
+        FServices.remove(name);
+}
+
+void* TApplication::Service(const QString& name, int version, QString* refusal) const
+{
+    const auto found = FServices.constFind(name);
+    if (found == FServices.constEnd()) {
+        if (refusal)
+            *refusal = QStringLiteral("El módulo cargado no ofrece la interfaz «%1» que este programa necesita: instale el "
+                                      "programa y el módulo del reporte de una misma versión.").arg(name);
+        return nullptr;
+    }
+    if (found->Version != version) {
+        if (refusal)
+            *refusal = QStringLiteral("El módulo cargado ofrece la versión %1 de la interfaz «%2» y este programa necesita la "
+                                      "versión %3: instale el programa y el módulo del reporte de una misma versión.")
+                           .arg(found->Version).arg(name).arg(version);
+        return nullptr;
+    }
+    return found->Object;
+}
+
 bool TApplication::HandlerRunning() const { return vcl::detail::HandlerDepth() > 0; }
 
 void TApplication::HandlersEnded()

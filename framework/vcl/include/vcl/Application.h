@@ -53,16 +53,28 @@ public:
     void SetMessageHook(TMessageHook hook) { FMessageHook = std::move(hook); }
     bool HasMessageHook() const { return static_cast<bool>(FMessageHook); }
 
-    // What a plug-in offers its host beyond its C exports, by name: an object of an abstract class
-    // that both sides include. The registry neither owns the object nor knows its type.
-    void RegisterService(const QString& name, void* service) { FServices.insert(name, service); }
-    // Takes the name back, only while it still names that object.
-    void UnregisterService(const QString& name, const void* service)
+    // What a plug-in offers its host beyond its C exports: an object of an abstract class both
+    // sides include, T, which names its interface and its version (T::kServiceName,
+    // T::kServiceVersion). It is found only as the same interface of the same version, so a plug-in
+    // built against another version is refused with a message rather than called. The registry
+    // does not own the object.
+    template <class T>
+    void RegisterService(T* service)
     {
-        if (FServices.value(name) == service)
-            FServices.remove(name);
+        RegisterService(QLatin1String(T::kServiceName), T::kServiceVersion, service);
     }
-    void* Service(const QString& name) const { return FServices.value(name); }
+    // Takes the name back, only while it still names that object.
+    template <class T>
+    void UnregisterService(const T* service)
+    {
+        UnregisterService(QLatin1String(T::kServiceName), service);
+    }
+    // The service, or null with the reason in Spanish when none is registered or of another version.
+    template <class T>
+    T* Service(QString* refusal = nullptr) const
+    {
+        return static_cast<T*>(Service(QLatin1String(T::kServiceName), T::kServiceVersion, refusal));
+    }
 
     // Whether a handler is running (a query, an export pumping events, a modal dialog): a close
     // or an unload must not tear the plug-in down under it.
@@ -92,8 +104,16 @@ signals:
     void Idle();
 
 private:
+    void RegisterService(const QString& name, int version, void* service);
+    void UnregisterService(const QString& name, const void* service);
+    void* Service(const QString& name, int version, QString* refusal) const;
+
+    struct TService {
+        int Version = 0;
+        void* Object = nullptr;
+    };
     TMessageHook FMessageHook;
-    QHash<QString, void*> FServices;
+    QHash<QString, TService> FServices;
     bool FStopRequested = false;
     std::vector<QObject*> FComponents;
 };
