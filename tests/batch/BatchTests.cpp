@@ -647,6 +647,8 @@ TEST_F(Batch, TheCsvFileHoldsTheSpreadsheetsCells)
 }
 
 // A scheduler's environment may name a display that is long gone.
+// The batch needs no display and no platform plug-in at all: a platform that does not exist, no
+// plug-in folder, or a display that does not answer leave it as it is.
 TEST_F(Batch, AStaleDisplayLeavesTheBatchRunOffscreenAndIsNamedByTheWindow)
 {
     if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X99")))
@@ -655,6 +657,16 @@ TEST_F(Batch, AStaleDisplayLeavesTheBatchRunOffscreenAndIsNamedByTheWindow)
     ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}),
                   Path("r.xlsx"), std::size(kGroupedJanuary));
     ExpectRows(Path("r.xlsx"), [](const ExpectedRow&) { return true; });
+    {
+        const QProcessEnvironment saved = Env;
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("ninguna"));
+        Env.insert(QStringLiteral("QT_QPA_PLATFORM_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+        Env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral("/nonexistent"));
+        ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "s.xlsx"}),
+                      Path("s.xlsx"), std::size(kGroupedJanuary));
+        ExpectRows(Path("s.xlsx"), [](const ExpectedRow&) { return true; });
+        Env = saved;
+    }
 
     const Result window = Run(SqliteConnection());
     EXPECT_EQ(window.status, 1);

@@ -1,0 +1,94 @@
+// The report's run without a screen, as the batch makes it: a process with nothing but a
+// QCoreApplication (a widget there would abort it), the service the library offers, a data module
+// and a connection of the run's own, and the file written.
+#include "ReportService.h"
+#include "ReportServiceProvider.h"
+#include "TestDatabases.h"
+#include <appserver/ZNmRpansServer.h>
+#include <vcl/Application.h>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRecorder final : ReportRun::TSink {
+    std::vector<ReportRun::TPhase> Phases;
+    std::vector<ReportRun::TTotals> Counts;
+    void PhaseStarted(ReportRun::TPhase phase, std::size_t) override { Phases.push_back(phase); }
+    void Counted(ReportRun::TPhase, const ReportRun::TTotals& totals) override { Counts.push_back(totals); }
+};
+
+ReportRun::TRequest January(ReportService::TService& service, const QString& out)
+{
+    ReportRun::TRequest request = service.DefaultRequest(1);
+    request.Connection.Protocol = QStringLiteral("SQLITE");
+    request.Connection.Server = testdb::SqliteFixturePath();
+    request.From = EncodeDate(2024, 1, 1);
+    request.To = EncodeDate(2024, 1, 31);
+    request.OutputFile = out;
+    return request;
+}
+
+TEST(HeadlessRun, WritesTheFileWithNothingButTheCoreOfAnApplication)
+{
+    ASSERT_EQ(qobject_cast<QGuiApplication*>(QCoreApplication::instance()), nullptr);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ReportService::TService& service = ServicioDelReporte();
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = service.RunWithoutScreen(January(service, dir.filePath(QStringLiteral("enero.xlsx"))), sink);
+    ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
+    EXPECT_EQ(outcome.Rows, 9u);
+    EXPECT_TRUE(QFileInfo(outcome.File).isFile());
+    EXPECT_EQ(sink.Phases, (std::vector<ReportRun::TPhase>{ReportRun::TPhase::Detail, ReportRun::TPhase::Grouped,
+                                                           ReportRun::TPhase::Copy, ReportRun::TPhase::File}));
+    // The detail's totals and the file's, the same amounts.
+    ASSERT_EQ(sink.Counts.size(), 2u);
+    EXPECT_EQ(sink.Counts[0].Value, 5034001.5);
+    EXPECT_EQ(sink.Counts[1].Value, 5034001.5);
+    // The run's own objects are gone with it; none was left with the application.
+    EXPECT_TRUE(Application->Components().empty());
+}
+
+TEST(HeadlessRun, TheRequestsTypesAreAlwaysApplied)
+{
+    QTemporaryDir dir;
+    ReportService::TService& service = ServicioDelReporte();
+    ReportRun::TRequest request = January(service, dir.filePath(QStringLiteral("x.csv")));
+    request.Types = {};
+    request.Types.Add('X');
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = service.RunWithoutScreen(request, sink);
+    ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
+    EXPECT_EQ(outcome.Rows, 1u) << "only the payment of type X";
+}
+
+// The interface as a host built against its next version would ask for it.
+struct TOtherVersion {
+    static constexpr const char* kServiceName = ReportService::TService::kServiceName;
+    static constexpr int kServiceVersion = ReportService::TService::kServiceVersion + 1;
+};
+
+TEST(HeadlessRun, AServiceOfAnotherVersionIsRefusedWithAMessage)
+{
+    QString refusal;
+    EXPECT_EQ(Application->Service<TOtherVersion>(&refusal), nullptr);
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("El módulo cargado ofrece la versión 1 de la interfaz «ZNmRpans.ReportService» "
+                                                  "y este programa necesita la versión 2"))) << refusal.toStdString();
+    EXPECT_EQ(Application->Service<ReportService::TService>(&refusal), &ServicioDelReporte());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    RegisterZNmRpansServer();
+    // As the library does when it loads.
+    Application->RegisterService(&ServicioDelReporte());
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
