@@ -7,6 +7,7 @@
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/NDataSource.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <vcl/ScopeGuard.h>
 #include <vcl/SysUtils.h>
 #include <algorithm>
 
@@ -177,9 +178,16 @@ void TDtmNmRpans::QryAgrNmRpansAfterOpen(TDataSet* DataSet)
         FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: ") + QString::number(QryAgrNmRpans->RecordCount()));
 }
 
+void TDtmNmRpans::LiberarAgrupada()
+{
+    FConservarConteo = true;
+    const auto fin = vcl::OnScopeExit([this] { FConservarConteo = false; });
+    QryAgrNmRpans->Close();
+}
+
 void TDtmNmRpans::QryAgrNmRpansAfterClose(TDataSet* DataSet)
 {
-    if (FrmNmRpans && DtmNmRpans == this)
+    if (FrmNmRpans && DtmNmRpans == this && !FConservarConteo)
         FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: 0"));
 }
 

@@ -25,6 +25,10 @@ public:
     // The main form's connection becomes the remote server of every provider dataset.
     void EnlazarServidor(NDCOMConnection* servidor);
 
+    // Closes the grouped query once its rows are copied, so that its packet goes before the file is
+    // written; the main form's count stays until the export ends (QryAgrNmRpansAfterClose then).
+    void LiberarAgrupada();
+
     void QryNmRpansBeforeOpen(TDataSet* DataSet);
     void QryAgrNmRpansAfterOpen(TDataSet* DataSet);
     void QryAgrNmRpansAfterClose(TDataSet* DataSet);
@@ -50,4 +54,7 @@ public:
     // The payroll types of the run that opens the detail query next (TReportCore sets them);
     // unset, the query opens without the payroll-type clause (the module used alone).
     std::optional<ReportNames::TPayrollTypeSet> TiposDeLaConsulta;
+
+private:
+    bool FConservarConteo = false; // the grouped query closes for its memory only
 };

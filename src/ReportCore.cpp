@@ -192,22 +192,16 @@ bool TReportCore::LookUpPrototype(int codigo, int empresa)
 void TReportCore::OpenDetail(const TRequest& solicitud)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
-    detalle->Close();
-    for (int i = detalle->Params.Count() - 1; i >= 0; --i)
-        if (EsDeCondicion(detalle->Params[i]))
-            detalle->Params.Delete(i);
     // The statement as the module holds it when created, as the screen's query button starts from.
     const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
     TOpcionesQbe opciones;
     opciones.HayWhere = true;
     TParams valores;
     const QString condiciones = ConstruirCondiciones(solicitud.Conditions, *detalle, base, opciones, valores);
-    SetDetailParameters(solicitud);
-    CheckPaymentDates(solicitud.Company);
-    for (const TParam& valor : valores)
-        detalle->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
-    detalle->CommandText = base + condiciones;
-    detalle->Open();
+    AbrirConCondiciones(*detalle, base, condiciones, valores, [&] {
+        SetDetailParameters(solicitud);
+        CheckPaymentDates(solicitud.Company);
+    });
 }
 
 TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
@@ -403,12 +397,8 @@ bool TReportCore::CopyRows(TSink& sink)
 void TReportCore::ReleaseGrouped()
 {
     // The grouped rows are all in the local table now: their packet goes before the file is
-    // written. The label keeps their count until the export ends, as when the query stayed open.
-    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
-    const auto alCerrar = agrupado->AfterClose;
-    agrupado->AfterClose = nullptr;
-    const auto restaurar = vcl::OnScopeExit([&] { agrupado->AfterClose = alCerrar; });
-    agrupado->Close();
+    // written.
+    FModulo.LiberarAgrupada();
     // Memory policy of the run: the packet's large blocks go back to the system instead of staying
     // with the allocator, since the writing needs that room for its pieces in flight.
     malloc_trim(0);

@@ -59,7 +59,7 @@ private:
     bool GroupedMatchesDetail() const;
     // The grouped rows into the local table; false when the sink said stop.
     bool CopyRows(ReportRun::TSink& sink);
-    // Closes the grouped query without its close's handler, so the label keeps the count.
+    // Closes the grouped query for its memory; the label keeps the count until the export ends.
     void ReleaseGrouped();
     // The local table to the file.
     ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);

@@ -170,16 +170,5 @@ bool TZXDBQbe::PedirCondiciones(QString& condiciones, TParams& valores)
 
 void TZXDBQbe::Ejecutar(const QString& condiciones, const TParams& valores)
 {
-    NClientDataSet* dataset = ProviderDataset();
-    dataset->Close();
-    // Parameters of earlier runs' conditions go; the dataset's own stay.
-    for (int i = dataset->Params.Count() - 1; i >= 0; --i)
-        if (dataset->Params[i].Name().startsWith(QLatin1String(kPrefijoParametro), Qt::CaseInsensitive))
-            dataset->Params.Delete(i);
-    if (OnSetupParametros)
-        OnSetupParametros();
-    for (const TParam& valor : valores)
-        dataset->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
-    dataset->CommandText = FSentenciaBase + condiciones;
-    dataset->Open();
+    AbrirConCondiciones(*ProviderDataset(), FSentenciaBase, condiciones, valores, OnSetupParametros);
 }

@@ -1,4 +1,5 @@
 #include "ZentixControls/TZXDBQbeCondiciones.h"
+#include "ZentixControls/NClientDataSet.h"
 #include "ZentixControls/TZXDBQbe.h"
 #include <vcl/AppServer.h>
 #include <vcl/DB.h>
@@ -174,4 +175,19 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
             texto += QStringLiteral("(%1 %2 :%3)").arg(columna, operador, nombre);
     }
     return texto;
+}
+
+void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones, const TParams& valores,
+                         const std::function<void()>& antesDeAbrir)
+{
+    dataset.Close();
+    for (int i = dataset.Params.Count() - 1; i >= 0; --i)
+        if (dataset.Params[i].Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
+            dataset.Params.Delete(i);
+    if (antesDeAbrir)
+        antesDeAbrir();
+    for (const TParam& valor : valores)
+        dataset.Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
+    dataset.CommandText = sentencia + condiciones;
+    dataset.Open();
 }

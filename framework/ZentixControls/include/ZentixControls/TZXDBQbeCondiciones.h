@@ -3,8 +3,11 @@
 // parameters: the values a user types never enter the statement.
 #include "ZentixControls/ZentixControlsExport.h"
 #include <vcl/Params.h>
+
+class NClientDataSet;
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class TDataSet;
@@ -38,3 +41,11 @@ ZENTIXCONTROLS_EXPORT QString ColumnaDeCampo(const QString& sentencia, const QSt
 // top, the same on every backend.
 ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
                              const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores);
+
+// Opens the provider dataset on the base statement with the conditions built above: the dataset
+// closes, the parameters of earlier conditions go (its own stay), `antesDeAbrir` sets its own
+// (the query button's set-up event, the report's parameters), then the conditions' values join
+// them and the statement opens. The one way a query with conditions is opened, for the query
+// button and the report's run alike.
+ZENTIXCONTROLS_EXPORT void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones,
+                                               const TParams& valores, const std::function<void()>& antesDeAbrir);
