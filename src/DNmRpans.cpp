@@ -20,31 +20,6 @@ const TFieldType ftString = TFieldType::ftString;
 const TFieldType ftDateTime = TFieldType::ftDateTime;
 const TFieldType ftTimeStamp = TFieldType::ftTimeStamp;
 
-// The local export table's columns, in order.
-const TFieldSpec kCamposExportacion[] = {
-    {"TIP_DOCU", ftString, 1, "Tipo Identificación", ffFixedChar},
-    {"COD_EMPL", ftFloat, 0, "Identificación", 0},
-    {"COD_INTE", ftString, 20, "Cód. Interno", 0},
-    {"TIP_CONT", ftString, 1, "Tipo Contrato", ffFixedChar},
-    {"COD_AREA", ftInteger, 0, "Cód. Área", 0},
-    {"COD_TNOM", ftSmallint, 0, "Cód. Clase de Nómina", ffRequired},
-    {"COD_GRUN", ftString, 16, "Códiigo Grun", ffHidden},
-    {"SEX_EMPL", ftString, 1, "Sexo", ffFixedChar},
-    {"COD_NIV1", ftInteger, 0, "Cód. Nivel 1", 0},
-    {"COD_TIPO", ftString, 16, "Código Tipo", ffHidden},
-    {"NOM_TIPO", ftString, 16, "Descripción Tipo", ffHidden},
-    {"NOM_NIVE", ftString, 8, "Nombre Niv. 1", 0},
-    {"COD_CCOS", ftSmallint, 0, "Cód. Centro de Costos", 0},
-    {"COD_CREL", ftString, 16, "Código Crel", 0},
-    {"COD_CONC", ftSmallint, 0, "Cód. Concepto", 0},
-    {"FEC_ACUM", ftDateTime, 0, "Fecha Liquidación", 0},
-    {"FEC_FINA", ftDateTime, 0, "Fecha de Pago", 0},
-    {"NOM_CONC", ftString, 40, "Nombre del Concepto", 0},
-    {"TIP_CONC", ftString, 1, "Tipo Concepto", ffFixedChar},
-    {"VAL_ACUM", ftFloat, 0, "Valor", 0},
-    {"CAN_ACUM", ftFloat, 0, "Cantidad", 0},
-};
-
 void AddFields(TDataSet* dataset, const TFieldSpec* first, const TFieldSpec* last)
 {
     for (const TFieldSpec* spec = first; spec != last; ++spec)
@@ -131,8 +106,9 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(Repo
 
     CdsAgrNmRpans = new TClientDataSet(this, QStringLiteral("CdsAgrNmRpans"));
     CdsAgrNmRpans->StoreDefs = true;
-    AddFields(CdsAgrNmRpans, std::begin(kCamposExportacion), std::end(kCamposExportacion));
-    for (const TFieldSpec& spec : kCamposExportacion)
+    const std::vector<TFieldSpec> campos = ReportFields::FileFields();
+    AddFields(CdsAgrNmRpans, campos.data(), campos.data() + campos.size());
+    for (const TFieldSpec& spec : campos)
         CdsAgrNmRpans->FieldDefs.Add(spec.Name, spec.DataType, spec.Size, (spec.Flags & ffRequired) != 0);
     CdsAgrNmRpans->CreateDataSet();
 

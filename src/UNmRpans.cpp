@@ -197,14 +197,8 @@ void TFrmNmRpans::ConfigurarGrilla()
         if (TField* cantidad = DtmNmRpans->QryNmRpans->FindField(QStringLiteral("CAN_ACUM")))
             cantidad->DisplayFormat = QLatin1String(ReportTexts::kFormatoCantidad);
     }
-    const std::pair<const char*, int> columnas[] = {
-        {"TIP_DOCU", 97}, {"COD_EMPL", -1}, {"NOM_EMPL", -1}, {"APE_EMPL", -1}, {"COD_INTE", -1},
-        {"TIP_CONT", 52}, {"COD_AREA", -1}, {"COD_TNOM", 114}, {"SEX_EMPL", 56}, {"COD_NIV1", -1},
-        {"NOM_NIVE", -1}, {"COD_CCOS", -1}, {"COD_CONC", -1}, {"FEC_ACUM", -1}, {"FEC_FINA", -1},
-        {"NOM_CONC", -1}, {"TIP_CONC", 94}, {"VAL_ACUM", -1}, {"CAN_ACUM", -1},
-    };
-    for (const auto& [campo, ancho] : columnas)
-        grid->AddColumn(QString::fromLatin1(campo), ancho);
+    for (const ReportFields::TGridColumn& columna : ReportFields::kGrid)
+        grid->AddColumn(QString::fromLatin1(columna.Field), columna.Width);
 }
 
 void TFrmNmRpans::FormCreate(QObject* Sender)
