@@ -1,92 +1,15 @@
 #include "HostOptions.h"
 #include "BatchCondition.h"
+#include "HostHelp.h"
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <appserver/PostgresLogin.h>
 #include <QRegularExpression>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
-#include <algorithm>
 
 namespace {
-
-const QString kBatchUsage = QStringLiteral(
-    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
-    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
-    "\"zentix-host --help\" describe todas las opciones, los campos y los operadores.");
-
-const QString kHelpUsage = QStringLiteral(
-    "Uso: zentix-host [opciones de conexión]\n"
-    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]");
-
-const QString kExitStatuses = QStringLiteral(
-    "Estado de salida:\n"
-    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
-    "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
-    "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
-    "     mensaje va a la salida de errores y no se escribe nada.\n"
-    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
-    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
-    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
-
-constexpr qsizetype kHelpWidth = 100;
-
-// The words of `text` in lines of at most `width` characters (a longer word stands alone).
-QStringList Wrap(const QString& text, qsizetype width)
-{
-    QStringList lines;
-    QString line;
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
-            lines << line;
-            line.clear();
-        }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-    }
-    if (!line.isEmpty())
-        lines << line;
-    return lines;
-}
-
-// QCommandLineParser's help is English ("Usage:", "Options:"): this one says the same in Spanish,
-// from the same options, and adds what a batch run needs to know.
-QString HelpText(const QString& description, const QList<QCommandLineOption>& options)
-{
-    QStringList names;
-    qsizetype width = 0;
-    for (const QCommandLineOption& option : options) {
-        QStringList forms;
-        for (const QString& name : option.names())
-            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        QString text = forms.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty())
-            text += QStringLiteral(" <%1>").arg(option.valueName());
-        names << text;
-        width = std::max(width, text.size());
-    }
-    width = std::min<qsizetype>(width, 28);
-    const QString hanging(2 + width + 2, QLatin1Char(' '));
-    QString help = kHelpUsage + QStringLiteral("\n\n") + description + QStringLiteral("\n\nOpciones:\n");
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        const QStringList lines = Wrap(options[i].description(), kHelpWidth - hanging.size());
-        QString first = QStringLiteral("  ") + names[i].leftJustified(width) + QStringLiteral("  ");
-        if (names[i].size() > width) { // a long name has its text on the next line
-            help += QStringLiteral("  ") + names[i] + QLatin1Char('\n');
-            first = hanging;
-        }
-        for (qsizetype l = 0; l < lines.size(); ++l)
-            help += (l == 0 ? first : hanging) + lines[l] + QLatin1Char('\n');
-    }
-    help += QStringLiteral("\nCampos de --where, por su nombre o por su título en la grilla (las mayúsculas y las tildes no "
-                           "cuentan):\n")
-        + ConditionFieldsList(QStringLiteral("  "))
-        + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
-        + ConditionOperatorsList(QStringLiteral("  "))
-        + QLatin1Char('\n') + kExitStatuses;
-    return help;
-}
 
 // The parser's own error texts are English: the same errors, said in Spanish.
 QString ParseError(const QCommandLineParser& parser)
@@ -103,7 +26,6 @@ QString ParseError(const QCommandLineParser& parser)
         return QStringLiteral("La opción %1 no lleva valor.").arg(option);
     return text;
 }
-
 
 // A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
 // month and four of year with the format settings' separator, and a real calendar day. The text
@@ -192,94 +114,105 @@ bool CheckOutputName(const QString& path, QString& error)
 
 } // namespace
 
+HostCommandLine HostCommandLineOptions()
+{
+    const HostOptions defaults;
+    return HostCommandLine{
+        .Help = QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda.")),
+        .Protocol = QCommandLineOption(QStringLiteral("protocol"),
+            QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), defaults.Protocol),
+        .Server = QCommandLineOption(QStringLiteral("server"),
+            QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor")),
+        .Alias = QCommandLineOption(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias")),
+        .User = QCommandLineOption(QStringLiteral("user"), QStringLiteral("Usuario de la base de datos."), QStringLiteral("usuario")),
+        .SslMode = QCommandLineOption(QStringLiteral("sslmode"),
+            QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
+                           "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
+                           "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo")),
+        .Company = QCommandLineOption(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), defaults.Company),
+        .Hpv = QCommandLineOption(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea")),
+        .VersionDate = QCommandLineOption(QStringLiteral("version-date"),
+            QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha")),
+        .Plugin = QCommandLineOption(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta")),
+        .Batch = QCommandLineOption(QStringLiteral("batch"),
+            QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
+                           "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas).")),
+        .From = QCommandLineOption(QStringLiteral("from"),
+            QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha")),
+        .To = QCommandLineOption(QStringLiteral("to"),
+            QStringLiteral("Fecha final, dd/mm/aaaa; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha")),
+        .Month = QCommandLineOption(QStringLiteral("month"),
+            QStringLiteral("Mes del reporte, mm/aaaa (por ejemplo 01/2025), o anterior: el mes antes del actual. La fecha "
+                           "inicial es su primer día y la final el último; no se usa con --from ni --to."), QStringLiteral("mes")),
+        .Types = QCommandLineOption(QStringLiteral("types"),
+            QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
+                           "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras")),
+        .Prototype = QCommandLineOption(QStringLiteral("prototype"),
+            QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código")),
+        .Where = QCommandLineOption(QStringLiteral("where"),
+            QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
+                           "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
+                           "se puede repetir y se cumplen todas. Los números se escriben como en la pantalla, con coma "
+                           "decimal y puntos de miles (\"Valor >= 1.234.567,89\"), o con punto decimal y sin miles "
+                           "(\"Valor >= 1234567.89\"); \"1.000\", un punto seguido de tres cifras y sin coma, se rechaza "
+                           "porque se lee de dos maneras, salvo en un campo entero, donde es mil."), QStringLiteral("condición")),
+        .Out = QCommandLineOption(QStringLiteral("out"),
+            QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
+                           "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo")),
+        .CsvFormat = QCommandLineOption(QStringLiteral("csv-format"),
+            QStringLiteral("Forma del archivo .csv: rfc4180 (por omisión; comas y punto decimal, para programas) o excel "
+                           "(\";\", coma decimal y marca de orden de bytes, para abrirlo con doble clic en una hoja de "
+                           "cálculo configurada para Colombia)."), QStringLiteral("forma")),
+    };
+}
+
+QList<QCommandLineOption> HostCommandLine::All() const
+{
+    return {Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
+            From, To, Month, Types, Prototype, Where, Out, CsvFormat};
+}
+
+QList<const QCommandLineOption*> HostCommandLine::ReportOptions() const
+{
+    return {&From, &To, &Month, &Types, &Prototype, &Where, &Out, &CsvFormat};
+}
+
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Aplicación anfitriona del Reporte DANE Minavel: carga el módulo del reporte y lo muestra.\n"
-        "La contraseña se toma de la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD), del archivo de\n"
-        "contraseñas de PostgreSQL (~/.pgpass) o se pide: en la ventana, con un diálogo; con --batch, por la\n"
-        "terminal. Nunca se pasa en la línea de órdenes."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
-    const QCommandLineOption protocol(QStringLiteral("protocol"),
-        QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), options.Protocol);
-    const QCommandLineOption server(QStringLiteral("server"),
-        QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor"));
-    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la base de datos."), QStringLiteral("usuario"));
-    const QCommandLineOption sslMode(QStringLiteral("sslmode"),
-        QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
-                       "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
-                       "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo"));
-    const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), options.Company);
-    const QCommandLineOption hpv(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea"));
-    const QCommandLineOption versionDate(QStringLiteral("version-date"),
-        QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha"));
-    const QCommandLineOption plugin(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta"));
-    const QCommandLineOption batch(QStringLiteral("batch"),
-        QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
-                       "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
-    const QCommandLineOption from(QStringLiteral("from"),
-        QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
-    const QCommandLineOption to(QStringLiteral("to"),
-        QStringLiteral("Fecha final, dd/mm/aaaa; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
-    const QCommandLineOption month(QStringLiteral("month"),
-        QStringLiteral("Mes del reporte, mm/aaaa (por ejemplo 01/2025), o anterior: el mes antes del actual. La fecha "
-                       "inicial es su primer día y la final el último; no se usa con --from ni --to."), QStringLiteral("mes"));
-    const QCommandLineOption types(QStringLiteral("types"),
-        QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
-                       "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
-    const QCommandLineOption prototype(QStringLiteral("prototype"),
-        QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código"));
-    const QCommandLineOption where(QStringLiteral("where"),
-        QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
-                       "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
-                       "se puede repetir y se cumplen todas. Los números se escriben como en la pantalla, con coma "
-                       "decimal y puntos de miles (\"Valor >= 1.234.567,89\"), o con punto decimal y sin miles "
-                       "(\"Valor >= 1234567.89\"); \"1.000\", un punto seguido de tres cifras y sin coma, se rechaza "
-                       "porque se lee de dos maneras, salvo en un campo entero, donde es mil."), QStringLiteral("condición"));
-    const QCommandLineOption out(QStringLiteral("out"),
-        QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
-                       "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
-    const QCommandLineOption csvFormat(QStringLiteral("csv-format"),
-        QStringLiteral("Forma del archivo .csv: rfc4180 (por omisión; comas y punto decimal, para programas) o excel "
-                       "(\";\", coma decimal y marca de orden de bytes, para abrirlo con doble clic en una hoja de "
-                       "cálculo configurada para Colombia)."), QStringLiteral("forma"));
-    const QList<QCommandLineOption> all = {help, protocol, server, alias, user, sslMode, company, hpv, versionDate,
-                                           plugin, batch, from, to, month, types, prototype, where, out, csvFormat};
-    parser.addOptions(all);
-    auto fullHelp = [&] { return HelpText(parser.applicationDescription(), all); };
+    const HostCommandLine line = HostCommandLineOptions();
+    parser.addOptions(line.All());
 
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
     if (!parser.parse(arguments)) {
-        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
+        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? BatchUsage() : HelpText());
         exitCode = 2;
         return false;
     }
-    if (parser.isSet(help)) {
-        message = fullHelp();
+    if (parser.isSet(line.Help)) {
+        message = HelpText();
         exitCode = 0;
         return false;
     }
     if (!parser.positionalArguments().isEmpty()) {
         message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first())
-            + (batchRun ? kBatchUsage : fullHelp());
+            + (batchRun ? BatchUsage() : HelpText());
         exitCode = 2;
         return false;
     }
-    options.Protocol = parser.value(protocol);
-    options.Server = parser.value(server);
-    options.Alias = parser.value(alias);
-    options.User = parser.value(user);
-    options.Company = parser.value(company);
-    options.Hpv = parser.value(hpv);
-    options.VersionDate = parser.value(versionDate);
-    options.PluginPath = parser.value(plugin);
-    options.SslMode = parser.value(sslMode).trimmed().toLower();
-    if (parser.isSet(sslMode) && !appserver::IsSslMode(options.SslMode)) {
+    options.Protocol = parser.value(line.Protocol);
+    options.Server = parser.value(line.Server);
+    options.Alias = parser.value(line.Alias);
+    options.User = parser.value(line.User);
+    options.Company = parser.value(line.Company);
+    options.Hpv = parser.value(line.Hpv);
+    options.VersionDate = parser.value(line.VersionDate);
+    options.PluginPath = parser.value(line.Plugin);
+    options.SslMode = parser.value(line.SslMode).trimmed().toLower();
+    if (parser.isSet(line.SslMode) && !appserver::IsSslMode(options.SslMode)) {
         message = QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
-                                 "verify-full.\n\n").arg(parser.value(sslMode))
-            + (batchRun ? kBatchUsage : fullHelp());
+                                 "verify-full.\n\n").arg(parser.value(line.SslMode))
+            + (batchRun ? BatchUsage() : HelpText());
         exitCode = 2;
         return false;
     }
@@ -288,29 +221,29 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (!ok || !IsCompanyCode(companyCode)) {
         message = (ok ? CompanyCodeOutOfRangeMessage(options.Company)
                       : QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company))
-            + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
+            + QStringLiteral("\n\n") + (batchRun ? BatchUsage() : HelpText());
         exitCode = 2;
         return false;
     }
 
-    options.Batch = parser.isSet(batch);
+    options.Batch = parser.isSet(line.Batch);
     auto usage = [&](const QString& text) {
-        message = text + QStringLiteral("\n\n") + kBatchUsage;
+        message = text + QStringLiteral("\n\n") + BatchUsage();
         exitCode = 2;
         return false;
     };
     if (!options.Batch) {
-        for (const QCommandLineOption* only : {&from, &to, &month, &types, &prototype, &where, &out, &csvFormat})
+        for (const QCommandLineOption* only : line.ReportOptions())
             if (parser.isSet(*only))
                 return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
         return true;
     }
     BatchOptions& run = options.BatchRun;
-    if (parser.isSet(month) && (parser.isSet(from) || parser.isSet(to)))
+    if (parser.isSet(line.Month) && (parser.isSet(line.From) || parser.isSet(line.To)))
         return usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
-    if (parser.isSet(month)) {
+    if (parser.isSet(line.Month)) {
         QString first, last;
-        if (!ReadBatchMonth(parser.value(month), first, last, message)) {
+        if (!ReadBatchMonth(parser.value(line.Month), first, last, message)) {
             exitCode = 1;
             return false;
         }
@@ -318,7 +251,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         run.To = last;
     }
     // A date that does not read whole is a refusal of the run (status 1), not a usage error.
-    for (const auto& [option, date] : {std::pair{&from, &run.From}, std::pair{&to, &run.To}}) {
+    for (const auto& [option, date] : {std::pair{&line.From, &run.From}, std::pair{&line.To, &run.To}}) {
         if (!parser.isSet(*option))
             continue;
         QString read, error;
@@ -329,22 +262,22 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         }
         *date = read;
     }
-    if (parser.isSet(types)) {
-        run.Types = parser.value(types).toUpper();
+    if (parser.isSet(line.Types)) {
+        run.Types = parser.value(line.Types).toUpper();
         for (QChar letter : run.Types)
             if (!QLatin1String(ReportNames::kPayrollTypeLetters.data()).contains(letter))
                 return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
                                  .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
     }
-    run.Prototype = parser.value(prototype).trimmed();
+    run.Prototype = parser.value(line.Prototype).trimmed();
     int prototypeCode = 0;
     if (!run.Prototype.isEmpty() && !TryStrToInt(run.Prototype, prototypeCode)) {
         message = QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.")
-                      .arg(parser.value(prototype));
+                      .arg(parser.value(line.Prototype));
         exitCode = 1;
         return false;
     }
-    for (const QString& text : parser.values(where)) {
+    for (const QString& text : parser.values(line.Where)) {
         TCondicionQbe condition;
         QString error;
         switch (ReadCondition(text, condition, error)) {
@@ -361,17 +294,17 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
             return false;
         }
     }
-    const QString file = parser.value(out);
+    const QString file = parser.value(line.Out);
     if (file.isEmpty())
         return usage(QStringLiteral("Falta --out: el archivo .xlsx o .csv a escribir."));
     if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
     run.OutputFile = QFileInfo(file).absoluteFilePath();
-    const QString form = parser.value(csvFormat).trimmed().toLower();
+    const QString form = parser.value(line.CsvFormat).trimmed().toLower();
     if (form == QLatin1String("excel"))
         run.CsvFormat = TncExcelExport::TCsvFormat::Excel;
-    else if (parser.isSet(csvFormat) && form != QLatin1String("rfc4180"))
-        return usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(parser.value(csvFormat)));
+    else if (parser.isSet(line.CsvFormat) && form != QLatin1String("rfc4180"))
+        return usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(parser.value(line.CsvFormat)));
     // Refused as the run's failure (status 1), as a folder name the exporter cannot write is.
     if (!CheckOutputName(run.OutputFile, message)) {
         exitCode = 1;
