@@ -182,17 +182,12 @@ public:
             return Failed();
         }
         ReportRun::TRequest request = runner->DefaultRequest();
-        try {
-            if (FRun.From)
-                request.From = StrToDate(*FRun.From);
-            if (FRun.To)
-                request.To = StrToDate(*FRun.To);
-            if (!FRun.Prototype.isEmpty())
-                request.Prototype = StrToInt(FRun.Prototype);
-        } catch (const Exception& e) {
-            Fail(e.Message());
-            return Failed();
-        }
+        if (FRun.From)
+            request.From = *FRun.From;
+        if (FRun.To)
+            request.To = *FRun.To;
+        if (FRun.Prototype)
+            request.Prototype = *FRun.Prototype;
         request.Types = FRun.Types;
         request.Conditions = FRun.Conditions;
         request.OutputFile = FRun.OutputFile;

@@ -28,10 +28,8 @@ QString ParseError(const QCommandLineParser& parser)
 }
 
 // A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
-// month and four of year with the format settings' separator, and a real calendar day. The text
-// never goes to the screen as typed (its date box keeps ten characters and reads its own way): the
-// date goes, in the screen's short date format.
-bool ReadBatchDate(const QString& option, const QString& text, QString& date, QString& error)
+// month and four of year with the format settings' separator, and a real calendar day.
+bool ReadBatchDate(const QString& option, const QString& text, TDateTime& date, QString& error)
 {
     const QString separator = QString(FormatSettings.DateSeparator);
     const QString whole = text.trimmed();
@@ -39,7 +37,7 @@ bool ReadBatchDate(const QString& option, const QString& text, QString& date, QS
     const QRegularExpressionMatch parts = form.match(whole);
     TDateTime value = 0;
     if (parts.hasMatch() && TryEncodeDate(parts.captured(3).toInt(), parts.captured(2).toInt(), parts.captured(1).toInt(), value)) {
-        date = DateToStr(value);
+        date = value;
         return true;
     }
     const QString expected = QStringList{QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}.join(separator);
@@ -50,8 +48,8 @@ bool ReadBatchDate(const QString& option, const QString& text, QString& date, QS
 }
 
 // --month: mm/aaaa with the dates' separator, or "anterior", the month before today's. The dates
-// are its first and last day, in the screen's short date format.
-bool ReadBatchMonth(const QString& text, QString& from, QString& to, QString& error)
+// are its first and last day.
+bool ReadBatchMonth(const QString& text, TDateTime& from, TDateTime& to, QString& error)
 {
     const QString separator = QString(FormatSettings.DateSeparator);
     const QString whole = text.trimmed();
@@ -74,8 +72,8 @@ bool ReadBatchMonth(const QString& text, QString& from, QString& to, QString& er
     }
     TDateTime first = 0;
     if (month >= 1 && month <= 12 && TryEncodeDate(year, month, 1, first)) {
-        from = DateToStr(first);
-        to = DateToStr(EncodeDate(year, month, DaysInMonth(year, month)));
+        from = first;
+        to = EncodeDate(year, month, DaysInMonth(year, month));
         return true;
     }
     error = QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm%2aaaa, por ejemplo 01%2%3, o "
@@ -242,7 +240,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (parser.isSet(line.Month) && (parser.isSet(line.From) || parser.isSet(line.To)))
         return usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
     if (parser.isSet(line.Month)) {
-        QString first, last;
+        TDateTime first = 0, last = 0;
         if (!ReadBatchMonth(parser.value(line.Month), first, last, message)) {
             exitCode = 1;
             return false;
@@ -254,7 +252,8 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     for (const auto& [option, date] : {std::pair{&line.From, &run.From}, std::pair{&line.To, &run.To}}) {
         if (!parser.isSet(*option))
             continue;
-        QString read, error;
+        TDateTime read = 0;
+        QString error;
         if (!ReadBatchDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read, error)) {
             message = error;
             exitCode = 1;
@@ -269,14 +268,16 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
                 return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
                                  .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
     }
-    run.Prototype = parser.value(line.Prototype).trimmed();
+    const QString prototype = parser.value(line.Prototype).trimmed();
     int prototypeCode = 0;
-    if (!run.Prototype.isEmpty() && !TryStrToInt(run.Prototype, prototypeCode)) {
+    if (!prototype.isEmpty() && !TryStrToInt(prototype, prototypeCode)) {
         message = QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.")
                       .arg(parser.value(line.Prototype));
         exitCode = 1;
         return false;
     }
+    if (!prototype.isEmpty())
+        run.Prototype = prototypeCode;
     for (const QString& text : parser.values(line.Where)) {
         TCondicionQbe condition;
         QString error;

@@ -5,6 +5,7 @@
 #include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <vcl/DateTime.h>
 #include <QCommandLineOption>
 #include <QList>
 #include <QString>
@@ -14,10 +15,10 @@
 
 // What a batch run fills in on the report screen instead of a person.
 struct BatchOptions {
-    std::optional<QString> From; // dates in the screen's short format; unset keeps the screen's own
-    std::optional<QString> To;
+    std::optional<TDateTime> From; // whole days; unset keeps the screen's own
+    std::optional<TDateTime> To;
     QString Types = QLatin1String(ReportNames::kPayrollTypeLetters.data()); // payroll type letters to leave ticked
-    QString Prototype;                          // empty: no prototype
+    std::optional<int> Prototype;               // unset: the screen's own, no prototype
     std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
     QString OutputFile;                         // absolute path of the .xlsx or .csv file
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // the form of a .csv file
