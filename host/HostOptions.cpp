@@ -1,13 +1,8 @@
 #include "HostOptions.h"
-#include "BatchCondition.h"
 #include "HostHelp.h"
+#include "HostOptionChecks.h"
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <appserver/PostgresLogin.h>
-#include <QRegularExpression>
-#include <vcl/Application.h>
-#include <vcl/Clock.h>
-#include <vcl/SysUtils.h>
 
 namespace {
 
@@ -27,87 +22,74 @@ QString ParseError(const QCommandLineParser& parser)
     return text;
 }
 
-// A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
-// month and four of year with the format settings' separator, and a real calendar day.
-bool ReadBatchDate(const QString& option, const QString& text, TDateTime& date, QString& error)
+// The connection and host parameters: a window run's as well as a batch run's.
+OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, HostOptions& options)
 {
-    const QString separator = QString(FormatSettings.DateSeparator);
-    const QString whole = text.trimmed();
-    const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
-    const QRegularExpressionMatch parts = form.match(whole);
-    TDateTime value = 0;
-    if (parts.hasMatch() && TryEncodeDate(parts.captured(3).toInt(), parts.captured(2).toInt(), parts.captured(1).toInt(), value)) {
-        date = value;
-        return true;
-    }
-    const QString expected = QStringList{QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}.join(separator);
-    const QString example = QStringList{QStringLiteral("31"), QStringLiteral("01"), QStringLiteral("2024")}.join(separator);
-    error = QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como %3, por ejemplo %4.")
-                .arg(option, text, expected, example);
-    return false;
+    options.Protocol = parser.value(line.Protocol);
+    options.Server = parser.value(line.Server);
+    options.Alias = parser.value(line.Alias);
+    options.User = parser.value(line.User);
+    options.Company = parser.value(line.Company);
+    options.Hpv = parser.value(line.Hpv);
+    options.VersionDate = parser.value(line.VersionDate);
+    options.PluginPath = parser.value(line.Plugin);
+    if (parser.isSet(line.SslMode))
+        if (OptionCheck error = CheckSslMode(parser.value(line.SslMode), options.SslMode))
+            return error;
+    return CheckCompany(options.Company);
 }
 
-// --month: mm/aaaa with the dates' separator, or "anterior", the month before today's. The dates
-// are its first and last day.
-bool ReadBatchMonth(const QString& text, TDateTime& from, TDateTime& to, QString& error)
+// A window run takes none of the report's options.
+OptionCheck CheckWindowRun(const QCommandLineParser& parser, const HostCommandLine& line)
 {
-    const QString separator = QString(FormatSettings.DateSeparator);
-    const QString whole = text.trimmed();
-    int year = 0;
-    int month = 0;
-    if (whole.compare(QLatin1String("anterior"), Qt::CaseInsensitive) == 0) {
-        int day = 0;
-        DecodeDate(Date(), year, month, day);
-        if (--month == 0) {
-            month = 12;
-            --year;
-        }
-    } else {
-        const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
-        const QRegularExpressionMatch parts = form.match(whole);
-        if (parts.hasMatch()) {
-            month = parts.captured(1).toInt();
-            year = parts.captured(2).toInt();
-        }
-    }
-    TDateTime first = 0;
-    if (month >= 1 && month <= 12 && TryEncodeDate(year, month, 1, first)) {
-        from = first;
-        to = EncodeDate(year, month, DaysInMonth(year, month));
-        return true;
-    }
-    error = QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm%2aaaa, por ejemplo 01%2%3, o "
-                           "anterior para el mes pasado.").arg(text, separator, QStringLiteral("2024"));
-    return false;
+    QStringList given;
+    for (const QCommandLineOption* option : line.ReportOptions())
+        if (parser.isSet(*option))
+            given << option->names().first();
+    return CheckOnlyInBatch(given);
 }
 
-// The result line names the file on one line: a name that breaks it, or that the terminal or a
-// script would read as other bytes than the ones written to the disk, is refused.
-bool CheckOutputName(const QString& path, QString& error)
+// The report's parameters of a batch run, in the order their errors are told.
+OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& line, BatchOptions& run)
 {
-    // The arguments were read as UTF-8: a byte sequence that is not one arrives as U+FFFD.
-    if (path.contains(QChar::ReplacementCharacter)) {
-        error = QStringLiteral("La ruta del archivo de --out no es texto UTF-8 válido; escriba un nombre de archivo en UTF-8.");
-        return false;
+    if (OptionCheck error = CheckMonthAlone(parser.isSet(line.Month), parser.isSet(line.From) || parser.isSet(line.To)))
+        return error;
+    if (parser.isSet(line.Month)) {
+        TDateTime first = 0, last = 0;
+        if (OptionCheck error = CheckMonth(parser.value(line.Month), first, last))
+            return error;
+        run.From = first;
+        run.To = last;
     }
-    for (const QChar c : path) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
-            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de control (U+%1), que partiría la "
-                                   "línea del resultado; escriba un nombre sin saltos de línea ni tabuladores.")
-                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-            return false;
-        }
-        // Invisible characters that reorder or hide what the line shows (U+202E turns the rest of
-        // it around): the name read would not be the file's.
-        if (category == QChar::Other_Format) {
-            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de formato invisible (U+%1), que "
-                                   "cambiaría lo que muestra la línea del resultado; escriba el nombre sin él.")
-                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-            return false;
-        }
+    for (const auto& [option, date] : {std::pair{&line.From, &run.From}, std::pair{&line.To, &run.To}}) {
+        if (!parser.isSet(*option))
+            continue;
+        TDateTime read = 0;
+        if (OptionCheck error = CheckDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read))
+            return error;
+        *date = read;
     }
-    return true;
+    if (parser.isSet(line.Types)) {
+        run.Types = parser.value(line.Types).toUpper();
+        if (OptionCheck error = CheckPayrollTypes(run.Types))
+            return error;
+    }
+    if (OptionCheck error = CheckPrototype(parser.value(line.Prototype), run.Prototype))
+        return error;
+    for (const QString& text : parser.values(line.Where)) {
+        TCondicionQbe condition;
+        if (OptionCheck error = CheckCondition(text, condition))
+            return error;
+        run.Conditions.push_back(condition);
+    }
+    const QString file = parser.value(line.Out);
+    if (OptionCheck error = CheckOutputFile(file))
+        return error;
+    run.OutputFile = QFileInfo(file).absoluteFilePath();
+    if (parser.isSet(line.CsvFormat))
+        if (OptionCheck error = CheckCsvFormat(parser.value(line.CsvFormat), run.CsvFormat))
+            return error;
+    return CheckOutputName(run.OutputFile);
 }
 
 } // namespace
@@ -177,139 +159,32 @@ QList<const QCommandLineOption*> HostCommandLine::ReportOptions() const
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
-    QCommandLineParser parser;
     const HostCommandLine line = HostCommandLineOptions();
+    QCommandLineParser parser;
     parser.addOptions(line.All());
-
+    // Until --batch is read, a usage error ends with the whole help, or with the batch's usage when
+    // the line asks for a batch run; once it is read, a usage error is about the report's options.
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
-    if (!parser.parse(arguments)) {
-        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? BatchUsage() : HelpText());
-        exitCode = 2;
+    const auto fail = [&](const OptionError& error, bool wholeHelp) {
+        const bool usage = error.Fault == OptionFault::Usage;
+        message = usage ? error.Text + QStringLiteral("\n\n") + (wholeHelp ? HelpText() : BatchUsage()) : error.Text;
+        exitCode = usage ? 2 : 1;
         return false;
-    }
+    };
+    if (!parser.parse(arguments))
+        return fail({OptionFault::Usage, ParseError(parser)}, !batchRun);
     if (parser.isSet(line.Help)) {
         message = HelpText();
         exitCode = 0;
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first())
-            + (batchRun ? BatchUsage() : HelpText());
-        exitCode = 2;
-        return false;
-    }
-    options.Protocol = parser.value(line.Protocol);
-    options.Server = parser.value(line.Server);
-    options.Alias = parser.value(line.Alias);
-    options.User = parser.value(line.User);
-    options.Company = parser.value(line.Company);
-    options.Hpv = parser.value(line.Hpv);
-    options.VersionDate = parser.value(line.VersionDate);
-    options.PluginPath = parser.value(line.Plugin);
-    options.SslMode = parser.value(line.SslMode).trimmed().toLower();
-    if (parser.isSet(line.SslMode) && !appserver::IsSslMode(options.SslMode)) {
-        message = QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
-                                 "verify-full.\n\n").arg(parser.value(line.SslMode))
-            + (batchRun ? BatchUsage() : HelpText());
-        exitCode = 2;
-        return false;
-    }
-    bool ok = false;
-    const qlonglong companyCode = options.Company.trimmed().toLongLong(&ok);
-    if (!ok || !IsCompanyCode(companyCode)) {
-        message = (ok ? CompanyCodeOutOfRangeMessage(options.Company)
-                      : QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company))
-            + QStringLiteral("\n\n") + (batchRun ? BatchUsage() : HelpText());
-        exitCode = 2;
-        return false;
-    }
-
+    if (!parser.positionalArguments().isEmpty())
+        return fail({OptionFault::Usage, QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first())},
+                    !batchRun);
+    if (const OptionCheck error = ReadConnection(parser, line, options))
+        return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);
-    auto usage = [&](const QString& text) {
-        message = text + QStringLiteral("\n\n") + BatchUsage();
-        exitCode = 2;
-        return false;
-    };
-    if (!options.Batch) {
-        for (const QCommandLineOption* only : line.ReportOptions())
-            if (parser.isSet(*only))
-                return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
-        return true;
-    }
-    BatchOptions& run = options.BatchRun;
-    if (parser.isSet(line.Month) && (parser.isSet(line.From) || parser.isSet(line.To)))
-        return usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
-    if (parser.isSet(line.Month)) {
-        TDateTime first = 0, last = 0;
-        if (!ReadBatchMonth(parser.value(line.Month), first, last, message)) {
-            exitCode = 1;
-            return false;
-        }
-        run.From = first;
-        run.To = last;
-    }
-    // A date that does not read whole is a refusal of the run (status 1), not a usage error.
-    for (const auto& [option, date] : {std::pair{&line.From, &run.From}, std::pair{&line.To, &run.To}}) {
-        if (!parser.isSet(*option))
-            continue;
-        TDateTime read = 0;
-        QString error;
-        if (!ReadBatchDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read, error)) {
-            message = error;
-            exitCode = 1;
-            return false;
-        }
-        *date = read;
-    }
-    if (parser.isSet(line.Types)) {
-        run.Types = parser.value(line.Types).toUpper();
-        for (QChar letter : run.Types)
-            if (!QLatin1String(ReportNames::kPayrollTypeLetters.data()).contains(letter))
-                return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
-                                 .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
-    }
-    const QString prototype = parser.value(line.Prototype).trimmed();
-    int prototypeCode = 0;
-    if (!prototype.isEmpty() && !TryStrToInt(prototype, prototypeCode)) {
-        message = QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.")
-                      .arg(parser.value(line.Prototype));
-        exitCode = 1;
-        return false;
-    }
-    if (!prototype.isEmpty())
-        run.Prototype = prototypeCode;
-    for (const QString& text : parser.values(line.Where)) {
-        TCondicionQbe condition;
-        QString error;
-        switch (ReadCondition(text, condition, error)) {
-        case ConditionReading::Read:
-            run.Conditions.push_back(condition);
-            break;
-        case ConditionReading::Incomplete:
-            return usage(error);
-        case ConditionReading::UnknownField:
-        case ConditionReading::UnknownOperator:
-            // Refused as the report refuses a field or an operator it does not have (status 1).
-            message = error;
-            exitCode = 1;
-            return false;
-        }
-    }
-    const QString file = parser.value(line.Out);
-    if (file.isEmpty())
-        return usage(QStringLiteral("Falta --out: el archivo .xlsx o .csv a escribir."));
-    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
-    run.OutputFile = QFileInfo(file).absoluteFilePath();
-    const QString form = parser.value(line.CsvFormat).trimmed().toLower();
-    if (form == QLatin1String("excel"))
-        run.CsvFormat = TncExcelExport::TCsvFormat::Excel;
-    else if (parser.isSet(line.CsvFormat) && form != QLatin1String("rfc4180"))
-        return usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(parser.value(line.CsvFormat)));
-    // Refused as the run's failure (status 1), as a folder name the exporter cannot write is.
-    if (!CheckOutputName(run.OutputFile, message)) {
-        exitCode = 1;
-        return false;
-    }
+    if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))
+        return fail(*error, false);
     return true;
 }
