@@ -184,17 +184,12 @@ public:
         }
         ReportRun::TRequest request = service->DefaultRequest(FOptions.Company.trimmed().toInt());
         request.Connection = {FOptions.Protocol, FOptions.Server, FOptions.Alias, FOptions.User, FOptions.Password};
-        try {
-            if (FRun.From)
-                request.From = StrToDate(*FRun.From);
-            if (FRun.To)
-                request.To = StrToDate(*FRun.To);
-            if (!FRun.Prototype.isEmpty())
-                request.Prototype = StrToInt(FRun.Prototype);
-        } catch (const Exception& e) {
-            Fail(e.Message());
-            return Failed();
-        }
+        if (FRun.From)
+            request.From = *FRun.From;
+        if (FRun.To)
+            request.To = *FRun.To;
+        if (FRun.Prototype)
+            request.Prototype = *FRun.Prototype;
         request.Types = {};
         for (const QChar letter : FRun.Types)
             request.Types.Add(letter.toLatin1());

@@ -1,104 +1,10 @@
 #include "HostOptions.h"
-#include "BatchCondition.h"
+#include "HostHelp.h"
+#include "HostOptionChecks.h"
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <appserver/PostgresLogin.h>
-#include <QRegularExpression>
-#include <vcl/Application.h>
-#include <vcl/Clock.h>
-#include <vcl/Secret.h>
-#include <vcl/SysUtils.h>
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <csignal>
-#include <cstring>
-#include <iterator>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
-
-const QString kBatchUsage = QStringLiteral(
-    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
-    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
-    "\"zentix-host --help\" describe todas las opciones, los campos y los operadores.");
-
-const QString kHelpUsage = QStringLiteral(
-    "Uso: zentix-host [opciones de conexión]\n"
-    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]");
-
-const QString kExitStatuses = QStringLiteral(
-    "Estado de salida:\n"
-    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
-    "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
-    "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
-    "     mensaje va a la salida de errores y no se escribe nada.\n"
-    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
-    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
-    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
-
-constexpr qsizetype kHelpWidth = 100;
-
-// The words of `text` in lines of at most `width` characters (a longer word stands alone).
-QStringList Wrap(const QString& text, qsizetype width)
-{
-    QStringList lines;
-    QString line;
-    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
-            lines << line;
-            line.clear();
-        }
-        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
-    }
-    if (!line.isEmpty())
-        lines << line;
-    return lines;
-}
-
-// QCommandLineParser's help is English ("Usage:", "Options:"): this one says the same in Spanish,
-// from the same options, and adds what a batch run needs to know.
-QString HelpText(const QString& description, const QList<QCommandLineOption>& options)
-{
-    QStringList names;
-    qsizetype width = 0;
-    for (const QCommandLineOption& option : options) {
-        QStringList forms;
-        for (const QString& name : option.names())
-            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
-        QString text = forms.join(QStringLiteral(", "));
-        if (!option.valueName().isEmpty())
-            text += QStringLiteral(" <%1>").arg(option.valueName());
-        names << text;
-        width = std::max(width, text.size());
-    }
-    width = std::min<qsizetype>(width, 28);
-    const QString hanging(2 + width + 2, QLatin1Char(' '));
-    QString help = kHelpUsage + QStringLiteral("\n\n") + description + QStringLiteral("\n\nOpciones:\n");
-    for (qsizetype i = 0; i < options.size(); ++i) {
-        const QStringList lines = Wrap(options[i].description(), kHelpWidth - hanging.size());
-        QString first = QStringLiteral("  ") + names[i].leftJustified(width) + QStringLiteral("  ");
-        if (names[i].size() > width) { // a long name has its text on the next line
-            help += QStringLiteral("  ") + names[i] + QLatin1Char('\n');
-            first = hanging;
-        }
-        for (qsizetype l = 0; l < lines.size(); ++l)
-            help += (l == 0 ? first : hanging) + lines[l] + QLatin1Char('\n');
-    }
-    help += QStringLiteral("\nCampos de --where, por su nombre o por su título en la grilla (las mayúsculas y las tildes no "
-                           "cuentan):\n")
-        + ConditionFieldsList(QStringLiteral("  "))
-        + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
-        + ConditionOperatorsList(QStringLiteral("  "))
-        + QLatin1Char('\n') + kExitStatuses;
-    return help;
-}
 
 // The parser's own error texts are English: the same errors, said in Spanish.
 QString ParseError(const QCommandLineParser& parser)
@@ -116,438 +22,169 @@ QString ParseError(const QCommandLineParser& parser)
     return text;
 }
 
-// The terminal as it was before the prompt hid the typing, for the signal handlers: a signal at
-// the prompt must not leave the user's terminal without echo, nor a stopped program's terminal.
-termios gTerminalBeforePrompt{};
-termios gTerminalAtPrompt{};
-volatile sig_atomic_t gEchoHidden = 0;
-// Signals that end the program at the prompt, and those that stop it (Ctrl-Z, a read or write
-// from the background); SIGCONT hides the typing again.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
-constexpr int kPromptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
-struct sigaction gActionsBeforePrompt[std::size(kPromptSignals)];
-struct sigaction gPromptAction{};
-// What the prompt says when the program goes on after a stop: the kernel dropped what was typed.
-char gPromptAgain[640];
-std::size_t gPromptAgainLength = 0;
-
-void RestoreAction(int signal)
+// The connection and host parameters: a window run's as well as a batch run's.
+OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, HostOptions& options)
 {
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
-        if (kPromptSignals[i] == signal)
-            sigaction(signal, &gActionsBeforePrompt[i], nullptr);
+    options.Protocol = parser.value(line.Protocol);
+    options.Server = parser.value(line.Server);
+    options.Alias = parser.value(line.Alias);
+    options.User = parser.value(line.User);
+    options.Company = parser.value(line.Company);
+    options.Hpv = parser.value(line.Hpv);
+    options.VersionDate = parser.value(line.VersionDate);
+    options.PluginPath = parser.value(line.Plugin);
+    if (parser.isSet(line.SslMode))
+        if (OptionCheck error = CheckSslMode(parser.value(line.SslMode), options.SslMode))
+            return error;
+    return CheckCompany(options.Company);
 }
 
-bool IsOneOf(int signal, const int* first, const int* last)
+// A window run takes none of the report's options.
+OptionCheck CheckWindowRun(const QCommandLineParser& parser, const HostCommandLine& line)
 {
-    return std::find(first, last, signal) != last;
+    QStringList given;
+    for (const QCommandLineOption* option : line.ReportOptions())
+        if (parser.isSet(*option))
+            given << option->names().first();
+    return CheckOnlyInBatch(given);
 }
 
-extern "C" void KeepTerminalThroughSignal(int signal)
+// The report's parameters of a batch run, in the order their errors are told.
+OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& line, BatchOptions& run)
 {
-    // Only async-signal-safe calls: tcsetattr, tcflush, write, sigaction, raise.
-    const int savedErrno = errno;
-    if (signal == SIGCONT) {
-        if (gEchoHidden) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalAtPrompt);
-            tcflush(STDIN_FILENO, TCIFLUSH);
-            const ssize_t ignored = write(STDERR_FILENO, gPromptAgain, gPromptAgainLength);
-            (void)ignored;
-        }
-        for (int stop : kStoppingSignals)
-            sigaction(stop, &gPromptAction, nullptr);
-        errno = savedErrno;
-        return;
+    if (OptionCheck error = CheckMonthAlone(parser.isSet(line.Month), parser.isSet(line.From) || parser.isSet(line.To)))
+        return error;
+    if (parser.isSet(line.Month)) {
+        TDateTime first = 0, last = 0;
+        if (OptionCheck error = CheckMonth(parser.value(line.Month), first, last))
+            return error;
+        run.From = first;
+        run.To = last;
     }
-    if (gEchoHidden)
-        tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
-    const ssize_t ignored = write(STDERR_FILENO, "\n", 1);
-    (void)ignored;
-    // Delivered once the handler returns, with the disposition the process had: it ends or stops
-    // as the signal does, with the usual status.
-    if (IsOneOf(signal, std::begin(kStoppingSignals), std::end(kStoppingSignals))) {
-        struct sigaction stop{};
-        stop.sa_handler = SIG_DFL;
-        sigemptyset(&stop.sa_mask);
-        sigaction(signal, &stop, nullptr);
-    } else {
-        RestoreAction(signal);
+    for (const auto& [option, date] : {std::pair{&line.From, &run.From}, std::pair{&line.To, &run.To}}) {
+        if (!parser.isSet(*option))
+            continue;
+        TDateTime read = 0;
+        if (OptionCheck error = CheckDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read))
+            return error;
+        *date = read;
     }
-    raise(signal);
-    errno = savedErrno;
-}
-
-// A batch date is taken only whole: the text, blanks around it aside, is two digits of day, two of
-// month and four of year with the format settings' separator, and a real calendar day. The text
-// never goes to the screen as typed (its date box keeps ten characters and reads its own way): the
-// date goes, in the screen's short date format.
-bool ReadBatchDate(const QString& option, const QString& text, QString& date, QString& error)
-{
-    const QString separator = QString(FormatSettings.DateSeparator);
-    const QString whole = text.trimmed();
-    const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
-    const QRegularExpressionMatch parts = form.match(whole);
-    TDateTime value = 0;
-    if (parts.hasMatch() && TryEncodeDate(parts.captured(3).toInt(), parts.captured(2).toInt(), parts.captured(1).toInt(), value)) {
-        date = DateToStr(value);
-        return true;
+    if (parser.isSet(line.Types)) {
+        run.Types = parser.value(line.Types).toUpper();
+        if (OptionCheck error = CheckPayrollTypes(run.Types))
+            return error;
     }
-    const QString expected = QStringList{QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}.join(separator);
-    const QString example = QStringList{QStringLiteral("31"), QStringLiteral("01"), QStringLiteral("2024")}.join(separator);
-    error = QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como %3, por ejemplo %4.")
-                .arg(option, text, expected, example);
-    return false;
-}
-
-// --month: mm/aaaa with the dates' separator, or "anterior", the month before today's. The dates
-// are its first and last day, in the screen's short date format.
-bool ReadBatchMonth(const QString& text, QString& from, QString& to, QString& error)
-{
-    const QString separator = QString(FormatSettings.DateSeparator);
-    const QString whole = text.trimmed();
-    int year = 0;
-    int month = 0;
-    if (whole.compare(QLatin1String("anterior"), Qt::CaseInsensitive) == 0) {
-        int day = 0;
-        DecodeDate(Date(), year, month, day);
-        if (--month == 0) {
-            month = 12;
-            --year;
-        }
-    } else {
-        const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
-        const QRegularExpressionMatch parts = form.match(whole);
-        if (parts.hasMatch()) {
-            month = parts.captured(1).toInt();
-            year = parts.captured(2).toInt();
-        }
+    if (OptionCheck error = CheckPrototype(parser.value(line.Prototype), run.Prototype))
+        return error;
+    for (const QString& text : parser.values(line.Where)) {
+        TCondicionQbe condition;
+        if (OptionCheck error = CheckCondition(text, condition))
+            return error;
+        run.Conditions.push_back(condition);
     }
-    TDateTime first = 0;
-    if (month >= 1 && month <= 12 && TryEncodeDate(year, month, 1, first)) {
-        from = DateToStr(first);
-        to = DateToStr(EncodeDate(year, month, DaysInMonth(year, month)));
-        return true;
-    }
-    error = QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm%2aaaa, por ejemplo 01%2%3, o "
-                           "anterior para el mes pasado.").arg(text, separator, QStringLiteral("2024"));
-    return false;
-}
-
-// The result line names the file on one line: a name that breaks it, or that the terminal or a
-// script would read as other bytes than the ones written to the disk, is refused.
-bool CheckOutputName(const QString& path, QString& error)
-{
-    // The arguments were read as UTF-8: a byte sequence that is not one arrives as U+FFFD.
-    if (path.contains(QChar::ReplacementCharacter)) {
-        error = QStringLiteral("La ruta del archivo de --out no es texto UTF-8 válido; escriba un nombre de archivo en UTF-8.");
-        return false;
-    }
-    for (const QChar c : path) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
-            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de control (U+%1), que partiría la "
-                                   "línea del resultado; escriba un nombre sin saltos de línea ni tabuladores.")
-                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-            return false;
-        }
-        // Invisible characters that reorder or hide what the line shows (U+202E turns the rest of
-        // it around): the name read would not be the file's.
-        if (category == QChar::Other_Format) {
-            error = QStringLiteral("La ruta del archivo de --out contiene un carácter de formato invisible (U+%1), que "
-                                   "cambiaría lo que muestra la línea del resultado; escriba el nombre sin él.")
-                        .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
-            return false;
-        }
-    }
-    return true;
+    const QString file = parser.value(line.Out);
+    if (OptionCheck error = CheckOutputFile(file))
+        return error;
+    run.OutputFile = QFileInfo(file).absoluteFilePath();
+    if (parser.isSet(line.CsvFormat))
+        if (OptionCheck error = CheckCsvFormat(parser.value(line.CsvFormat), run.CsvFormat))
+            return error;
+    return CheckOutputName(run.OutputFile);
 }
 
 } // namespace
 
-HiddenTerminalInput::HiddenTerminalInput(const QByteArray& promptAgain)
+HostCommandLine HostCommandLineOptions()
 {
-    termios current{};
-    if (tcgetattr(STDIN_FILENO, &current) != 0)
-        return;
-    gTerminalBeforePrompt = current;
-    gTerminalAtPrompt = current;
-    gTerminalAtPrompt.c_lflag &= ~tcflag_t(ECHO);
-    gPromptAgainLength = std::min(promptAgain.size(), qsizetype(sizeof gPromptAgain));
-    std::memcpy(gPromptAgain, promptAgain.constData(), gPromptAgainLength);
-    gPromptAction.sa_handler = KeepTerminalThroughSignal;
-    sigemptyset(&gPromptAction.sa_mask);
-    for (int signal : kPromptSignals)
-        sigaddset(&gPromptAction.sa_mask, signal);
-    gPromptAction.sa_flags = SA_RESTART;
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i) {
-        sigaction(kPromptSignals[i], nullptr, &gActionsBeforePrompt[i]);
-        if (gActionsBeforePrompt[i].sa_handler != SIG_IGN) // nohup's SIGHUP stays ignored
-            sigaction(kPromptSignals[i], &gPromptAction, nullptr);
-    }
-    gEchoHidden = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalAtPrompt);
-    FActive = true;
+    const HostOptions defaults;
+    return HostCommandLine{
+        .Help = QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda.")),
+        .Protocol = QCommandLineOption(QStringLiteral("protocol"),
+            QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), defaults.Protocol),
+        .Server = QCommandLineOption(QStringLiteral("server"),
+            QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor")),
+        .Alias = QCommandLineOption(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias")),
+        .User = QCommandLineOption(QStringLiteral("user"), QStringLiteral("Usuario de la base de datos."), QStringLiteral("usuario")),
+        .SslMode = QCommandLineOption(QStringLiteral("sslmode"),
+            QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
+                           "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
+                           "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo")),
+        .Company = QCommandLineOption(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), defaults.Company),
+        .Hpv = QCommandLineOption(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea")),
+        .VersionDate = QCommandLineOption(QStringLiteral("version-date"),
+            QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha")),
+        .Plugin = QCommandLineOption(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta")),
+        .Batch = QCommandLineOption(QStringLiteral("batch"),
+            QStringLiteral("Genera el reporte sin ventana ni pantalla: con las opciones siguientes consulta el detalle y "
+                           "los valores agrupados y escribe el archivo de --out (hoja de cálculo o texto separado por comas).")),
+        .From = QCommandLineOption(QStringLiteral("from"),
+            QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha")),
+        .To = QCommandLineOption(QStringLiteral("to"),
+            QStringLiteral("Fecha final, dd/mm/aaaa; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha")),
+        .Month = QCommandLineOption(QStringLiteral("month"),
+            QStringLiteral("Mes del reporte, mm/aaaa (por ejemplo 01/2025), o anterior: el mes antes del actual. La fecha "
+                           "inicial es su primer día y la final el último; no se usa con --from ni --to."), QStringLiteral("mes")),
+        .Types = QCommandLineOption(QStringLiteral("types"),
+            QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
+                           "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras")),
+        .Prototype = QCommandLineOption(QStringLiteral("prototype"),
+            QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código")),
+        .Where = QCommandLineOption(QStringLiteral("where"),
+            QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
+                           "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
+                           "se puede repetir y se cumplen todas. Los números se escriben como en la pantalla, con coma "
+                           "decimal y puntos de miles (\"Valor >= 1.234.567,89\"), o con punto decimal y sin miles "
+                           "(\"Valor >= 1234567.89\"); \"1.000\", un punto seguido de tres cifras y sin coma, se rechaza "
+                           "porque se lee de dos maneras, salvo en un campo entero, donde es mil."), QStringLiteral("condición")),
+        .Out = QCommandLineOption(QStringLiteral("out"),
+            QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
+                           "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo")),
+        .CsvFormat = QCommandLineOption(QStringLiteral("csv-format"),
+            QStringLiteral("Forma del archivo .csv: rfc4180 (por omisión; comas y punto decimal, para programas) o excel "
+                           "(\";\", coma decimal y marca de orden de bytes, para abrirlo con doble clic en una hoja de "
+                           "cálculo configurada para Colombia)."), QStringLiteral("forma")),
+    };
 }
 
-HiddenTerminalInput::~HiddenTerminalInput()
+QList<QCommandLineOption> HostCommandLine::All() const
 {
-    if (!FActive)
-        return;
-    gEchoHidden = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &gTerminalBeforePrompt);
-    for (std::size_t i = 0; i < std::size(kPromptSignals); ++i)
-        sigaction(kPromptSignals[i], &gActionsBeforePrompt[i], nullptr);
+    return {Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
+            From, To, Month, Types, Prototype, Where, Out, CsvFormat};
+}
+
+QList<const QCommandLineOption*> HostCommandLine::ReportOptions() const
+{
+    return {&From, &To, &Month, &Types, &Prototype, &Where, &Out, &CsvFormat};
 }
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
+    const HostCommandLine line = HostCommandLineOptions();
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Aplicación anfitriona del Reporte DANE Minavel: carga el módulo del reporte y lo muestra.\n"
-        "La contraseña se toma de la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD), del archivo de\n"
-        "contraseñas de PostgreSQL (~/.pgpass) o se pide: en la ventana, con un diálogo; con --batch, por la\n"
-        "terminal. Nunca se pasa en la línea de órdenes."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda."));
-    const QCommandLineOption protocol(QStringLiteral("protocol"),
-        QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), options.Protocol);
-    const QCommandLineOption server(QStringLiteral("server"),
-        QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor"));
-    const QCommandLineOption alias(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("Usuario de la base de datos."), QStringLiteral("usuario"));
-    const QCommandLineOption sslMode(QStringLiteral("sslmode"),
-        QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
-                       "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
-                       "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo"));
-    const QCommandLineOption company(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), options.Company);
-    const QCommandLineOption hpv(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea"));
-    const QCommandLineOption versionDate(QStringLiteral("version-date"),
-        QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha"));
-    const QCommandLineOption plugin(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta"));
-    const QCommandLineOption batch(QStringLiteral("batch"),
-        QStringLiteral("Genera el reporte sin ventana: llena la pantalla del reporte con las opciones siguientes, "
-                       "consulta, acepta y escribe el archivo de --out (hoja de cálculo o texto separado por comas)."));
-    const QCommandLineOption from(QStringLiteral("from"),
-        QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha"));
-    const QCommandLineOption to(QStringLiteral("to"),
-        QStringLiteral("Fecha final, dd/mm/aaaa; el reporte incluye todo ese día. Por omisión el último día del mes."), QStringLiteral("fecha"));
-    const QCommandLineOption month(QStringLiteral("month"),
-        QStringLiteral("Mes del reporte, mm/aaaa (por ejemplo 01/2025), o anterior: el mes antes del actual. La fecha "
-                       "inicial es su primer día y la final el último; no se usa con --from ni --to."), QStringLiteral("mes"));
-    const QCommandLineOption types(QStringLiteral("types"),
-        QStringLiteral("Tipos de nómina a marcar, letras de NVDACXEP (Normal, Vacaciones, Definitiva, Adicional, "
-                       "Cesantías, Primas Extralegales, Extranómina, Primas); por omisión todos."), QStringLiteral("letras"));
-    const QCommandLineOption prototype(QStringLiteral("prototype"),
-        QStringLiteral("Código del prototipo de pago; por omisión ninguno."), QStringLiteral("código"));
-    const QCommandLineOption where(QStringLiteral("where"),
-        QStringLiteral("Condición de la consulta por ejemplo, \"CAMPO OPERADOR VALOR\" (por ejemplo \"Nombre del "
-                       "Concepto contiene básico\" o \"COD_CONC = 1\"; los campos y los operadores están más abajo); "
-                       "se puede repetir y se cumplen todas. Los números se escriben como en la pantalla, con coma "
-                       "decimal y puntos de miles (\"Valor >= 1.234.567,89\"), o con punto decimal y sin miles "
-                       "(\"Valor >= 1234567.89\"); \"1.000\", un punto seguido de tres cifras y sin coma, se rechaza "
-                       "porque se lee de dos maneras, salvo en un campo entero, donde es mil."), QStringLiteral("condición"));
-    const QCommandLineOption out(QStringLiteral("out"),
-        QStringLiteral("Hoja de cálculo (.xlsx) o texto separado por comas (.csv, UTF-8) a escribir; un archivo "
-                       "existente se reemplaza solo cuando el nuevo está completo."), QStringLiteral("archivo"));
-    const QCommandLineOption csvFormat(QStringLiteral("csv-format"),
-        QStringLiteral("Forma del archivo .csv: rfc4180 (por omisión; comas y punto decimal, para programas) o excel "
-                       "(\";\", coma decimal y marca de orden de bytes, para abrirlo con doble clic en una hoja de "
-                       "cálculo configurada para Colombia)."), QStringLiteral("forma"));
-    const QList<QCommandLineOption> all = {help, protocol, server, alias, user, sslMode, company, hpv, versionDate,
-                                           plugin, batch, from, to, month, types, prototype, where, out, csvFormat};
-    parser.addOptions(all);
-    auto fullHelp = [&] { return HelpText(parser.applicationDescription(), all); };
-
+    parser.addOptions(line.All());
+    // Until --batch is read, a usage error ends with the whole help, or with the batch's usage when
+    // the line asks for a batch run; once it is read, a usage error is about the report's options.
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
-    if (!parser.parse(arguments)) {
-        message = ParseError(parser) + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
-        exitCode = 2;
+    const auto fail = [&](const OptionError& error, bool wholeHelp) {
+        const bool usage = error.Fault == OptionFault::Usage;
+        message = usage ? error.Text + QStringLiteral("\n\n") + (wholeHelp ? HelpText() : BatchUsage()) : error.Text;
+        exitCode = usage ? 2 : 1;
         return false;
-    }
-    if (parser.isSet(help)) {
-        message = fullHelp();
+    };
+    if (!parser.parse(arguments))
+        return fail({OptionFault::Usage, ParseError(parser)}, !batchRun);
+    if (parser.isSet(line.Help)) {
+        message = HelpText();
         exitCode = 0;
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        message = QStringLiteral("Argumento no reconocido: %1\n\n").arg(parser.positionalArguments().first())
-            + (batchRun ? kBatchUsage : fullHelp());
-        exitCode = 2;
-        return false;
-    }
-    options.Protocol = parser.value(protocol);
-    options.Server = parser.value(server);
-    options.Alias = parser.value(alias);
-    options.User = parser.value(user);
-    options.Company = parser.value(company);
-    options.Hpv = parser.value(hpv);
-    options.VersionDate = parser.value(versionDate);
-    options.PluginPath = parser.value(plugin);
-    options.SslMode = parser.value(sslMode).trimmed().toLower();
-    if (parser.isSet(sslMode) && !appserver::IsSslMode(options.SslMode)) {
-        message = QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
-                                 "verify-full.\n\n").arg(parser.value(sslMode))
-            + (batchRun ? kBatchUsage : fullHelp());
-        exitCode = 2;
-        return false;
-    }
-    bool ok = false;
-    const qlonglong companyCode = options.Company.trimmed().toLongLong(&ok);
-    if (!ok || !IsCompanyCode(companyCode)) {
-        message = (ok ? CompanyCodeOutOfRangeMessage(options.Company)
-                      : QStringLiteral("El código de empresa debe ser un número entero: %1").arg(options.Company))
-            + QStringLiteral("\n\n") + (batchRun ? kBatchUsage : fullHelp());
-        exitCode = 2;
-        return false;
-    }
-
-    options.Batch = parser.isSet(batch);
-    auto usage = [&](const QString& text) {
-        message = text + QStringLiteral("\n\n") + kBatchUsage;
-        exitCode = 2;
-        return false;
-    };
-    if (!options.Batch) {
-        for (const QCommandLineOption* only : {&from, &to, &month, &types, &prototype, &where, &out, &csvFormat})
-            if (parser.isSet(*only))
-                return usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(only->names().first()));
-        return true;
-    }
-    BatchOptions& run = options.BatchRun;
-    if (parser.isSet(month) && (parser.isSet(from) || parser.isSet(to)))
-        return usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
-    if (parser.isSet(month)) {
-        QString first, last;
-        if (!ReadBatchMonth(parser.value(month), first, last, message)) {
-            exitCode = 1;
-            return false;
-        }
-        run.From = first;
-        run.To = last;
-    }
-    // A date that does not read whole is a refusal of the run (status 1), not a usage error.
-    for (const auto& [option, date] : {std::pair{&from, &run.From}, std::pair{&to, &run.To}}) {
-        if (!parser.isSet(*option))
-            continue;
-        QString read, error;
-        if (!ReadBatchDate(QStringLiteral("--") + option->names().first(), parser.value(*option), read, error)) {
-            message = error;
-            exitCode = 1;
-            return false;
-        }
-        *date = read;
-    }
-    if (parser.isSet(types)) {
-        run.Types = parser.value(types).toUpper();
-        for (QChar letter : run.Types)
-            if (!QLatin1String(ReportNames::kPayrollTypeLetters.data()).contains(letter))
-                return usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.")
-                                 .arg(letter).arg(QLatin1String(ReportNames::kPayrollTypeLetters.data())));
-    }
-    run.Prototype = parser.value(prototype).trimmed();
-    int prototypeCode = 0;
-    if (!run.Prototype.isEmpty() && !TryStrToInt(run.Prototype, prototypeCode)) {
-        message = QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.")
-                      .arg(parser.value(prototype));
-        exitCode = 1;
-        return false;
-    }
-    for (const QString& text : parser.values(where)) {
-        TCondicionQbe condition;
-        QString error;
-        switch (ReadCondition(text, condition, error)) {
-        case ConditionReading::Read:
-            run.Conditions.push_back(condition);
-            break;
-        case ConditionReading::Incomplete:
-            return usage(error);
-        case ConditionReading::UnknownField:
-        case ConditionReading::UnknownOperator:
-            // Refused as the report refuses a field or an operator it does not have (status 1).
-            message = error;
-            exitCode = 1;
-            return false;
-        }
-    }
-    const QString file = parser.value(out);
-    if (file.isEmpty())
-        return usage(QStringLiteral("Falta --out: el archivo .xlsx o .csv a escribir."));
-    if (!file.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !file.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
-        return usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(file));
-    run.OutputFile = QFileInfo(file).absoluteFilePath();
-    const QString form = parser.value(csvFormat).trimmed().toLower();
-    if (form == QLatin1String("excel"))
-        run.CsvFormat = TncExcelExport::TCsvFormat::Excel;
-    else if (parser.isSet(csvFormat) && form != QLatin1String("rfc4180"))
-        return usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(parser.value(csvFormat)));
-    // Refused as the run's failure (status 1), as a folder name the exporter cannot write is.
-    if (!CheckOutputName(run.OutputFile, message)) {
-        exitCode = 1;
-        return false;
-    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail({OptionFault::Usage, QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first())},
+                    !batchRun);
+    if (const OptionCheck error = ReadConnection(parser, line, options))
+        return fail(*error, !batchRun);
+    options.Batch = parser.isSet(line.Batch);
+    if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))
+        return fail(*error, false);
     return true;
-}
-
-void KeepSecretsOutOfDumps()
-{
-    const rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-std::optional<QString> TakeEnvironmentPassword()
-{
-    // libpq's own variable is taken the same way: left in place, every child would inherit it.
-    static const char* const kNames[] = {"ZENTIX_PASSWORD=", "PGPASSWORD="};
-    std::vector<char*> entries;
-    std::optional<QString> password;
-    for (const char* name : kNames) {
-        const std::size_t length = std::strlen(name);
-        for (char** entry = environ; entry && *entry; ++entry)
-            if (std::strncmp(*entry, name, length) == 0) {
-                if (!password) {
-                    KeepSecretsOutOfDumps();
-                    password = QString::fromLocal8Bit(*entry + length); // ZENTIX_PASSWORD first
-                }
-                entries.push_back(*entry);
-            }
-    }
-    if (entries.empty())
-        return std::nullopt;
-    qunsetenv("ZENTIX_PASSWORD");
-    qunsetenv("PGPASSWORD");
-    // unsetenv only drops the pointers: the text stays in the block /proc/PID/environ shows.
-    for (char* entry : entries)
-        explicit_bzero(entry, std::strlen(entry));
-    return password;
-}
-
-void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
-{
-    if (fromEnvironment) {
-        options.Password = std::move(*fromEnvironment);
-        return;
-    }
-    if (options.Protocol.compare(QStringLiteral("POSTGRESQL"), Qt::CaseInsensitive) != 0 || !isatty(STDIN_FILENO))
-        return;
-    KeepSecretsOutOfDumps();
-    char buffer[512] = {};
-    bool read = false;
-    {
-        const QByteArray prompt = QStringLiteral("Contraseña de %1: ").arg(options.User.left(200)).toLocal8Bit();
-        const QByteArray again = QStringLiteral("Lo que escribió antes de detener el programa se descartó; escriba la "
-                                                "contraseña de nuevo.\n").toLocal8Bit() + prompt;
-        const HiddenTerminalInput hidden(again); // before the prompt: once it shows, nothing typed is echoed
-        std::fputs(prompt.constData(), stderr);
-        std::fflush(stderr);
-        read = std::fgets(buffer, sizeof buffer, stdin) != nullptr;
-    }
-    if (read) {
-        std::size_t length = std::strlen(buffer);
-        while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
-            --length;
-        options.Password = QString::fromLocal8Bit(buffer, qsizetype(length));
-    }
-    std::fputc('\n', stderr);
-    explicit_bzero(buffer, sizeof buffer);
 }

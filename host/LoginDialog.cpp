@@ -1,5 +1,5 @@
 #include "LoginDialog.h"
-#include "HostOptions.h"
+#include "HostPassword.h"
 #include <vcl/Application.h>
 #include <vcl/ScopeGuard.h>
 #include <vcl/Secret.h>

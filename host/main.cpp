@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 #include "HostEnvironment.h"
 #include "HostOptions.h"
+#include "HostPassword.h"
 #include "HostWindow.h"
 #include <ZentixControls/ExportInterrupts.h>
 #include <appserver/ZNmRpansServer.h>

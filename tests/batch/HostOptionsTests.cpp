@@ -1,5 +1,5 @@
 // The batch options as the host reads them, without starting a run: the --where text, --month
-// against a set clock, the prototype code and the help.
+// against a set clock, the dates and the prototype code as values, and the help.
 #include "BatchCondition.h"
 #include "HostOptions.h"
 #include "ReportFields.h"
@@ -147,15 +147,15 @@ TEST_F(BatchMonth, SetsTheMonthsFirstAndLastDayAndAnteriorIsTheOneBeforeToday)
     const struct {
         TDateTime today;
         const char* month;
-        const char* from;
-        const char* to;
+        TDateTime from;
+        TDateTime to;
     } cases[] = {
-        {EncodeDate(2025, 6, 10), "02/2024", "01/02/2024", "29/02/2024"},
-        {EncodeDate(2025, 6, 10), " 02/2023 ", "01/02/2023", "28/02/2023"},
-        {EncodeDate(2025, 6, 10), "12/2025", "01/12/2025", "31/12/2025"},
-        {EncodeDate(2025, 6, 10) + 0.99, "anterior", "01/05/2025", "31/05/2025"},
-        {EncodeDate(2025, 1, 1), "ANTERIOR", "01/12/2024", "31/12/2024"},
-        {EncodeDate(2024, 3, 31), "Anterior", "01/02/2024", "29/02/2024"},
+        {EncodeDate(2025, 6, 10), "02/2024", EncodeDate(2024, 2, 1), EncodeDate(2024, 2, 29)},
+        {EncodeDate(2025, 6, 10), " 02/2023 ", EncodeDate(2023, 2, 1), EncodeDate(2023, 2, 28)},
+        {EncodeDate(2025, 6, 10), "12/2025", EncodeDate(2025, 12, 1), EncodeDate(2025, 12, 31)},
+        {EncodeDate(2025, 6, 10) + 0.99, "anterior", EncodeDate(2025, 5, 1), EncodeDate(2025, 5, 31)},
+        {EncodeDate(2025, 1, 1), "ANTERIOR", EncodeDate(2024, 12, 1), EncodeDate(2024, 12, 31)},
+        {EncodeDate(2024, 3, 31), "Anterior", EncodeDate(2024, 2, 1), EncodeDate(2024, 2, 29)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.month);
@@ -163,8 +163,8 @@ TEST_F(BatchMonth, SetsTheMonthsFirstAndLastDayAndAnteriorIsTheOneBeforeToday)
         SetClock([today] { return today; });
         const Parsed parsed = ParseBatch({"--month", QString::fromUtf8(c.month)});
         ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
-        EXPECT_EQ(parsed.options.BatchRun.From, QString::fromUtf8(c.from));
-        EXPECT_EQ(parsed.options.BatchRun.To, QString::fromUtf8(c.to));
+        EXPECT_EQ(parsed.options.BatchRun.From, c.from);
+        EXPECT_EQ(parsed.options.BatchRun.To, c.to);
     }
 }
 
@@ -204,7 +204,25 @@ TEST(BatchOptions, APrototypeCodeThatIsNoIntegerIsRefusedNamingTheOption)
     }
     const Parsed good = ParseBatch({"--prototype", " 5 "});
     ASSERT_TRUE(good.ok) << good.message.toStdString();
-    EXPECT_EQ(good.options.BatchRun.Prototype, "5");
+    EXPECT_EQ(good.options.BatchRun.Prototype, 5);
+}
+
+TEST(BatchOptions, TheDatesAndThePrototypeAreReadAsValuesAndWhatIsNotGivenStaysUnset)
+{
+    const Parsed given = ParseBatch({"--from", " 05/01/2024", "--to", "31/12/2024 ", "--prototype", "0"});
+    ASSERT_TRUE(given.ok) << given.message.toStdString();
+    EXPECT_EQ(given.options.BatchRun.From, EncodeDate(2024, 1, 5));
+    EXPECT_EQ(given.options.BatchRun.To, EncodeDate(2024, 12, 31));
+    EXPECT_EQ(given.options.BatchRun.Prototype, 0);
+
+    for (const QStringList& without : {QStringList{}, QStringList{"--prototype", "  "}}) {
+        SCOPED_TRACE(without.join(' ').toStdString());
+        const Parsed parsed = ParseBatch(without);
+        ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+        EXPECT_FALSE(parsed.options.BatchRun.From);
+        EXPECT_FALSE(parsed.options.BatchRun.To);
+        EXPECT_FALSE(parsed.options.BatchRun.Prototype);
+    }
 }
 
 TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)

@@ -1,6 +1,7 @@
 // The window's side of the database: the password asked for in a dialog over the host's window,
 // the database opened as the window opens, and the password kept out of what children inherit.
 #include "HostOptions.h"
+#include "HostPassword.h"
 #include "HostWindow.h"
 #include "LoginDialog.h"
 #include "ReportNames.h"

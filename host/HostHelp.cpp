@@ -1,0 +1,97 @@
+#include "HostHelp.h"
+#include "BatchCondition.h"
+#include "HostOptions.h"
+#include <algorithm>
+
+namespace {
+
+const QString kBatchUsage = QStringLiteral(
+    "Uso: zentix-host --batch [--from FECHA] [--to FECHA] [--month MES] [--types LETRAS] [--prototype CÓDIGO]\n"
+    "                 [--where \"CAMPO OPERADOR VALOR\"]... --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
+    "\"zentix-host --help\" describe todas las opciones, los campos y los operadores.");
+
+const QString kHelpUsage = QStringLiteral(
+    "Uso: zentix-host [opciones de conexión]\n"
+    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]");
+
+// What the host is, and where the password comes from.
+const QString kDescription = QStringLiteral(
+    "Aplicación anfitriona del Reporte DANE Minavel: carga el módulo del reporte y lo muestra.\n"
+    "La contraseña se toma de la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD), del archivo de\n"
+    "contraseñas de PostgreSQL (~/.pgpass) o se pide: en la ventana, con un diálogo; con --batch, por la\n"
+    "terminal. Nunca se pasa en la línea de órdenes.");
+
+const QString kExitStatuses = QStringLiteral(
+    "Estado de salida:\n"
+    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
+    "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
+    "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
+    "     mensaje va a la salida de errores y no se escribe nada.\n"
+    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
+    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
+    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
+
+constexpr qsizetype kHelpWidth = 100;
+
+// The words of `text` in lines of at most `width` characters (a longer word stands alone).
+QStringList Wrap(const QString& text, qsizetype width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + word;
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+} // namespace
+
+QString BatchUsage()
+{
+    return kBatchUsage;
+}
+
+// QCommandLineParser's help is English ("Usage:", "Options:"): this one says the same in Spanish,
+// from the same options, and adds what a batch run needs to know.
+QString HelpText()
+{
+    const QList<QCommandLineOption> options = HostCommandLineOptions().All();
+    QStringList names;
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options) {
+        QStringList forms;
+        for (const QString& name : option.names())
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        QString text = forms.join(QStringLiteral(", "));
+        if (!option.valueName().isEmpty())
+            text += QStringLiteral(" <%1>").arg(option.valueName());
+        names << text;
+        width = std::max(width, text.size());
+    }
+    width = std::min<qsizetype>(width, 28);
+    const QString hanging(2 + width + 2, QLatin1Char(' '));
+    QString help = kHelpUsage + QStringLiteral("\n\n") + kDescription + QStringLiteral("\n\nOpciones:\n");
+    for (qsizetype i = 0; i < options.size(); ++i) {
+        const QStringList lines = Wrap(options[i].description(), kHelpWidth - hanging.size());
+        QString first = QStringLiteral("  ") + names[i].leftJustified(width) + QStringLiteral("  ");
+        if (names[i].size() > width) { // a long name has its text on the next line
+            help += QStringLiteral("  ") + names[i] + QLatin1Char('\n');
+            first = hanging;
+        }
+        for (qsizetype l = 0; l < lines.size(); ++l)
+            help += (l == 0 ? first : hanging) + lines[l] + QLatin1Char('\n');
+    }
+    help += QStringLiteral("\nCampos de --where, por su nombre o por su título en la grilla (las mayúsculas y las tildes no "
+                           "cuentan):\n")
+        + ConditionFieldsList(QStringLiteral("  "))
+        + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
+        + ConditionOperatorsList(QStringLiteral("  "))
+        + QLatin1Char('\n') + kExitStatuses;
+    return help;
+}

@@ -1,0 +1,10 @@
+#pragma once
+// What the host says about its command line, in Spanish: the usage, the help and the exit
+// statuses. Texts only; whoever shows them prints them.
+#include <QString>
+
+// The short usage that follows a usage error of a batch run.
+QString BatchUsage();
+// The --help text: the usage, what the host does, every option with its text wrapped beside it, the
+// fields and operators of --where and the exit statuses.
+QString HelpText();

@@ -1,0 +1,185 @@
+#include "HostOptionChecks.h"
+#include "BatchCondition.h"
+#include "ReportNames.h"
+#include <appserver/PostgresLogin.h>
+#include <vcl/Application.h>
+#include <vcl/Clock.h>
+#include <vcl/SysUtils.h>
+#include <QRegularExpression>
+
+namespace {
+
+OptionCheck Usage(const QString& text)
+{
+    return OptionError{OptionFault::Usage, text};
+}
+
+OptionCheck Refused(const QString& text)
+{
+    return OptionError{OptionFault::Refusal, text};
+}
+
+QString CodePoint(QChar c)
+{
+    return QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace
+
+OptionCheck CheckSslMode(const QString& given, QString& mode)
+{
+    mode = given.trimmed().toLower();
+    if (appserver::IsSslMode(mode))
+        return std::nullopt;
+    return Usage(QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
+                                "verify-full.").arg(given));
+}
+
+OptionCheck CheckCompany(const QString& given)
+{
+    bool ok = false;
+    const qlonglong code = given.trimmed().toLongLong(&ok);
+    if (!ok)
+        return Usage(QStringLiteral("El código de empresa debe ser un número entero: %1").arg(given));
+    if (!IsCompanyCode(code))
+        return Usage(CompanyCodeOutOfRangeMessage(given));
+    return std::nullopt;
+}
+
+OptionCheck CheckOnlyInBatch(const QStringList& given)
+{
+    if (given.isEmpty())
+        return std::nullopt;
+    return Usage(QStringLiteral("La opción --%1 solo se usa con --batch.").arg(given.first()));
+}
+
+OptionCheck CheckMonthAlone(bool month, bool dates)
+{
+    if (month && dates)
+        return Usage(QStringLiteral("--month ya fija las dos fechas: no se usa con --from ni --to."));
+    return std::nullopt;
+}
+
+OptionCheck CheckMonth(const QString& given, TDateTime& first, TDateTime& last)
+{
+    const QString separator = QString(FormatSettings.DateSeparator);
+    const QString whole = given.trimmed();
+    int year = 0;
+    int month = 0;
+    if (whole.compare(QLatin1String("anterior"), Qt::CaseInsensitive) == 0) {
+        int day = 0;
+        DecodeDate(Date(), year, month, day);
+        if (--month == 0) {
+            month = 12;
+            --year;
+        }
+    } else {
+        const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
+        const QRegularExpressionMatch parts = form.match(whole);
+        if (parts.hasMatch()) {
+            month = parts.captured(1).toInt();
+            year = parts.captured(2).toInt();
+        }
+    }
+    if (month >= 1 && month <= 12 && TryEncodeDate(year, month, 1, first)) {
+        last = EncodeDate(year, month, DaysInMonth(year, month));
+        return std::nullopt;
+    }
+    // A month that does not read is refused as a date that does not read is (status 1).
+    return Refused(QStringLiteral("--month: \"%1\" no es un mes válido. Escriba el mes como mm%2aaaa, por ejemplo 01%2%3, o "
+                                  "anterior para el mes pasado.").arg(given, separator, QStringLiteral("2024")));
+}
+
+OptionCheck CheckDate(const QString& option, const QString& given, TDateTime& date)
+{
+    const QString separator = QString(FormatSettings.DateSeparator);
+    const QRegularExpression form(QStringLiteral("^([0-9]{2})%1([0-9]{2})%1([0-9]{4})$").arg(QRegularExpression::escape(separator)));
+    const QRegularExpressionMatch parts = form.match(given.trimmed());
+    if (parts.hasMatch() && TryEncodeDate(parts.captured(3).toInt(), parts.captured(2).toInt(), parts.captured(1).toInt(), date))
+        return std::nullopt;
+    const QString expected = QStringList{QStringLiteral("dd"), QStringLiteral("mm"), QStringLiteral("aaaa")}.join(separator);
+    const QString example = QStringList{QStringLiteral("31"), QStringLiteral("01"), QStringLiteral("2024")}.join(separator);
+    // A date that does not read whole is a refusal of the run, not a usage error.
+    return Refused(QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como %3, por ejemplo %4.")
+                       .arg(option, given, expected, example));
+}
+
+OptionCheck CheckPayrollTypes(const QString& letters)
+{
+    const QLatin1String known(ReportNames::kPayrollTypeLetters.data());
+    for (QChar letter : letters)
+        if (!known.contains(letter))
+            return Usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.").arg(letter).arg(known));
+    return std::nullopt;
+}
+
+OptionCheck CheckPrototype(const QString& given, std::optional<int>& code)
+{
+    const QString text = given.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    int value = 0;
+    if (!TryStrToInt(text, value))
+        return Refused(QStringLiteral("--prototype: \"%1\" no es un código de prototipo válido; escriba un número entero.").arg(given));
+    code = value;
+    return std::nullopt;
+}
+
+OptionCheck CheckCondition(const QString& given, TCondicionQbe& condition)
+{
+    QString error;
+    switch (ReadCondition(given, condition, error)) {
+    case ConditionReading::Read:
+        return std::nullopt;
+    case ConditionReading::Incomplete:
+        return Usage(error);
+    case ConditionReading::UnknownField:
+    case ConditionReading::UnknownOperator:
+        break;
+    }
+    // Refused as the report refuses a field or an operator it does not have.
+    return Refused(error);
+}
+
+OptionCheck CheckOutputFile(const QString& given)
+{
+    if (given.isEmpty())
+        return Usage(QStringLiteral("Falta --out: el archivo .xlsx o .csv a escribir."));
+    if (!given.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive) && !given.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return Usage(QStringLiteral("El archivo de --out debe terminar en .xlsx o .csv: %1").arg(given));
+    return std::nullopt;
+}
+
+OptionCheck CheckCsvFormat(const QString& given, TncExcelExport::TCsvFormat& form)
+{
+    const QString name = given.trimmed().toLower();
+    if (name == QLatin1String("excel"))
+        form = TncExcelExport::TCsvFormat::Excel;
+    else if (name == QLatin1String("rfc4180"))
+        form = TncExcelExport::TCsvFormat::Rfc4180;
+    else
+        return Usage(QStringLiteral("La forma de --csv-format \"%1\" no es válida; use rfc4180 o excel.").arg(given));
+    return std::nullopt;
+}
+
+// Refused as the run's failure, as a folder name the exporter cannot write is.
+OptionCheck CheckOutputName(const QString& path)
+{
+    // The arguments were read as UTF-8: a byte sequence that is not one arrives as U+FFFD.
+    if (path.contains(QChar::ReplacementCharacter))
+        return Refused(QStringLiteral("La ruta del archivo de --out no es texto UTF-8 válido; escriba un nombre de archivo en UTF-8."));
+    for (const QChar c : path) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return Refused(QStringLiteral("La ruta del archivo de --out contiene un carácter de control (U+%1), que partiría la "
+                                          "línea del resultado; escriba un nombre sin saltos de línea ni tabuladores.")
+                               .arg(CodePoint(c)));
+        // Invisible characters that reorder or hide what the line shows (U+202E turns the rest of
+        // it around): the name read would not be the file's.
+        if (category == QChar::Other_Format)
+            return Refused(QStringLiteral("La ruta del archivo de --out contiene un carácter de formato invisible (U+%1), que "
+                                          "cambiaría lo que muestra la línea del resultado; escriba el nombre sin él.")
+                               .arg(CodePoint(c)));
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The checks of the values the host's command line gives, each with its Spanish text of what is
+// wrong. A check that reads a value (a date, the month, the prototype, a condition, the CSV form)
+// gives it in its last argument when the value passes.
+#include <ZentixControls/TZXDBQbeCondiciones.h>
+#include <ZentixControls/TncExcelExport.h>
+#include <vcl/DateTime.h>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+enum class OptionFault {
+    Usage,   // a usage error: status 2, the usage follows the text
+    Refusal, // the run is refused, as the report refuses a value: status 1, the text alone
+};
+
+struct OptionError {
+    OptionFault Fault;
+    QString Text;
+};
+
+// Nothing when the value passes.
+using OptionCheck = std::optional<OptionError>;
+
+// --sslmode: one of libpq's modes, in any case; `mode` receives it in lower case.
+OptionCheck CheckSslMode(const QString& given, QString& mode);
+// --company: an integer within the company codes.
+OptionCheck CheckCompany(const QString& given);
+// The report's options belong to a batch run: `given` names those a window run was given.
+OptionCheck CheckOnlyInBatch(const QStringList& given);
+// --month fixes both dates: it goes without --from and --to.
+OptionCheck CheckMonthAlone(bool month, bool dates);
+// --month: mm/aaaa with the dates' separator, or "anterior", the month before today's; `first` and
+// `last` receive its first and last day.
+OptionCheck CheckMonth(const QString& given, TDateTime& first, TDateTime& last);
+// A date taken only whole: the text, blanks around it aside, is two digits of day, two of month and
+// four of year with the format settings' separator, and a real calendar day.
+OptionCheck CheckDate(const QString& option, const QString& given, TDateTime& date);
+// --types: letters of the payroll types, already in upper case.
+OptionCheck CheckPayrollTypes(const QString& letters);
+// --prototype: blank for none, else an integer code.
+OptionCheck CheckPrototype(const QString& given, std::optional<int>& code);
+// --where, read by BatchCondition: an incomplete condition is a usage error, an unknown field or
+// operator the report's refusal.
+OptionCheck CheckCondition(const QString& given, TCondicionQbe& condition);
+// --out: given, and a .xlsx or .csv file.
+OptionCheck CheckOutputFile(const QString& given);
+// --csv-format: rfc4180 or excel, in any case.
+OptionCheck CheckCsvFormat(const QString& given, TncExcelExport::TCsvFormat& form);
+// The result line names the file on one line: a path that breaks it, or that the terminal or a
+// script would read as other bytes than the ones written to the disk, is refused.
+OptionCheck CheckOutputName(const QString& path);
