@@ -17,7 +17,6 @@ public:
     // False with a Spanish message when the library or one of its exports is missing.
     bool Open(const QString& path, QString& error);
     void Close();
-    bool IsOpen() const { return FLibrary.isLoaded(); }
 
     LoadW ZOpLoadDllW = nullptr;
     Unload ZOpUnLoadDll = nullptr;
