@@ -1,6 +1,6 @@
 #include "HostHelp.h"
 #include "BatchCondition.h"
-#include "HostOptions.h"
+#include "HostCommandLine.h"
 #include <algorithm>
 
 namespace {

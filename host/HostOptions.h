@@ -38,17 +38,5 @@ struct HostOptions {
     BatchOptions BatchRun;
 };
 
-// The command line's options, as the parser reads them and the help lists them, in the help's order;
-// the values a user leaves out are HostOptions's.
-struct HostCommandLine {
-    QCommandLineOption Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch;
-    QCommandLineOption From, To, Month, Types, Prototype, Where, Out, CsvFormat;
-
-    QList<QCommandLineOption> All() const;
-    // The report's options: only a batch run takes them.
-    QList<const QCommandLineOption*> ReportOptions() const;
-};
-HostCommandLine HostCommandLineOptions();
-
 // Parses the arguments; false with the text to print (usage or error) and the exit code.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);

@@ -1,0 +1,16 @@
+#pragma once
+// The host's command-line options themselves, one list that the parser reads and the help describes.
+#include <QCommandLineOption>
+#include <QList>
+
+// The command line's options, as the parser reads them and the help lists them, in the help's order;
+// the values a user leaves out are HostOptions's.
+struct HostCommandLine {
+    QCommandLineOption Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch;
+    QCommandLineOption From, To, Month, Types, Prototype, Where, Out, CsvFormat;
+
+    QList<QCommandLineOption> All() const;
+    // The report's options: only a batch run takes them.
+    QList<const QCommandLineOption*> ReportOptions() const;
+};
+HostCommandLine HostCommandLineOptions();
