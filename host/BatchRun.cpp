@@ -1,10 +1,12 @@
 #include "BatchRun.h"
 #include "HostEnvironment.h"
 #include "PluginLibrary.h"
+#include "ReportFields.h"
 #include "ReportRun.h"
 #include "ReportService.h"
 #include "ReportTexts.h"
 #include <vcl/Application.h>
+#include <vcl/DBClient.h>
 #include <vcl/SysUtils.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -193,7 +195,16 @@ public:
         request.Types = {};
         for (const QChar letter : FRun.Types)
             request.Types.Add(letter.toLatin1());
-        request.Conditions = FRun.Conditions;
+        // Read and checked once, here, against the detail's fields, as the criteria dialog reads them.
+        try {
+            TClientDataSet detalle(nullptr, QStringLiteral("Detalle"));
+            for (const TFieldSpec& campo : ReportFields::kDetail)
+                detalle.AddField(campo);
+            request.Conditions = LeerCondiciones(FRun.Conditions, detalle, TOpcionesQbe());
+        } catch (const Exception& e) {
+            Fail(e.Message());
+            return Failed();
+        }
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
         const ReportRun::TOutcome outcome = service->RunWithoutScreen(request, *this);

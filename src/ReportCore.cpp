@@ -197,7 +197,7 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
     TOpcionesQbe opciones;
     opciones.HayWhere = true;
     TParams valores;
-    const QString condiciones = ConstruirCondiciones(solicitud.Conditions, *detalle, base, opciones, valores);
+    const QString condiciones = ConstruirCondiciones(solicitud.Conditions, base, opciones, valores);
     AbrirConCondiciones(*detalle, base, condiciones, valores, [&] {
         SetDetailParameters(solicitud);
         CheckPaymentDates(solicitud.Company);
@@ -456,8 +456,8 @@ TDocumentProperties TReportCore::FileProperties() const
             tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(ReportNames::kPayrollTypes[i].Letter)),
                                                    QString::fromUtf8(ReportNames::kPayrollTypes[i].Caption));
     QStringList condiciones;
-    for (const TCondicionQbe& c : FSolicitud.Conditions)
-        condiciones << QStringLiteral("%1 %2 %3").arg(c.Campo, c.Operador, c.Valor);
+    for (const TCondicionLeida& c : FSolicitud.Conditions)
+        condiciones << QStringLiteral("%1 %2 %3").arg(c.Escrita.Campo, c.Escrita.Operador, c.Escrita.Valor);
     const QString empresa = QString::number(parametros.ParamByName(Parametro(ReportParameters::kCompany)).AsInteger());
     const QString generado = FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now());
 

@@ -304,7 +304,11 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     for (std::size_t i = 0; i < casillas.size(); ++i)
         if (casillas[i]->Checked())
             solicitud.Types.Add(i);
-    solicitud.Conditions = ZXDBQbe1->UltimasCondiciones();
+    // The button has read them already against the same fields: this reading cannot refuse them.
+    TOpcionesQbe opciones;
+    opciones.SQLUpperCase = ZXDBQbe1->SQLUpperCase;
+    opciones.FormatoFecha = ZXDBQbe1->FormatoFecha;
+    solicitud.Conditions = LeerCondiciones(ZXDBQbe1->UltimasCondiciones(), *DtmNmRpans->QryNmRpans, opciones);
     if (const auto rechazo = TReportCore::Check(solicitud)) {
         if (rechazo->End == ReportRun::TEnd::DateRange) {
             FMoviendoFoco = true;

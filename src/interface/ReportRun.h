@@ -19,7 +19,8 @@ struct TRequest {
     TDateTime To = 0;     // last payment date: every row paid that day, at any time, is in
     int Prototype = 0;    // payment prototype whose concepts are left out; 0 for none
     ReportNames::TPayrollTypeSet Types = ReportNames::TPayrollTypeSet::All();
-    std::vector<TCondicionQbe> Conditions; // the user's conditions on the detail columns, checked when read
+    std::vector<TCondicionLeida> Conditions; // the user's conditions on the detail columns, read and checked
+                                             // where they were given (LeerCondiciones)
     QString OutputFile;   // the file to write (.xlsx or .csv), not opened; empty: the screen's
                           // own target and opening
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // of a .csv OutputFile

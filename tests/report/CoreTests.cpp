@@ -145,8 +145,6 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
          QString::fromUtf8("No ha seleccionado ningún registro para procesar..."), {TPhase::Detail}},
         {"missing folder", [&](ReportRun::TRequest& r) { r.OutputFile = ExportDir + "/no-hay/r.xlsx"; }, TEnd::Target,
          "No existe la carpeta de exportación: " + ExportDir + "/no-hay", {TPhase::Detail}},
-        {"unknown field", [](ReportRun::TRequest& r) { r.Conditions = {{"FOO", "=", "1"}}; }, TEnd::Failed,
-         QString::fromUtf8("El campo \"FOO\" no existe en la consulta..."), {TPhase::Detail}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +158,14 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
         EXPECT_EQ(sink.Ends[0].End, c.end);
         EXPECT_EQ(sink.PhaseOrder(), c.phases) << "nothing grouped, copied or written";
         EXPECT_TRUE(Entries(ExportDir).isEmpty()) << Entries(ExportDir).join(',').toStdString();
+    }
+    // Conditions are read where they are given, before any request holds them: an unknown field
+    // never reaches a run.
+    try {
+        LeerCondiciones({{"FOO", "=", "1"}}, *Module()->QryNmRpans, TOpcionesQbe());
+        ADD_FAILURE() << "an unknown field was read";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8("El campo \"FOO\" no existe en la consulta..."));
     }
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }

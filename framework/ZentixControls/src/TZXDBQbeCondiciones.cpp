@@ -96,15 +96,14 @@ QString ColumnaDeCampo(const QString& sentencia, const QString& campo)
     return campo;
 }
 
-QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
-                             const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores)
+std::vector<TCondicionLeida> LeerCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
+                                             const TOpcionesQbe& opciones)
 {
-    QString texto;
-    bool primera = true;
-    int numero = valores.Count();
     if (condiciones.size() > kMaximoCondiciones)
         throw Exception(QStringLiteral("Se dieron %1 condiciones y se admiten a lo sumo %2: reúna las de un mismo campo en "
                                        "un rango (>= y <=) o divida la consulta...").arg(condiciones.size()).arg(kMaximoCondiciones));
+    std::vector<TCondicionLeida> leidas;
+    leidas.reserve(condiciones.size());
     for (const TCondicionQbe& condicion : condiciones) {
         TField* campo = dataset.FindField(Trim(condicion.Campo));
         if (!campo)
@@ -121,10 +120,13 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
             throw Exception(QStringLiteral("El valor para el campo \"%1\" es demasiado largo: %2 caracteres (máximo %3)...")
                                 .arg(campo->DisplayLabel()).arg(condicion.Valor.size()).arg(kLargoMaximoValor));
 
-        const QString nombre = QLatin1String(TZXDBQbe::kPrefijoParametro) + QString::number(++numero);
-        TParam& valor = valores.CreateParam(campo->DataType(), nombre);
+        TCondicionLeida leida;
+        leida.Escrita = condicion;
+        leida.Campo = campo->FieldName();
+        leida.Operador = operador;
+        TParam& valor = leida.Valor;
+        valor.SetDataType(campo->DataType());
         const bool patron = operador == QLatin1String("begins") || operador == QLatin1String("contains");
-        QString columna = ColumnaDeCampo(sentencia, campo->FieldName());
         const QString invalido = QStringLiteral("El valor \"%1\" no es válido para el campo \"%2\"...")
                                      .arg(condicion.Valor.left(60), campo->DisplayLabel());
         auto fueraDeRango = [&](const QString& rango) {
@@ -138,7 +140,7 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
             QString dato = condicion.Valor;
             if (patron || opciones.SQLUpperCase) {
                 dato = UpperCase(dato);
-                columna = QStringLiteral("%1(%2)").arg(QLatin1String(kFuncionMayusculas), columna);
+                leida.Mayusculas = true;
             }
             if (operador == QLatin1String("begins"))
                 dato = EscaparComodines(dato) + QLatin1Char('%');
@@ -166,15 +168,37 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
                 valor.SetAsFloat(leido.Float);
             }
         }
+        leidas.push_back(std::move(leida));
+    }
+    return leidas;
+}
 
+QString ConstruirCondiciones(const std::vector<TCondicionLeida>& condiciones, const QString& sentencia,
+                             const TOpcionesQbe& opciones, TParams& valores)
+{
+    QString texto;
+    bool primera = true;
+    int numero = valores.Count();
+    for (const TCondicionLeida& condicion : condiciones) {
+        const QString nombre = QLatin1String(TZXDBQbe::kPrefijoParametro) + QString::number(++numero);
+        valores.CreateParam(condicion.Valor.DataType(), nombre).AssignValue(condicion.Valor);
+        QString columna = ColumnaDeCampo(sentencia, condicion.Campo);
+        if (condicion.Mayusculas)
+            columna = QStringLiteral("%1(%2)").arg(QLatin1String(kFuncionMayusculas), columna);
         texto += (primera && !opciones.HayWhere) ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
         primera = false;
-        if (operador == QLatin1String("begins") || operador == QLatin1String("contains"))
+        if (condicion.Operador == QLatin1String("begins") || condicion.Operador == QLatin1String("contains"))
             texto += QStringLiteral("(%1 LIKE :%2 ESCAPE '\\')").arg(columna, nombre);
         else
-            texto += QStringLiteral("(%1 %2 :%3)").arg(columna, operador, nombre);
+            texto += QStringLiteral("(%1 %2 :%3)").arg(columna, condicion.Operador, nombre);
     }
     return texto;
+}
+
+QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
+                             const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores)
+{
+    return ConstruirCondiciones(LeerCondiciones(condiciones, dataset, opciones), sentencia, opciones, valores);
 }
 
 void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones, const TParams& valores,

@@ -34,11 +34,30 @@ ZENTIXCONTROLS_EXPORT const QStringList& TextosOperadoresQbe();
 // or the bare name when the list does not name it.
 ZENTIXCONTROLS_EXPORT QString ColumnaDeCampo(const QString& sentencia, const QString& campo);
 
-// Builds the text to append and its parameters (named with TZXDBQbe's prefix, numbered from 1).
-// Values read as ReadCriterionAs reads them (numbers as the screen writes them). A value that does
-// not read as its field's type, reads two ways or lies outside its range, an unknown field or
-// operator raise Exception with a message for the user. Texts compare as the source defines at its
-// top, the same on every backend.
+// A condition read and checked against its field, once, where its text entered: the field, the
+// operator, whether the column compares in upper case, and the value as a parameter of the field's
+// type (for begins and contains, the LIKE pattern), ready to bind.
+struct ZENTIXCONTROLS_EXPORT TCondicionLeida {
+    TCondicionQbe Escrita;   // as the user gave it, for what the report says of itself
+    QString Campo;           // the field's name
+    QString Operador;        // one of OperadoresQbe()
+    bool Mayusculas = false; // the column compares through the upper-case function
+    TParam Valor;
+};
+
+// Reads and checks the conditions against the dataset's fields. Values read as ReadCriterionAs
+// reads them (numbers as the screen writes them). A value that does not read as its field's type,
+// reads two ways or lies outside its range, an unknown field or operator, too many conditions
+// raise Exception with a message for the user.
+ZENTIXCONTROLS_EXPORT std::vector<TCondicionLeida> LeerCondiciones(const std::vector<TCondicionQbe>& condiciones,
+                                                                   const TDataSet& dataset, const TOpcionesQbe& opciones);
+
+// Builds the text to append for conditions already read, and their parameters (named with
+// TZXDBQbe's prefix, numbered on from those `valores` holds). Texts compare as the source defines
+// at its top, the same on every backend.
+ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionLeida>& condiciones, const QString& sentencia,
+                                                   const TOpcionesQbe& opciones, TParams& valores);
+// Both steps at once, for the criteria dialog's conditions.
 ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, const TDataSet& dataset,
                              const QString& sentencia, const TOpcionesQbe& opciones, TParams& valores);
 
