@@ -450,7 +450,7 @@ private:
     {
         sqlite3* raw = nullptr;
         // Read-only: a missing file is an error, never a new empty database.
-        const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY | flags, nullptr);
+        const int rc = sqlite3_open_v2(name.constData(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | flags, nullptr);
         SqlitePtr db(raw);
         if (rc != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos SQLite \"%1\": %2")
