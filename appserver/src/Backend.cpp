@@ -1,6 +1,7 @@
 #include "Backend.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
+#include <algorithm>
 #include <cmath>
 
 namespace appserver {
@@ -117,6 +118,65 @@ void TTextRepairs::AddNotices(TDataPacket& packet) const
                      : repairs.Rows == 1 ? QStringLiteral(" (está guardado como valor binario)")
                                          : QStringLiteral(" (alguno está guardado como valor binario)"),
                      rows, where));
+    }
+}
+
+namespace {
+
+int CompareCells(const TColumnData& column, std::size_t a, std::size_t b)
+{
+    const bool nullA = column.IsNull(a);
+    const bool nullB = column.IsNull(b);
+    if (nullA || nullB)
+        return nullA == nullB ? 0 : nullA ? -1 : 1;
+    if (IsStringType(column.DataType)) {
+        const int order = column.StringAt(a).compare(column.StringAt(b)); // bytes, as unsigned
+        return order < 0 ? -1 : order > 0 ? 1 : 0;
+    }
+    if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean) {
+        const int64_t x = column.IntAt(a), y = column.IntAt(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    const double x = column.FloatAt(a), y = column.FloatAt(b);
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+int CompareRows(const TDataPacket& packet, std::size_t a, std::size_t b)
+{
+    for (const TColumnData& column : packet.Columns)
+        if (const int order = CompareCells(column, a, b))
+            return order;
+    return 0;
+}
+
+} // namespace
+
+void OrderRowsByColumns(TDataPacket& packet)
+{
+    const std::size_t rows = packet.RowCount();
+    bool ordered = true;
+    for (std::size_t row = 1; row < rows && ordered; ++row)
+        ordered = CompareRows(packet, row - 1, row) <= 0;
+    if (ordered)
+        return;
+    std::vector<std::size_t> order(rows);
+    for (std::size_t row = 0; row < rows; ++row)
+        order[row] = row;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return CompareRows(packet, a, b) < 0; });
+    for (TColumnData& column : packet.Columns) {
+        TColumnData sorted = column.EmptyCopy();
+        sorted.Reserve(rows);
+        for (const std::size_t row : order) {
+            if (column.IsNull(row))
+                sorted.AppendNull();
+            else if (IsStringType(column.DataType))
+                sorted.AppendString(column.StringAt(row));
+            else if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean)
+                sorted.AppendInt(column.IntAt(row));
+            else
+                sorted.AppendFloat(column.FloatAt(row));
+        }
+        column = std::move(sorted);
     }
 }
 

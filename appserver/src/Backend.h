@@ -80,6 +80,13 @@ private:
     std::vector<TColumnRepairs> FColumns; // by column, once one needed a repair
 };
 
+// Puts the rows in the order of their columns, first to last: NULL first, numbers by value, texts
+// by their bytes. For a grouped statement whose select list begins with its grouping terms, as the
+// report's does, that is the grouping key's order, the one SQLite's grouping gives (left as it is
+// when the rows are in it already) and PostgreSQL's hash grouping does not: both engines then hand
+// the rows over alike.
+void OrderRowsByColumns(TDataPacket& packet);
+
 // The employee code of a row as the user knows it: 10000070, not 10000070.0 or 1.000007e+07.
 QString EmployeeText(double code);
 

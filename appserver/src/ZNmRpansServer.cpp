@@ -8,7 +8,9 @@ namespace {
 
 using appserver::Backend;
 
-enum class TProvider { ClientText, Prototype };
+// ClientText runs the statement it is sent; Grouped too, handing its rows over in the order of
+// their columns (the grouping key's), whatever the engine's grouping gave.
+enum class TProvider { ClientText, Grouped, Prototype };
 
 // The prototype of a payroll type: its code and name for a company.
 const QString PrototypeSql = QStringLiteral(
@@ -16,8 +18,12 @@ const QString PrototypeSql = QStringLiteral(
 
 bool FindProvider(const QString& name, TProvider& provider)
 {
-    static const char* const clientText[] = {"DtsPNmRpans", "DtsPAgrNmRpans", "DtsPTemporal"};
+    static const char* const clientText[] = {"DtsPNmRpans", "DtsPTemporal"};
     const QString trimmed = Trim(name);
+    if (trimmed.compare(QLatin1String("DtsPAgrNmRpans"), Qt::CaseInsensitive) == 0) {
+        provider = TProvider::Grouped;
+        return true;
+    }
     for (const char* candidate : clientText)
         if (trimmed.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0) {
             provider = TProvider::ClientText;
@@ -44,7 +50,10 @@ public:
             return FBackend->Query(PrototypeSql, params);
         if (Trim(commandText).isEmpty())
             throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no recibió ninguna sentencia SQL.").arg(providerName));
-        return FBackend->Query(commandText, params);
+        TDataPacketPtr packet = FBackend->Query(commandText, params);
+        if (provider == TProvider::Grouped)
+            appserver::OrderRowsByColumns(*packet);
+        return packet;
     }
 
     // The lightest statement opens the database through the same checks as any query, so the

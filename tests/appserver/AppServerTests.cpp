@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -421,6 +422,39 @@ TEST_P(AppServerTest, WritesAndSecondStatementsAreRefusedAndChangeNothing)
     // A fresh server sees the same data: nothing was left pending in a transaction.
     FServer = NewServer(FSettings);
     EXPECT_EQ(DatabaseState(), before);
+}
+
+// The grouped provider hands its rows over in the order of their columns, the same on both
+// engines: NULL first, numbers by value, texts by their bytes ("Z" before "a" before "É").
+TEST_P(AppServerTest, GroupedRowsComeInTheOrderOfTheirColumns)
+{
+    const QString rows = QStringLiteral(
+        "SELECT CAST('b' AS VARCHAR(5)) AS X, 2 AS Y UNION ALL SELECT NULL, 1 UNION ALL SELECT 'a', 3 UNION ALL "
+        "SELECT 'É', 0 UNION ALL SELECT 'Z', 5 UNION ALL SELECT 'a', -1 UNION ALL SELECT NULL, -7");
+    const auto packet = Run(QStringLiteral("SELECT X, Y FROM (%1) T").arg(rows), {}, QStringLiteral("DtsPAgrNmRpans"));
+    ASSERT_EQ(packet->RowCount(), 7u);
+    std::vector<std::string> seen;
+    for (std::size_t row = 0; row < packet->RowCount(); ++row)
+        seen.push_back(Cell(packet->Columns[0], row) + "|" + Cell(packet->Columns[1], row));
+    EXPECT_EQ(seen, (std::vector<std::string>{"null|-7", "null|1", "Z|5", "a|-1", "a|3", "b|2", "É|0"}));
+    // The report's grouped statement over a month: every row after the one before it.
+    TParams params;
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(0);
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(EncodeDate(2024, 1, 1));
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_FINA")).SetAsDateTime(EncodeDate(2024, 1, 31));
+    const QString grouped = QStringLiteral(
+        "SELECT A.COD_EMPR, A.COD_EMPL, A.FEC_FINA, A.COD_CONC, SUM(A.VAL_ACUM) AS VAL_ACUM FROM NM_ACUMU A "
+        "WHERE A.COD_EMPR = :PSM_COD_EMPR AND A.FEC_FINA >= :PDT_FEC_INIC AND A.FEC_FINA <= :PDT_FEC_FINA "
+        "AND :PSM_COD_PROT = 0 GROUP BY A.COD_EMPR, A.COD_EMPL, A.FEC_FINA, A.COD_CONC");
+    const auto report = Run(grouped, params, QStringLiteral("DtsPAgrNmRpans"));
+    ASSERT_GT(report->RowCount(), 3u);
+    for (std::size_t row = 1; row < report->RowCount(); ++row) {
+        const auto key = [&](std::size_t r) {
+            return std::tuple(report->Columns[1].FloatAt(r), report->Columns[2].FloatAt(r), report->Columns[3].IntAt(r));
+        };
+        EXPECT_LT(key(row - 1), key(row)) << row;
+    }
 }
 
 // Sums are exact decimal sums of the values as written, the same on both engines: binary addition

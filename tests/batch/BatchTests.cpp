@@ -548,6 +548,27 @@ TEST_F(Batch, OnlyTheRunsCompanyOnPostgreSQL)
                                  "--user", settings->User}, settings->Password);
 }
 
+// The same database on both engines gives the same file, byte for byte: the grouped rows come in
+// the grouping key's order whatever the engine's grouping did.
+TEST_F(Batch, BothEnginesWriteTheSameFileOnPostgreSQL)
+{
+    const auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QStringList year = {"--from", "01/01/2023", "--to", "31/12/2024"};
+    const Result sqlite = Run(QStringList{"--batch"} + SqliteConnection() + year + QStringList{"--out", "sqlite.csv"});
+    ASSERT_EQ(sqlite.status, 0) << sqlite.err.toStdString();
+    const Result postgres = Run(QStringList{"--batch", "--protocol", "POSTGRESQL", "--server", settings->Server, "--alias",
+                                            settings->Alias, "--user", settings->User} + year + QStringList{"--out", "pg.csv"},
+                                QStringLiteral(HOST_PATH), {}, settings->Password);
+    ASSERT_EQ(postgres.status, 0) << postgres.err.toStdString();
+    QFile a(Path("sqlite.csv")), b(Path("pg.csv"));
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray left = a.readAll(), right = b.readAll();
+    EXPECT_GT(left.count('\n'), 9);
+    EXPECT_EQ(left, right);
+}
+
 TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesToStandardOutput)
 {
     const QString missingDb = Path(QStringLiteral("no-existe.db"));
