@@ -204,6 +204,53 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
     });
 }
 
+bool TReportCore::CountDetail(const TRequest& solicitud)
+{
+    NClientDataSet* detalle = FModulo.QryNmRpans;
+    detalle->Close();
+    const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
+    TOpcionesQbe opciones;
+    opciones.HayWhere = true;
+    TParams valores;
+    const QString condiciones = ConstruirCondiciones(solicitud.Conditions, base, opciones, valores);
+    for (int i = detalle->Params.Count() - 1; i >= 0; --i)
+        if (EsDeCondicion(detalle->Params[i]))
+            detalle->Params.Delete(i);
+    SetDetailParameters(solicitud);
+    CheckPaymentDates(solicitud.Company);
+    for (const TParam& valor : valores)
+        detalle->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
+    detalle->CommandText = base + condiciones;
+    // What the query's opening would add: the payroll-type clause, so that the grouped statement,
+    // built from this text, is the one the screen's export builds.
+    FModulo.QryNmRpansBeforeOpen(detalle);
+
+    NClientDataSet conteo(nullptr, QStringLiteral("QryConteo"));
+    conteo.RemoteServer = detalle->RemoteServer;
+    conteo.ProviderName = detalle->ProviderName;
+    conteo.CommandText = QLatin1String(ReportStatements::kDetailCount) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText);
+    conteo.Params.Assign(detalle->Params);
+    try {
+        conteo.Open();
+    } catch (const EDatabaseError&) {
+        return false;
+    }
+    auto numero = [&](const char* campo) {
+        const TField* f = conteo.FieldByName(QLatin1String(campo));
+        return f->IsNull() ? 0.0 : f->AsFloat();
+    };
+    TDetalleContado contado;
+    contado.Filas = std::size_t(conteo.FieldByName(QStringLiteral("FILAS"))->AsLargeInt());
+    contado.Valor = numero("VAL_ACUM");
+    contado.Cantidad = numero("CAN_ACUM");
+    contado.MagnitudValor = numero("MAG_VAL");
+    contado.MagnitudCantidad = numero("MAG_CAN");
+    if (!std::isfinite(contado.Valor) || !std::isfinite(contado.Cantidad) || !std::isfinite(numero("COD_CCOS")))
+        return false;
+    FContado = contado;
+    return true;
+}
+
 TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
 {
     TncExcelExport* exportador = FModulo.ncExcelExport;
@@ -234,14 +281,26 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             solicitud.Prototype = 0;
         }
         sink.PhaseStarted(TPhase::Detail, 0);
-        OpenDetail(solicitud);
-        const std::size_t filas = std::size_t(FModulo.QryNmRpans->RecordCount());
-        sink.Progress(TPhase::Detail, filas, filas);
-        if (filas == 0) {
+        // Nobody looks at the detail rows here: the engine counts and sums them, and only a value
+        // of the wrong kind makes the run fetch them, for the fetch to name it.
+        FContado.reset();
+        const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
+        if (!CountDetail(solicitud))
+            OpenDetail(solicitud);
+        TTotals totales;
+        if (FContado) {
+            totales.Rows = FContado->Filas;
+            totales.Value = FContado->Valor;
+            totales.Quantity = FContado->Cantidad;
+        } else {
+            totales = DetailTotals();
+        }
+        sink.Progress(TPhase::Detail, totales.Rows, totales.Rows);
+        if (totales.Rows == 0) {
             FModulo.QryNmRpans->Close();
             return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
         }
-        sink.Counted(TPhase::Detail, DetailTotals());
+        sink.Counted(TPhase::Detail, totales);
         for (const QString& aviso : DetailNotices())
             sink.Notice(aviso);
         return Export(sink);
@@ -292,6 +351,11 @@ TOutcome TReportCore::Export(TSink& sink)
     agrupado->Open();
     if (agrupado->IsEmpty())
         return terminar(Fin(TEnd::NoRows));
+    // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
+    if (FContado)
+        if (const TDataPacketPtr paquete = agrupado->Packet())
+            for (const QString& aviso : paquete->Notices)
+                sink.Notice(aviso);
     // The detail query is still open: its rows are what the grid shows, and the file must say the same.
     if (!GroupedMatchesDetail())
         return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
@@ -331,13 +395,18 @@ void TReportCore::PrepareGrouped()
 
 bool TReportCore::GroupedMatchesDetail() const
 {
-    const TSumas detalle = Sumar(*FModulo.QryNmRpans);
     const TSumas agrupado = Sumar(*FModulo.QryAgrNmRpans);
     ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
     ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
-    return Iguales(detalle.Valor.ToDouble(), agrupado.Valor.ToDouble(), std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
-        && Iguales(detalle.Cantidad.ToDouble(), agrupado.Cantidad.ToDouble(),
-                   std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+    TDetalleContado detalle;
+    if (FContado) {
+        detalle = *FContado;
+    } else {
+        const TSumas sumas = Sumar(*FModulo.QryNmRpans);
+        detalle = {sumas.Filas, sumas.Valor.ToDouble(), sumas.Cantidad.ToDouble(), sumas.MagnitudValor, sumas.MagnitudCantidad};
+    }
+    return Iguales(detalle.Valor, agrupado.Valor.ToDouble(), std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
+        && Iguales(detalle.Cantidad, agrupado.Cantidad.ToDouble(), std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
 }
 
 TTotals TReportCore::TotalsOf(const TDataSet& dataset)

@@ -51,6 +51,10 @@ private:
     // The detail query for the request, with its conditions, opened (Run only: the screen's
     // query button does this itself).
     void OpenDetail(const ReportRun::TRequest& request);
+    // The batch's way: the detail query set up as OpenDetail does but not fetched; its rows counted
+    // and summed by the engine instead. False when a value of the wrong kind made a sum no number,
+    // or the count failed: then the rows are fetched after all, and the fetch says which value.
+    bool CountDetail(const ReportRun::TRequest& request);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();
     // The grouped statement from the detail's condition, and the detail's parameters copied.
@@ -69,6 +73,13 @@ private:
     // value and quantity, and the summary sheet by concept that follows the rows.
     static void DescribeSheets(TncExcelExport& exportador);
 
+    // The detail's rows and sums as the engine counted them (the batch's run), instead of the rows.
+    struct TDetalleContado {
+        std::size_t Filas = 0;
+        double Valor = 0, Cantidad = 0, MagnitudValor = 0, MagnitudCantidad = 0;
+    };
+
     TDtmNmRpans& FModulo;
     ReportRun::TRequest FSolicitud; // the request of the open detail query
+    std::optional<TDetalleContado> FContado;
 };

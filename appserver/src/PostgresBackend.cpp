@@ -527,7 +527,7 @@ private:
 
     [[noreturn]] static void RefuseComputed(const PGresult* result, int r, int c, const TDataPacket& packet)
     {
-        throw EDatabaseError(SumBeyondDoubleRefusal(QString::fromUtf8(PQfname(result, c)),
+        throw EDatabaseError(SumBeyondDoubleRefusal(QString::fromUtf8(PQfname(result, c)), HUGE_VAL,
                                                     CodeOfRow(result, r, EmployeeColumn(packet), c),
                                                     CodeOfRow(result, r, ConceptColumn(packet), c)));
     }

@@ -145,8 +145,10 @@ void ExactSumStep(sqlite3_context* context, int, sqlite3_value** arguments)
             state->Sum = new TDecimalSum();
         if (type == SQLITE_INTEGER)
             state->Sum->Add(int64_t(sqlite3_value_int64(argument)));
+        else if (type == SQLITE_FLOAT)
+            state->Sum->Add(sqlite3_value_double(argument));
         else
-            state->Sum->Add(sqlite3_value_double(argument)); // a text that is no number counts as 0, as in SQLite's sum
+            state->Sum->Add(std::nan("")); // a text or a blob is no amount: never 0, as SQLite's sum would take it
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
     }
@@ -163,10 +165,13 @@ void ExactSumFinal(sqlite3_context* context)
     state->Sum = nullptr;
     try {
         int64_t integer = 0;
+        const double value = sum->ToDouble();
         if (sum->IsInteger(integer))
             sqlite3_result_int64(context, integer);
+        else if (std::isnan(value)) // SQLite would hand a NaN over as NULL: a sum of nothing
+            sqlite3_result_error(context, "entre los valores que se suman hay un texto o un valor binario, que no es un número", -1);
         else
-            sqlite3_result_double(context, sum->ToDouble());
+            sqlite3_result_double(context, value);
     } catch (const std::bad_alloc&) {
         sqlite3_result_error_nomem(context);
     }
@@ -709,7 +714,7 @@ private:
 
     [[noreturn]] static void RefuseComputed(sqlite3_stmt* statement, int c, const TDataPacket& packet)
     {
-        throw EDatabaseError(SumBeyondDoubleRefusal(Utf8(sqlite3_column_name(statement, c)),
+        throw EDatabaseError(SumBeyondDoubleRefusal(Utf8(sqlite3_column_name(statement, c)), sqlite3_column_double(statement, c),
                                                     CodeOfRow(statement, EmployeeColumn(packet), c),
                                                     CodeOfRow(statement, ConceptColumn(packet), c)));
     }

@@ -36,6 +36,15 @@ inline constexpr std::array<const char*, 4> kGroupBy{
     " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ",
 };
 
+// The batch's count of the detail rows, put before the detail query's condition: their number, the
+// exact sums the check against the grouped rows needs (with their magnitudes, for its tolerance),
+// and the cost centre summed only so that a value of the wrong kind there is met as the fetch
+// would meet it (a sum over one is not a number).
+inline constexpr char kDetailCount[] =
+    "SELECT COUNT(*) AS FILAS, SUM(A.VAL_ACUM) AS VAL_ACUM, SUM(A.CAN_ACUM) AS CAN_ACUM, SUM(ABS(A.VAL_ACUM)) AS MAG_VAL, "
+    "SUM(ABS(A.CAN_ACUM)) AS MAG_CAN, SUM(A.COD_CCOS) AS COD_CCOS FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
+    "NM_CONCE E, BI_EMPLE F ";
+
 // The company's payment dates that no range of the report can reach: below the first day of year 1
 // or from the day after 31/12/9999 on. On SQLite they are the values that are no date text at all (a
 // number sorts before every text, a blob after, a word after the digits), on PostgreSQL the

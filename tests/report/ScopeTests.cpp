@@ -301,6 +301,51 @@ TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
     EXPECT_EQ(DetailValues().size(), Postgres() ? 10u : 8u);
 }
 
+// The batch counts and sums the detail rows instead of fetching them; a stored amount or cost
+// centre of the wrong kind is still refused naming the field and the employee, never summed as 0.
+TEST_P(Scope, AValueOfTheWrongKindIsRefusedByTheCountingRun)
+{
+    if (Postgres())
+        GTEST_SKIP() << "PostgreSQL's typed columns hold no value of another kind";
+    SKIP_WITHOUT_DATABASE(LoadOwn());
+    const struct { const char* change; const char* refusal; } cases[] = {
+        {"UPDATE NM_ACUMU SET VAL_ACUM = 'abc' WHERE COD_EMPR = 7 AND NUM_ACUM = 2",
+         "El valor guardado en VAL_ACUM para el empleado 7001 no es un número: «abc»"},
+        {"UPDATE NM_ACUMU SET CAN_ACUM = X'00' WHERE COD_EMPR = 7 AND NUM_ACUM = 3",
+         "El valor guardado en CAN_ACUM para el empleado 7001 no es un número: «X'00'»"},
+        {"UPDATE NM_ACUMU SET COD_CCOS = 'x' WHERE COD_EMPR = 7 AND NUM_ACUM = 4",
+         "El valor guardado en COD_CCOS para el empleado 7001 no es un número entero: «x»"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ChangePayroll(c.change);
+        ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
+        request.From = Day(2024, 2, 1);
+        request.To = Day(2024, 2, 29);
+        request.OutputFile = ExportDir + "/febrero.csv";
+        ReportRun::TSink sink;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+        EXPECT_EQ(outcome.End, ReportRun::TEnd::Failed);
+        EXPECT_TRUE(outcome.Message.startsWith(QString::fromUtf8(c.refusal))) << outcome.Message.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(request.OutputFile));
+        ChangePayroll("UPDATE NM_ACUMU SET VAL_ACUM = NUM_ACUM, CAN_ACUM = 1, COD_CCOS = 71 WHERE COD_EMPR = 7");
+    }
+    // Counted, not fetched: the run gives the detail's totals all the same.
+    struct TTotales final : ReportRun::TSink {
+        std::vector<ReportRun::TTotals> Seen;
+        void Counted(ReportRun::TPhase, const ReportRun::TTotals& t) override { Seen.push_back(t); }
+    } sink;
+    ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
+    request.From = Day(2024, 2, 1);
+    request.To = Day(2024, 2, 29);
+    request.OutputFile = ExportDir + "/febrero.csv";
+    ASSERT_EQ(NucleoDelReporte->Run(request, sink).End, ReportRun::TEnd::Written);
+    ASSERT_EQ(sink.Seen.size(), 2u);
+    EXPECT_EQ(sink.Seen[0].Rows, 4u) << "four payments of February";
+    EXPECT_EQ(sink.Seen[0].Value, 1 + 2 + 3 + 4);
+    EXPECT_EQ(sink.Seen[1].Value, sink.Seen[0].Value);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Scope, ::testing::Values(Backend::Sqlite, Backend::Postgres), Name);
 
 } // namespace
