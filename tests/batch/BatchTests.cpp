@@ -1066,6 +1066,59 @@ TEST_F(InstalledTree, EveryBinaryFindsThePackagesLibrariesThroughARunPathRelativ
     }
 }
 
+// The option names of a help's entries ("  -h, --help   Muestra...", "  --server <servidor>").
+QStringList OptionNames(const QStringList& terms)
+{
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[A-Za-z][\\w-]*"));
+    QSet<QString> names;
+    for (const QString& term : terms)
+        for (auto m = option.globalMatch(term); m.hasNext();)
+            names.insert(m.next().captured());
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return sorted;
+}
+
+QStringList HelpOptionTerms(const QString& help)
+{
+    static const QRegularExpression entry(QStringLiteral("^ +(-\\S.*?)(?: {2,}|$)"), QRegularExpression::MultilineOption);
+    QStringList terms;
+    for (auto m = entry.globalMatch(help); m.hasNext();)
+        terms << m.next().captured(1);
+    return terms;
+}
+
+// The tags of a page's tagged paragraphs (the line after each ".TP"), as text.
+QStringList ManPageTags(const QString& roff)
+{
+    static const QRegularExpression tag(QStringLiteral("^\\.TP(?: \\d+)?\\n(.*)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression font(QStringLiteral("\\\\f[BIRP]"));
+    QStringList tags;
+    for (auto m = tag.globalMatch(roff); m.hasNext();)
+        tags << m.next().captured(1).remove(font).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    return tags;
+}
+
+TEST_F(InstalledTree, EachProgramHasAManualPageWithTheOptionsOfItsHelp)
+{
+    for (const QString& program : Entries(Prefix() + "/" INSTALL_BINDIR)) {
+        SCOPED_TRACE(program.toStdString());
+        const Result page = Run({"-dc", Prefix() + "/" INSTALL_MANDIR "/man1/" + program + ".1.gz"}, QStringLiteral("gzip"));
+        ASSERT_EQ(page.status, 0) << page.err.toStdString();
+        const Result help = Run({"--help"}, Prefix() + "/" INSTALL_BINDIR "/" + program);
+        ASSERT_EQ(help.status, 0) << help.err.toStdString();
+
+        EXPECT_TRUE(page.out.contains(QStringLiteral("\n.TH %1 1 ").arg(program.toUpper().replace("-", "\\-")))) << page.out.toStdString();
+        // The line whatis and apropos read: the name and what the program is.
+        const QRegularExpression whatis(QStringLiteral("\\n\\.SH NOMBRE\\n%1 \\\\- \\S").arg(QString(program).replace("-", "\\\\\\-")));
+        EXPECT_TRUE(whatis.match(page.out).hasMatch()) << page.out.toStdString();
+
+        const QStringList options = OptionNames(HelpOptionTerms(help.out));
+        EXPECT_TRUE(options.contains("--help")) << help.out.toStdString();
+        EXPECT_EQ(OptionNames(ManPageTags(page.out)), options);
+    }
+}
+
 TEST_F(InstalledTree, HostRunsTheBatchWithThePluginAndLibrariesOfItsPrefix)
 {
     const QString installed = Prefix() + "/" INSTALL_BINDIR "/zentix-host";
