@@ -5,17 +5,15 @@
 
 QString PluginLibrary::DefaultPath()
 {
+    // The build tree keeps it beside the program; an installed tree in the package's folder, at
+    // the same place relative to the program whatever the prefix.
     const QDir here(QCoreApplication::applicationDirPath());
-    const QStringList candidates = {
-        here.filePath(QStringLiteral("libDAvEveri.so")),
-        here.filePath(QStringLiteral("../lib/libDAvEveri.so")),
-        here.filePath(QStringLiteral("../lib64/libDAvEveri.so")),
-        here.filePath(QStringLiteral("../lib/x86_64-linux-gnu/libDAvEveri.so")),
-    };
-    for (const QString& path : candidates)
+    const QString beside = here.filePath(QStringLiteral("libDAvEveri.so"));
+    const QString installed = QDir::cleanPath(here.filePath(QStringLiteral(ZENTIX_PLUGIN_DIR "/libDAvEveri.so")));
+    for (const QString& path : {beside, installed})
         if (QFileInfo::exists(path))
             return QFileInfo(path).canonicalFilePath();
-    return candidates.front();
+    return installed;
 }
 
 bool PluginLibrary::Open(const QString& path, QString& error)

@@ -11,7 +11,8 @@ public:
     using Unload = void (*)();
     using Resize = void (*)(int32_t, int32_t);
 
-    // The plug-in beside the program, or in the prefix's library folder when installed.
+    // The plug-in beside the program (the build tree), or in the package's library folder relative
+    // to it (an installed tree); that folder's path when neither holds one.
     static QString DefaultPath();
 
     // False with a Spanish message when the library or one of its exports is missing.

@@ -10,16 +10,21 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <pty.h>
 #include <arpa/inet.h>
@@ -989,26 +994,170 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     EXPECT_TRUE(drawn.out.startsWith(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << drawn.out.toStdString();
 }
 
-TEST_F(Batch, InstalledHostFindsItsPluginAndLibrariesInThePrefix)
+// The build tree installed once, as `cmake --install --prefix` does, and then moved as a whole:
+// nothing in it may point back at the build tree or at the prefix it was installed into. Its runs
+// have no LD_LIBRARY_PATH, so only the binaries' own run paths find the libraries.
+class InstalledTree : public Batch {
+public:
+    static void SetUpTestSuite()
+    {
+        FTree = std::make_unique<QTemporaryDir>();
+        const QString installedAt = FTree->filePath(QStringLiteral("prefijo"));
+        QProcess install;
+        install.start(QStringLiteral(CMAKE_PROGRAM), {"--install", QStringLiteral(BUILD_DIR), "--prefix", installedAt});
+        if (!install.waitForFinished(300000) || install.exitStatus() != QProcess::NormalExit || install.exitCode() != 0)
+            FInstallError = QStringLiteral("cmake --install failed: ") + QString::fromUtf8(install.readAllStandardError());
+        else if (!QDir().rename(installedAt, Prefix()))
+            FInstallError = QStringLiteral("the installed tree could not be moved");
+    }
+    static void TearDownTestSuite() { FTree.reset(); }
+
+    void SetUp() override
+    {
+        Batch::SetUp();
+        ASSERT_TRUE(FInstallError.isEmpty()) << FInstallError.toStdString();
+        Env.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    }
+
+    static QString Prefix() { return FTree->filePath(QStringLiteral("movido")); }
+    static QString PackageLibDir() { return Prefix() + QStringLiteral("/" PACKAGE_LIBDIR); }
+    static QStringList Entries(const QString& dir) { return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name); }
+
+    static std::unique_ptr<QTemporaryDir> FTree;
+    static QString FInstallError;
+};
+std::unique_ptr<QTemporaryDir> InstalledTree::FTree;
+QString InstalledTree::FInstallError;
+
+const char* const kPackageLibraries[] = {"libvcl.so", "libappserver.so", "libZentixControls.so", "libZentixProcesos.so", "libDAvEveri.so"};
+
+TEST_F(InstalledTree, ProgramsGoToBinAndLibrariesToThePackagesOwnFolder)
 {
-    const QString prefix = Path(QStringLiteral("prefijo"));
-    QProcess install;
-    install.start(QStringLiteral(CMAKE_PROGRAM), {"--install", QStringLiteral(BUILD_DIR), "--prefix", prefix});
-    ASSERT_TRUE(install.waitForFinished(300000));
-    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    EXPECT_EQ(Entries(Prefix() + "/" INSTALL_BINDIR), (QStringList{"zentix-demodb", "zentix-host"}));
+    // The system's library folder gets the package's folder and nothing else.
+    EXPECT_EQ(Entries(Prefix() + "/" INSTALL_LIBDIR), QStringList{QFileInfo(PackageLibDir()).fileName()});
 
-    const QString lib = prefix + "/" INSTALL_LIBDIR "/";
-    for (const char* name : {"libvcl.so", "libZentixControls.so", "libZentixProcesos.so", "libappserver.so", "libDAvEveri.so"})
-        EXPECT_TRUE(QFileInfo::exists(lib + name)) << name;
-    EXPECT_TRUE(QFileInfo(prefix + "/bin/zentix-demodb").isExecutable());
+    const QStringList libraries = Entries(PackageLibDir());
+    for (const char* name : kPackageLibraries)
+        EXPECT_TRUE(libraries.contains(QLatin1String(name) + "." SOVERSION)) << name << " " << libraries.join(' ').toStdString();
+    // The host loads its plug-in by the plain name.
+    EXPECT_TRUE(libraries.contains("libDAvEveri.so"));
+    for (const QString& file : libraries)
+        EXPECT_TRUE(std::any_of(std::begin(kPackageLibraries), std::end(kPackageLibraries),
+                                [&](const char* name) { return file.startsWith(QLatin1String(name)); }))
+            << "not one of the package's libraries: " << file.toStdString();
+}
 
-    const QString installed = prefix + "/bin/zentix-host";
+TEST_F(InstalledTree, EveryBinaryFindsThePackagesLibrariesThroughARunPathRelativeToItself)
+{
+    const QStringList libraries = Entries(PackageLibDir());
+    const QSet<QString> packaged(libraries.begin(), libraries.end());
+    QStringList binaries;
+    for (QDirIterator it(Prefix(), QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.read(4) == QByteArray("\x7f" "ELF"))
+            binaries << file.fileName();
+    }
+    EXPECT_EQ(binaries.size(), 2 + qsizetype(std::size(kPackageLibraries))) << binaries.join(' ').toStdString();
+
+    static const QRegularExpression runPathLine(QStringLiteral("\\((RPATH|RUNPATH)\\)\\s+Library r(un)?path: \\[(.*)\\]"));
+    static const QRegularExpression neededLine(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[(.*)\\]"));
+    for (const QString& binary : binaries) {
+        SCOPED_TRACE(binary.toStdString());
+        const Result dynamic = Run({"-d", "-W", binary}, QStringLiteral("readelf"));
+        ASSERT_EQ(dynamic.status, 0) << dynamic.err.toStdString();
+        QStringList searched;
+        for (auto m = runPathLine.globalMatch(dynamic.out); m.hasNext();) {
+            const QRegularExpressionMatch entry = m.next();
+            EXPECT_EQ(entry.captured(1), "RUNPATH") << "an RPATH would outrank LD_LIBRARY_PATH";
+            for (const QString& dir : entry.captured(3).split(':')) {
+                EXPECT_TRUE(dir.startsWith(QLatin1String("$ORIGIN"))) << "not relative to the binary: " << dir.toStdString();
+                searched << QFileInfo(binary).path() + dir.mid(int(std::strlen("$ORIGIN")));
+            }
+        }
+        // Each of the package's libraries it needs is in a folder of its run path.
+        for (auto m = neededLine.globalMatch(dynamic.out); m.hasNext();) {
+            const QString needed = m.next().captured(1);
+            if (packaged.contains(needed)) {
+                EXPECT_TRUE(std::any_of(searched.begin(), searched.end(),
+                                        [&](const QString& dir) { return QFileInfo::exists(dir + "/" + needed); }))
+                    << needed.toStdString() << " is not found through " << searched.join(':').toStdString();
+            }
+        }
+    }
+}
+
+// The option names of a help's entries ("  -h, --help   Muestra...", "  --server <servidor>").
+QStringList OptionNames(const QStringList& terms)
+{
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[A-Za-z][\\w-]*"));
+    QSet<QString> names;
+    for (const QString& term : terms)
+        for (auto m = option.globalMatch(term); m.hasNext();)
+            names.insert(m.next().captured());
+    QStringList sorted(names.begin(), names.end());
+    sorted.sort();
+    return sorted;
+}
+
+QStringList HelpOptionTerms(const QString& help)
+{
+    static const QRegularExpression entry(QStringLiteral("^ +(-\\S.*?)(?: {2,}|$)"), QRegularExpression::MultilineOption);
+    QStringList terms;
+    for (auto m = entry.globalMatch(help); m.hasNext();)
+        terms << m.next().captured(1);
+    return terms;
+}
+
+// The tags of a page's tagged paragraphs (the line after each ".TP"), as text.
+QStringList ManPageTags(const QString& roff)
+{
+    static const QRegularExpression tag(QStringLiteral("^\\.TP(?: \\d+)?\\n(.*)$"), QRegularExpression::MultilineOption);
+    static const QRegularExpression font(QStringLiteral("\\\\f[BIRP]"));
+    QStringList tags;
+    for (auto m = tag.globalMatch(roff); m.hasNext();)
+        tags << m.next().captured(1).remove(font).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    return tags;
+}
+
+TEST_F(InstalledTree, EachProgramHasAManualPageWithTheOptionsOfItsHelp)
+{
+    for (const QString& program : Entries(Prefix() + "/" INSTALL_BINDIR)) {
+        SCOPED_TRACE(program.toStdString());
+        const Result page = Run({"-dc", Prefix() + "/" INSTALL_MANDIR "/man1/" + program + ".1.gz"}, QStringLiteral("gzip"));
+        ASSERT_EQ(page.status, 0) << page.err.toStdString();
+        const Result help = Run({"--help"}, Prefix() + "/" INSTALL_BINDIR "/" + program);
+        ASSERT_EQ(help.status, 0) << help.err.toStdString();
+
+        EXPECT_TRUE(page.out.contains(QStringLiteral("\n.TH %1 1 ").arg(program.toUpper().replace("-", "\\-")))) << page.out.toStdString();
+        // The line whatis and apropos read: the name and what the program is.
+        const QRegularExpression whatis(QStringLiteral("\\n\\.SH NOMBRE\\n%1 \\\\- \\S").arg(QString(program).replace("-", "\\\\\\-")));
+        EXPECT_TRUE(whatis.match(page.out).hasMatch()) << page.out.toStdString();
+
+        const QStringList options = OptionNames(HelpOptionTerms(help.out));
+        EXPECT_TRUE(options.contains("--help")) << help.out.toStdString();
+        EXPECT_EQ(OptionNames(ManPageTags(page.out)), options);
+    }
+}
+
+TEST_F(InstalledTree, HostRunsTheBatchWithThePluginAndLibrariesOfItsPrefix)
+{
+    const QString installed = Prefix() + "/" INSTALL_BINDIR "/zentix-host";
     const QString file = Path(QStringLiteral("instalado.xlsx"));
     ExpectWritten(Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file}, installed),
                   file, std::size(kGroupedJanuary));
     ExpectRows(file, [](const ExpectedRow&) { return true; });
 
-    const Result demodb = Run({"--help"}, prefix + "/bin/zentix-demodb");
+    // Without its plug-in it names the package's folder of its own prefix as where it looked.
+    const QString plugin = PackageLibDir() + "/libDAvEveri.so";
+    ASSERT_TRUE(QFile::rename(plugin, plugin + ".aparte"));
+    const Result missing = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file}, installed);
+    ASSERT_TRUE(QFile::rename(plugin + ".aparte", plugin));
+    EXPECT_EQ(missing.status, 1);
+    const QString expected = QFileInfo(PackageLibDir()).canonicalFilePath() + "/libDAvEveri.so";
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("No se pudo cargar el módulo del reporte (%1)").arg(expected))) << missing.err.toStdString();
+
+    const Result demodb = Run({"--help"}, Prefix() + "/" INSTALL_BINDIR "/zentix-demodb");
     EXPECT_EQ(demodb.status, 0) << demodb.err.toStdString();
 }
 
