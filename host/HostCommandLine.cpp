@@ -6,6 +6,7 @@ HostCommandLine HostCommandLineOptions()
     const HostOptions defaults;
     return HostCommandLine{
         .Help = QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda.")),
+        .Version = QCommandLineOption(QStringLiteral("version"), QStringLiteral("Muestra el nombre y la versión del programa.")),
         .Protocol = QCommandLineOption(QStringLiteral("protocol"),
             QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), defaults.Protocol),
         .Server = QCommandLineOption(QStringLiteral("server"),
@@ -55,7 +56,7 @@ HostCommandLine HostCommandLineOptions()
 
 QList<QCommandLineOption> HostCommandLine::All() const
 {
-    return {Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
+    return {Help, Version, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
             From, To, Month, Types, Prototype, Where, Out, CsvFormat};
 }
 

@@ -1,6 +1,7 @@
 #include "HostHelp.h"
 #include "BatchCondition.h"
 #include "HostCommandLine.h"
+#include "HostVersion.h"
 #include <algorithm>
 
 namespace {
@@ -51,6 +52,12 @@ QStringList Wrap(const QString& text, qsizetype width)
 }
 
 } // namespace
+
+QString VersionText()
+{
+    const QString version = QStringLiteral("zentix-host %1").arg(QLatin1String(kHostVersion));
+    return kHostRevision[0] ? version + QStringLiteral(" (revisión %1)").arg(QLatin1String(kHostRevision)) : version;
+}
 
 QString BatchUsage()
 {

@@ -111,8 +111,8 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     };
     if (!parser.parse(arguments))
         return fail({OptionFault::Usage, ParseError(parser)}, !batchRun);
-    if (parser.isSet(line.Help)) {
-        message = HelpText();
+    if (parser.isSet(line.Help) || parser.isSet(line.Version)) {
+        message = parser.isSet(line.Help) ? HelpText() : VersionText();
         exitCode = 0;
         return false;
     }

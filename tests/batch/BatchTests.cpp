@@ -414,6 +414,17 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
 }
 
+TEST_F(Batch, VersionNamesTheProgramItsVersionAndTheRevisionItWasBuiltFrom)
+{
+    const Result run = Run({"--version"});
+    EXPECT_EQ(run.status, 0);
+    const QString revision = QStringLiteral(HOST_REVISION);
+    EXPECT_EQ(run.out, QStringLiteral("zentix-host " HOST_VERSION) + (revision.isEmpty() ? QString() : " (revisión " + revision + ")") + "\n");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zentix-host \\d+\\.\\d+(\\.\\d+)*( \\(revisión [0-9A-Za-z._-]+\\))?\\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+    EXPECT_EQ(run.err, QString());
+}
+
 TEST_F(Batch, DatesAreTakenOnlyWhenTheirWholeTextIsADate)
 {
     struct Case { const char* option; const char* text; };

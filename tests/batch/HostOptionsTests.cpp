@@ -236,7 +236,7 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
     for (const char* spanish : {"Uso: zentix-host", "Opciones:", "Muestra esta ayuda.", "Estado de salida:"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(spanish))) << spanish;
     // The window's options as well as the batch's.
-    for (const char* option : {"--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
+    for (const char* option : {"--version", "--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
                                "--month <mes>", "--where <condición>", "--out <archivo>"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const TFieldSpec& field : ReportFields::kDetail) {
