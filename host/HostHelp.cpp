@@ -28,8 +28,10 @@ const QString kExitStatuses = QStringLiteral(
     "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
     "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
     "     mensaje va a la salida de errores y no se escribe nada.\n"
-    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
-    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
+    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción dada dos veces (solo\n"
+    "     --where se repite), un valor de --protocol, --sslmode o --csv-format que no es de su lista, una\n"
+    "     opción del reporte sin --batch, --month junto con --from o --to, una condición incompleta. Se\n"
+    "     muestra un resumen del uso.\n"
     "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
 
 constexpr qsizetype kHelpWidth = 100;

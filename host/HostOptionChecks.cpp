@@ -6,6 +6,7 @@
 #include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
 #include <QRegularExpression>
+#include <cstdint>
 
 namespace {
 
@@ -19,6 +20,13 @@ OptionCheck Refused(const QString& text)
     return OptionError{OptionFault::Refusal, text};
 }
 
+// A bad connection value, told as the place it came from names it.
+OptionCheck BadValue(const ValueOrigin& origin, const QString& text)
+{
+    const QString named = origin.Name + QStringLiteral(": ") + text;
+    return origin.CommandLine ? Usage(named) : Refused(named);
+}
+
 QString CodePoint(QChar c)
 {
     return QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -26,24 +34,38 @@ QString CodePoint(QChar c)
 
 } // namespace
 
-OptionCheck CheckSslMode(const QString& given, QString& mode)
+OptionCheck CheckGivenOnce(const QString& option, qsizetype times)
+{
+    if (times <= 1)
+        return std::nullopt;
+    return Usage(QStringLiteral("La opción %1 se dio %2 veces; dé una sola (solo --where se puede repetir).").arg(option).arg(times));
+}
+
+OptionCheck CheckProtocol(const ValueOrigin& origin, const QString& given, QString& protocol)
+{
+    protocol = given.trimmed().toUpper();
+    if (protocol == QLatin1String("SQLITE") || protocol == QLatin1String("POSTGRESQL"))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("\"%1\" no es un protocolo válido; use SQLITE o POSTGRESQL.").arg(given));
+}
+
+OptionCheck CheckSslMode(const ValueOrigin& origin, const QString& given, QString& mode)
 {
     mode = given.trimmed().toLower();
     if (appserver::IsSslMode(mode))
         return std::nullopt;
-    return Usage(QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
-                                "verify-full.").arg(given));
+    return BadValue(origin, QStringLiteral("\"%1\" no es un modo válido; use disable, allow, prefer, require, verify-ca o "
+                                           "verify-full.").arg(given));
 }
 
-OptionCheck CheckCompany(const QString& given)
+OptionCheck CheckCompany(const ValueOrigin& origin, const QString& given)
 {
     bool ok = false;
     const qlonglong code = given.trimmed().toLongLong(&ok);
-    if (!ok)
-        return Usage(QStringLiteral("El código de empresa debe ser un número entero: %1").arg(given));
-    if (!IsCompanyCode(code))
-        return Usage(CompanyCodeOutOfRangeMessage(given));
-    return std::nullopt;
+    if (ok && IsCompanyCode(code))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("\"%1\" no es un código de empresa válido; escriba un número entero entre %2 y %3.")
+                                .arg(given).arg(INT16_MIN).arg(INT16_MAX));
 }
 
 OptionCheck CheckOnlyInBatch(const QStringList& given)

@@ -7,11 +7,31 @@
 
 namespace {
 
+// An unknown option named as it was typed, dashes and all: the parser keeps only its name, and
+// reads "-verbose" as the letters -v -e -r ...
+QString UnknownOption(const QString& name, const QStringList& arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--")); // what follows is no option
+    const QStringList options = arguments.mid(1, end < 0 ? -1 : end - 1);
+    for (const QString& argument : options) {
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        if (option == QStringLiteral("--") + name || (name.size() == 1 && option == QStringLiteral("-") + name))
+            return QStringLiteral("Opción desconocida: %1").arg(option);
+    }
+    for (const QString& argument : options) {
+        const QString letters = argument.section(QLatin1Char('='), 0, 0);
+        if (name.size() == 1 && letters.size() > 2 && letters.startsWith(QLatin1Char('-')) && !letters.startsWith(QLatin1String("--"))
+            && letters.contains(name))
+            return QStringLiteral("Opción desconocida: %1 (las opciones de más de una letra llevan dos guiones: -%1)").arg(letters);
+    }
+    return QStringLiteral("Opción desconocida: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+}
+
 // The parser's own error texts are English: the same errors, said in Spanish.
-QString ParseError(const QCommandLineParser& parser)
+QString ParseError(const QCommandLineParser& parser, const QStringList& arguments)
 {
     if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("Opción desconocida: %1").arg(parser.unknownOptionNames().first());
+        return UnknownOption(parser.unknownOptionNames().first(), arguments);
     const QString text = parser.errorText();
     const qsizetype open = text.indexOf(QLatin1Char('\''));
     const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
@@ -26,7 +46,8 @@ QString ParseError(const QCommandLineParser& parser)
 // The connection and host parameters: a window run's as well as a batch run's.
 OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, HostOptions& options)
 {
-    options.Protocol = parser.value(line.Protocol);
+    if (OptionCheck error = CheckProtocol({QStringLiteral("--protocol")}, parser.value(line.Protocol), options.Protocol))
+        return error;
     options.Server = parser.value(line.Server);
     options.Alias = parser.value(line.Alias);
     options.User = parser.value(line.User);
@@ -35,9 +56,19 @@ OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLi
     options.VersionDate = parser.value(line.VersionDate);
     options.PluginPath = parser.value(line.Plugin);
     if (parser.isSet(line.SslMode))
-        if (OptionCheck error = CheckSslMode(parser.value(line.SslMode), options.SslMode))
+        if (OptionCheck error = CheckSslMode({QStringLiteral("--sslmode")}, parser.value(line.SslMode), options.SslMode))
             return error;
-    return CheckCompany(options.Company);
+    return CheckCompany({QStringLiteral("--company")}, options.Company);
+}
+
+// Each option takes one value, but --where, which adds a condition each time.
+OptionCheck CheckEachGivenOnce(const QCommandLineParser& parser, const HostCommandLine& line)
+{
+    for (const QCommandLineOption& option : line.All())
+        if (!option.valueName().isEmpty() && option.names() != line.Where.names())
+            if (OptionCheck error = CheckGivenOnce(QStringLiteral("--") + option.names().first(), parser.values(option).size()))
+                return error;
+    return std::nullopt;
 }
 
 // A window run takes none of the report's options.
@@ -110,7 +141,7 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return false;
     };
     if (!parser.parse(arguments))
-        return fail({OptionFault::Usage, ParseError(parser)}, !batchRun);
+        return fail({OptionFault::Usage, ParseError(parser, arguments)}, !batchRun);
     if (parser.isSet(line.Help) || parser.isSet(line.Version)) {
         message = parser.isSet(line.Help) ? HelpText() : VersionText();
         exitCode = 0;
@@ -119,6 +150,8 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
     if (!parser.positionalArguments().isEmpty())
         return fail({OptionFault::Usage, QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first())},
                     !batchRun);
+    if (const OptionCheck error = CheckEachGivenOnce(parser, line))
+        return fail(*error, !batchRun);
     if (const OptionCheck error = ReadConnection(parser, line, options))
         return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);

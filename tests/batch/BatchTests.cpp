@@ -115,6 +115,20 @@ QStringList January()
     return {QStringLiteral("--from"), QStringLiteral("01/01/2024"), QStringLiteral("--to"), QStringLiteral("31/01/2024")};
 }
 
+// The arguments of a run: `base` without the options `given` sets (an option goes once on a command
+// line), then `given`.
+QStringList Replacing(const QStringList& base, const QStringList& given)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const qsizetype width = i + 1 < base.size() && !base[i + 1].startsWith(QLatin1String("--")) ? 2 : 1;
+        if (!given.contains(base[i]))
+            kept << base.mid(i, width);
+        i += width - 1;
+    }
+    return kept + given;
+}
+
 // Standard error without the progress lines of a log, which come before any failure of the export.
 QString WithoutProgress(const QString& err)
 {
@@ -312,7 +326,7 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}, c.arguments));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, QString()) << "standard output is for the written file only";
         if (c.prefixOnly)
@@ -393,7 +407,12 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
          "La condición \"   \" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\" o \"Nombre del Concepto contiene básico\")."},
         {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--from", "01/01/2024"},
          "--month ya fija las dos fechas: no se usa con --from ni --to."},
-        {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: fromm"},
+        {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: --fromm"},
+        {{"--batch", "--out", "r.xlsx", "--protocol", "mysql"}, "--protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--batch", "--out", "r.xlsx", "--sslmode", "tls"},
+         "--sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
+        {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--month", "02/2024"},
+         "La opción --month se dio 2 veces; dé una sola (solo --where se puede repetir)."},
         {{"--batch", "--out"}, "Falta el valor de la opción --out."},
         {{"--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},
         {{"--batch", "--out", "r.csv", "--csv-format", "punto y coma"},
@@ -437,7 +456,7 @@ TEST_F(Batch, DatesAreTakenOnlyWhenTheirWholeTextIsADate)
     for (const Case& c : refused) {
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{c.option, text, "--out", "r.xlsx"});
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January(), {c.option, text, "--out", "r.xlsx"}));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.\n")
                                .arg(QLatin1String(c.option), text));
@@ -580,7 +599,7 @@ TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesTo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"}, c.arguments));
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out);
         if (c.status == 2)
@@ -779,8 +798,9 @@ TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
     const QString usage = QStringLiteral("\n\nUso: zentix-host --batch ");
     struct Case { QStringList arguments; int status; QString message; };
     const Case cases[] = {
-        {{"--company", "65537"}, 2, "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
-        {{"--company", "-32769"}, 2, "El código de empresa -32769 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--company", "65537"}, 2, "--company: \"65537\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
+        {{"--company", "-32769"}, 2, "--company: \"-32769\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
+        {{"--company", "uno"}, 2, "--company: \"uno\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
         {{"--server", fifo}, 1, QStringLiteral("\"%1\" es una tubería (FIFO), no un archivo de base de datos SQLite.\n").arg(fifo)},
         {{"--server", FDir.path()}, 1, QStringLiteral("\"%1\" es una carpeta, no un archivo de base de datos SQLite.\n").arg(FDir.path())},
         {{"--server", "/dev/null"}, 1, "\"/dev/null\" es un dispositivo, no un archivo de base de datos SQLite.\n"},
@@ -790,7 +810,7 @@ TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}, c.arguments));
         EXPECT_EQ(run.status, c.status) << "a FIFO must not hang the run";
         EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
@@ -884,7 +904,7 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
     };
     const QStringList arguments = QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file};
 
-    const Result refused = Run(arguments + QStringList{"--types", "Z", "--types", ""});
+    const Result refused = Run(arguments + QStringList{"--types", ""});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(contents(), old);
 

@@ -137,6 +137,45 @@ TEST(BatchOptions, ConditionRefusalsAreTheReportsAndAnIncompleteOneIsAUsageError
     EXPECT_TRUE(incomplete.message.contains("\n\nUso: zentix-host --batch ")) << incomplete.message.toStdString();
 }
 
+// A value that must be one of a list, an unknown option and a single-value option given twice are
+// usage errors, each named with its dashes as it was typed; --where alone is repeatable.
+TEST(HostOptions, ListValuesUnknownOptionsAndRepeatedOnesAreUsageErrorsNamedWithTheirDashes)
+{
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"--protocol", "mysql"}, "--protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--protocol", ""}, "--protocol: \"\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--sslmode", "tls"}, "--sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
+        {{"--batch", "--out", "r.csv", "--csv-format", "tsv"}, "La forma de --csv-format \"tsv\" no es válida; use rfc4180 o excel."},
+        {{"--verbose"}, "Opción desconocida: --verbose"},
+        {{"--verbose=3"}, "Opción desconocida: --verbose"},
+        {{"-x"}, "Opción desconocida: -x"},
+        {{"-verbose"}, "Opción desconocida: -verbose (las opciones de más de una letra llevan dos guiones: --verbose)"},
+        {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--month", "02/2024"},
+         "La opción --month se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--batch", "--out", "a.xlsx", "--out", "b.xlsx", "--out", "c.xlsx"},
+         "La opción --out se dio 3 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--server", "a.db", "--server", "b.db"}, "La opción --server se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--company", "1", "--company=2"}, "La opción --company se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Parsed parsed = Parse(c.arguments);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 2);
+        // A batch run is told its short usage, a window run the whole help.
+        const QString usage = c.arguments.contains("--batch") ? QStringLiteral("Uso: zentix-host --batch ") : QStringLiteral("Uso: zentix-host [");
+        EXPECT_TRUE(parsed.message.startsWith(QString::fromUtf8(c.message) + "\n\n" + usage)) << parsed.message.toStdString();
+    }
+
+    const Parsed read = ParseBatch({"--protocol", " postgresql ", "--where", "COD_CONC = 1", "--where", "COD_CONC = 2"});
+    ASSERT_TRUE(read.ok) << read.message.toStdString();
+    EXPECT_EQ(read.options.Protocol, "POSTGRESQL");
+    EXPECT_EQ(read.options.BatchRun.Conditions.size(), 2u);
+}
+
 class BatchMonth : public ::testing::Test {
 protected:
     void TearDown() override { SetClock({}); }
