@@ -5,6 +5,7 @@
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
+#include <QDir>
 #include <QRegularExpression>
 #include <cstdint>
 
@@ -24,7 +25,7 @@ OptionCheck Refused(const QString& text)
 OptionCheck BadValue(const ValueOrigin& origin, const QString& text)
 {
     const QString named = origin.Name + QStringLiteral(": ") + text;
-    return origin.CommandLine ? Usage(named) : Refused(named);
+    return origin.From == ValueOrigin::Source::CommandLine ? Usage(named) : Refused(named);
 }
 
 QString CodePoint(QChar c)
@@ -66,6 +67,36 @@ OptionCheck CheckCompany(const ValueOrigin& origin, const QString& given)
         return std::nullopt;
     return BadValue(origin, QStringLiteral("\"%1\" no es un código de empresa válido; escriba un número entero entre %2 y %3.")
                                 .arg(given).arg(INT16_MIN).arg(INT16_MAX));
+}
+
+QString WherePasswordsGo()
+{
+    return QStringLiteral("La contraseña va en la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD) o en el archivo de "
+                          "contraseñas de PostgreSQL (~/.pgpass), o se escribe cuando el programa la pide.");
+}
+
+OptionCheck CheckServer(const ValueOrigin& origin, const QString& given)
+{
+    // A URI's user information with a colon holds a password; so does a password keyword, in a
+    // connection text or in a URI's query.
+    static const QRegularExpression userInformation(QStringLiteral("://[^/@?#]*:[^/@?#]*@"));
+    static const QRegularExpression keyword(QStringLiteral("password\\s*="), QRegularExpression::CaseInsensitiveOption);
+    if (!userInformation.match(given).hasMatch() && !keyword.match(given).hasMatch())
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("el servidor lleva una contraseña, que aquí no se muestra; la contraseña no va con el "
+                                           "servidor. Escriba solo el equipo y el puerto (equipo[:puerto]). %1").arg(WherePasswordsGo()));
+}
+
+OptionCheck CheckExportFolder(const ValueOrigin& origin, const QString& given, QString& folder)
+{
+    const QString text = given.trimmed();
+    folder = text == QLatin1String("~") || text.startsWith(QLatin1String("~/")) ? QDir::homePath() + text.mid(1) : text;
+    if (QDir::isAbsolutePath(folder)) {
+        folder = QDir::cleanPath(folder);
+        return std::nullopt;
+    }
+    return BadValue(origin, QStringLiteral("\"%1\" no es una carpeta válida; escriba su ruta completa (/srv/informes) o a partir de "
+                                           "la carpeta personal (~/Informes).").arg(given));
 }
 
 OptionCheck CheckOnlyInBatch(const QStringList& given)

@@ -2,6 +2,7 @@
 #include "HostCommandLine.h"
 #include "HostHelp.h"
 #include "HostOptionChecks.h"
+#include "HostSettings.h"
 #include <QCommandLineParser>
 #include <QFileInfo>
 
@@ -43,22 +44,48 @@ QString ParseError(const QCommandLineParser& parser, const QStringList& argument
     return text;
 }
 
-// The connection and host parameters: a window run's as well as a batch run's.
-OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, HostOptions& options)
+// A connection value: the command line's, else the one of the variables or the files.
+std::optional<SettingValue> Given(const QCommandLineParser& parser, const QCommandLineOption& option, const HostSettings& settings,
+                                  HostSetting setting)
 {
-    if (OptionCheck error = CheckProtocol({QStringLiteral("--protocol")}, parser.value(line.Protocol), options.Protocol))
-        return error;
-    options.Server = parser.value(line.Server);
-    options.Alias = parser.value(line.Alias);
-    options.User = parser.value(line.User);
-    options.Company = parser.value(line.Company);
+    if (parser.isSet(option))
+        return SettingValue{parser.value(option), {QStringLiteral("--") + option.names().first()}};
+    return settings.Of(setting);
+}
+
+// The connection and host parameters: a window run's as well as a batch run's.
+OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, const HostSettings& settings,
+                           HostOptions& options)
+{
+    if (const auto protocol = Given(parser, line.Protocol, settings, HostSetting::Protocol))
+        if (OptionCheck error = CheckProtocol(protocol->Origin, protocol->Value, options.Protocol))
+            return error;
+    if (const auto server = Given(parser, line.Server, settings, HostSetting::Server)) {
+        if (OptionCheck error = CheckServer(server->Origin, server->Value))
+            return error;
+        options.Server = server->Value;
+    }
+    if (const auto alias = Given(parser, line.Alias, settings, HostSetting::Alias))
+        options.Alias = alias->Value;
+    if (const auto user = Given(parser, line.User, settings, HostSetting::User))
+        options.User = user->Value;
+    if (const auto company = Given(parser, line.Company, settings, HostSetting::Company)) {
+        if (OptionCheck error = CheckCompany(company->Origin, company->Value))
+            return error;
+        options.Company = company->Value;
+        options.CompanyFrom = company->Origin.Name;
+    }
+    if (const auto mode = Given(parser, line.SslMode, settings, HostSetting::SslMode))
+        if (OptionCheck error = CheckSslMode(mode->Origin, mode->Value, options.SslMode))
+            return error;
+    // ZENTIX_EXPORT_DIR itself is the exporter's: only a file's folder is handed on through it.
+    if (const auto& folder = settings.Of(HostSetting::ExportFolder); folder && folder->Origin.From == ValueOrigin::Source::SettingsFile)
+        if (OptionCheck error = CheckExportFolder(folder->Origin, folder->Value, options.ExportFolder))
+            return error;
     options.Hpv = parser.value(line.Hpv);
     options.VersionDate = parser.value(line.VersionDate);
     options.PluginPath = parser.value(line.Plugin);
-    if (parser.isSet(line.SslMode))
-        if (OptionCheck error = CheckSslMode({QStringLiteral("--sslmode")}, parser.value(line.SslMode), options.SslMode))
-            return error;
-    return CheckCompany({QStringLiteral("--company")}, options.Company);
+    return std::nullopt;
 }
 
 // Each option takes one value, but --where, which adds a condition each time.
@@ -128,6 +155,12 @@ OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& l
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
+    return ParseHostOptions(arguments, QProcessEnvironment::systemEnvironment(), StandardSettingsFiles(), options, message, exitCode);
+}
+
+bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                      HostOptions& options, QString& message, int& exitCode)
+{
     const HostCommandLine line = HostCommandLineOptions();
     QCommandLineParser parser;
     parser.addOptions(line.All());
@@ -152,7 +185,11 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
                     !batchRun);
     if (const OptionCheck error = CheckEachGivenOnce(parser, line))
         return fail(*error, !batchRun);
-    if (const OptionCheck error = ReadConnection(parser, line, options))
+    // The settings are read once the line asks for a run: --help and --version need none.
+    HostSettings settings;
+    if (const OptionCheck error = ReadHostSettings(environment, files, settings))
+        return fail(*error, !batchRun);
+    if (const OptionCheck error = ReadConnection(parser, line, settings, options))
         return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);
     if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))

@@ -65,14 +65,29 @@ public:
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         Env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR", "ZENTIX_PROTOCOL",
+                                 "ZENTIX_SERVER", "ZENTIX_ALIAS", "ZENTIX_USER", "ZENTIX_COMPANY", "ZENTIX_PG_SSLMODE"})
             Env.remove(QLatin1String(name));
         Env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
+        // Settings folders of the test's own, empty unless a test writes there.
+        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("xdg-user")));
+        Env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Path(QStringLiteral("xdg-system")) + ':' + Path(QStringLiteral("xdg-other")));
     }
 
     void TearDown() override { EXPECT_FALSE(QFileInfo::exists(FOpened)) << "a batch run opened the spreadsheet"; }
 
     QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    // Writes the settings file zentix/zentix-host.conf of a folder of the test's.
+    QString WriteSettings(const QString& folder, const QByteArray& lines)
+    {
+        const QString path = Path(folder + QStringLiteral("/zentix/zentix-host.conf"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+        return path;
+    }
 
     Result Run(const QStringList& arguments, const QString& program = QStringLiteral(HOST_PATH),
                const std::function<void()>& inChild = {}, const QString& password = {})
@@ -431,6 +446,40 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     const Result window = Run(SqliteConnection());
     EXPECT_EQ(window.status, 1) << "the window still needs a display";
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
+}
+
+// The host's settings files where the XDG folders put them, as a scheduler's environment gives
+// them: each level overrides the next, seen by the company whose rows the file holds (company 2
+// has 3 rows in January, company 1 nine).
+TEST_F(Batch, TheSettingsFilesOfTheXdgFoldersAreReadAndEachLevelOverridesTheNext)
+{
+    const QStringList run = QStringList{"--batch"} + January() + QStringList{"--out", "r.xlsx"};
+    WriteSettings("xdg-system", "server=" + testdb::SqliteFixturePath().toUtf8() + "\ncompany=2\n");
+    // A folder after the first of XDG_CONFIG_DIRS is not the system's.
+    WriteSettings("xdg-other", "company=3\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+    WriteSettings("xdg-user", "# mi empresa\ncompany = 1\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), std::size(kGroupedJanuary));
+    Env.insert("ZENTIX_COMPANY", "2");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+    ExpectWritten(Run(run + QStringList{"--company", "1"}), Path("r.xlsx"), std::size(kGroupedJanuary));
+    Env.remove("ZENTIX_COMPANY");
+
+    // Without XDG_CONFIG_HOME the user's file is in ~/.config.
+    Env.remove("XDG_CONFIG_HOME");
+    Env.insert("HOME", Path("casa"));
+    WriteSettings("casa/.config", "company=2\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+
+    // A password in it is refused, the file named, before anything runs.
+    const QString file = WriteSettings("casa/.config", "company=2\npassword=clave-del-archivo-204\n");
+    const Result refused = Run(run);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("El archivo de configuración %1 tiene la clave \"password\", que parece una "
+                                                      "contraseña").arg(file))) << refused.err.toStdString();
+    EXPECT_EQ(refused.err.count('\n'), 1) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("clave-del-archivo-204"));
+    EXPECT_EQ(Run({"--version"}).status, 0) << "--version reads no settings";
 }
 
 TEST_F(Batch, VersionNamesTheProgramItsVersionAndTheRevisionItWasBuiltFrom)
