@@ -34,7 +34,9 @@ const QString kExitStatuses = QStringLiteral(
     "     --where se repite), un valor de --protocol, --sslmode o --csv-format que no es de su lista, una\n"
     "     opción del reporte sin --batch, --month junto con --from o --to, una condición incompleta. Se\n"
     "     muestra un resumen del uso.\n"
-    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
+    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n"
+    "  4  La consulta no encontró filas y la empresa no tiene ningún contrato en la base de datos: lo más\n"
+    "     probable es un código de empresa equivocado. No se escribe nada.\n");
 
 // Where the options a command line leaves out come from. No path of this machine: the help is
 // printed into manual pages.

@@ -496,7 +496,8 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
         EXPECT_TRUE(help.contains(QString::fromUtf8(setting))) << setting;
     EXPECT_FALSE(help.contains(QDir::homePath() + "/")) << "no path of this machine: the help goes into manual pages";
     for (const char* status : {"\n  0  El archivo quedó escrito", "\n  1  El reporte se rechazó o falló",
-                               "\n  2  Error de uso", "\n  3  La consulta no encontró filas"})
+                               "\n  2  Error de uso", "\n  3  La consulta no encontró filas",
+                               "\n  4  La consulta no encontró filas y la empresa no tiene ningún contrato"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(status))) << status;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 110) << line.toStdString();
