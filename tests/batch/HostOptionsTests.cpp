@@ -260,7 +260,7 @@ TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTh
     } folders[] = {
         {"/srv/informes/../sistema", "", "", "/srv/sistema"},
         {"/srv/sistema", "~/Informes", "", QDir::homePath() + "/Informes"},
-        {"/srv/sistema", "~/Informes", "/tmp/del-entorno", QString()},
+        {"/srv/sistema", "~/Informes", "/srv/del-entorno", QString()},
         {"", "", "", QString()},
     };
     for (const auto& f : folders) {
