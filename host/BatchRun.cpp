@@ -1,12 +1,18 @@
 #include "BatchRun.h"
 #include "HostEnvironment.h"
+#include "HostHelp.h"
 #include "PluginLibrary.h"
 #include "ReportFields.h"
 #include "ReportRun.h"
 #include "ReportService.h"
 #include "ReportTexts.h"
+#include <vcl/AppServer.h>
 #include <vcl/Application.h>
+#include <vcl/Clock.h>
 #include <vcl/DBClient.h>
+#include <vcl/Exceptions.h>
+#include <vcl/ScopeGuard.h>
+#include <vcl/Secret.h>
 #include <vcl/SysUtils.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,6 +67,88 @@ QString OutputError(int error)
     case EIO: return QStringLiteral("error de entrada y salida");
     default: return QStringLiteral("error del sistema %1").arg(error);
     }
+}
+
+// A value the user gave, on the log's first line: a character that would break or hide the line
+// is written as its code.
+QString OneLine(const QString& text)
+{
+    QString line;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            line += QStringLiteral("\\u%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            line += c;
+    }
+    return line;
+}
+
+QString Day(TDateTime day)
+{
+    return FormatDateTime(QStringLiteral("dd/mm/yyyy"), day);
+}
+
+// The database the run reads, as a log names it: never its password. What the options leave
+// empty libpq fills from its own variables.
+QString Database(const TConnectionSettings& connection, const QString& sslMode)
+{
+    if (connection.Protocol.compare(QLatin1String("POSTGRESQL"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("base SQLite %1").arg(connection.Server.isEmpty() ? QStringLiteral("(sin archivo)") : OneLine(connection.Server));
+    const auto orLibpq = [](const QString& value, const QString& libpq) { return value.isEmpty() ? libpq : OneLine(value); };
+    return QStringLiteral("base PostgreSQL %1 en %2, usuario %3%4")
+        .arg(orLibpq(connection.Alias, QStringLiteral("(la de libpq)")), orLibpq(connection.Server, QStringLiteral("(el servidor de libpq)")),
+             orLibpq(connection.User, QStringLiteral("(el de libpq)")),
+             sslMode.isEmpty() ? QString() : QStringLiteral(", TLS ") + sslMode);
+}
+
+// The log's first line: when, which program, and what the run is about, all resolved (the dates
+// the options left out included), so that a log read later says what it was.
+QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode)
+{
+    QString types;
+    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
+        if (request.Types.Contains(i))
+            types += QLatin1Char(ReportNames::kPayrollTypes[i].Letter);
+    QStringList conditions;
+    for (const TCondicionLeida& read : request.Conditions) {
+        const TCondicionQbe& condition = read.Escrita;
+        conditions << QStringLiteral("%1 %2 \"%3\"").arg(condition.Campo, condition.Operador,
+                                                          OneLine(condition.Valor).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
+    }
+    return QStringList{FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), Now()), VersionText(), Database(request.Connection, sslMode),
+                       QStringLiteral("empresa %1").arg(request.Company),
+                       QStringLiteral("del %1 al %2").arg(Day(request.From), Day(request.To)),
+                       QStringLiteral("tipos %1").arg(types.isEmpty() ? QStringLiteral("ninguno") : types),
+                       request.Prototype == 0 ? QStringLiteral("sin prototipo") : QStringLiteral("prototipo %1").arg(request.Prototype),
+                       conditions.isEmpty() ? QStringLiteral("sin condiciones") : QStringLiteral("condiciones: ") + conditions.join(QStringLiteral(" y "))}
+        .join(QStringLiteral(" · "));
+}
+
+// Whether the company has no contract at all in the database, asked of the application server on
+// a connection of its own: an empty result for a company that has none is most likely the wrong
+// code, not an empty period. Not known (a failure) counts as having some: the run's own end stands.
+bool HasNoContracts(const TConnectionSettings& connection, int company)
+{
+    bool none = false;
+    try {
+        const std::unique_ptr<IAppServer> server = CreateAppServer(QLatin1String(ReportNames::kServerName), connection);
+        TParams params;
+        params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(company);
+        const TDataPacketPtr count = server->AS_GetRecords(
+            QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE COD_EMPR = :PSM_COD_EMPR"), params);
+        if (count && count->RowCount() == 1 && !count->Columns[0].IsNull(0)) {
+            const TColumnData& column = count->Columns[0];
+            if (IsIntegerType(column.DataType))
+                none = column.IntAt(0) == 0;
+            else if (column.DataType == TFieldType::ftFloat)
+                none = column.FloatAt(0) == 0;
+        }
+    } catch (const Exception&) {
+        none = false;
+    }
+    return none;
 }
 
 QString Duration(double seconds)
@@ -184,7 +272,8 @@ public:
             Fail(error);
             return Failed();
         }
-        ReportRun::TRequest request = service->DefaultRequest(FOptions.Company.trimmed().toInt());
+        const ReportRun::TRequest defaults = service->DefaultRequest(FOptions.Company.trimmed().toInt());
+        ReportRun::TRequest request = defaults;
         request.Connection = {FOptions.Protocol, FOptions.Server, FOptions.Alias, FOptions.User, FOptions.Password};
         if (FRun.From)
             request.From = *FRun.From;
@@ -207,12 +296,27 @@ public:
         }
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
+        PrintLine(RunHeader(request, FOptions.SslMode));
+        // The run wipes the password it is given, and with it every copy that shares its text: the
+        // question about the company after an empty result connects with a copy of its own, wiped
+        // however the run ends.
+        TConnectionSettings afterwards = request.Connection;
+        afterwards.Password = QString(FOptions.Password.constData(), FOptions.Password.size());
+        const auto wipe = vcl::OnScopeExit([&] { WipeText(afterwards.Password); });
         const ReportRun::TOutcome outcome = service->RunWithoutScreen(request, *this);
         FProgress.Finish();
         switch (outcome.End) {
         case ReportRun::TEnd::Written: return Written(outcome);
-        // A scheduler tells an empty result apart from a failure by the status.
-        case ReportRun::TEnd::NoRows: Fail(outcome.Message); return Failed(kBatchNoRows);
+        // A scheduler tells an empty result apart from a failure by the status, and a company
+        // without contracts (a wrong code) apart from an empty period.
+        case ReportRun::TEnd::NoRows:
+            if (HasNoContracts(afterwards, request.Company)) {
+                Fail(NoContractsMessage(request.Company));
+                return Failed(kBatchNoContracts);
+            }
+            Fail(outcome.Message);
+            return Failed(kBatchNoRows);
+        case ReportRun::TEnd::DateRange: Fail(outcome.Message + DefaultDateNote(defaults)); return Failed();
         default: Fail(outcome.Message); return Failed();
         }
     }
@@ -254,6 +358,26 @@ public:
     void Notice(const QString& text) override { PrintLine(text); }
 
 private:
+    // Which date of a range the screen refuses the options left to the screen's default, and what
+    // that was: a range given by halves is wrong in the half nobody typed.
+    QString DefaultDateNote(const ReportRun::TRequest& defaults) const
+    {
+        if (FRun.From && !FRun.To)
+            return QStringLiteral(" (la fecha final, que no se dio, es la del último día de este mes: %1)").arg(Day(defaults.To));
+        if (FRun.To && !FRun.From)
+            return QStringLiteral(" (la fecha inicial, que no se dio, es la del primer día de este mes: %1)").arg(Day(defaults.From));
+        return {};
+    }
+
+    QString NoContractsMessage(int company) const
+    {
+        const QString from = FOptions.CompanyFrom.isEmpty()
+                                 ? QStringLiteral("es el de omisión; dé el de la empresa con --company")
+                                 : QStringLiteral("lo dio %1").arg(FOptions.CompanyFrom);
+        return QStringLiteral("La empresa %1 no tiene contratos en la base de datos, así que no tiene nómina que reportar; revise "
+                              "el código de empresa (%2).").arg(company).arg(from);
+    }
+
     int Written(const ReportRun::TOutcome& outcome)
     {
         const QFileInfo written(FRun.OutputFile);

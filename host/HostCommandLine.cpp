@@ -1,13 +1,12 @@
 #include "HostCommandLine.h"
-#include "HostOptions.h"
 
 HostCommandLine HostCommandLineOptions()
 {
-    const HostOptions defaults;
     return HostCommandLine{
         .Help = QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Muestra esta ayuda.")),
+        .Version = QCommandLineOption(QStringLiteral("version"), QStringLiteral("Muestra el nombre y la versión del programa.")),
         .Protocol = QCommandLineOption(QStringLiteral("protocol"),
-            QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo"), defaults.Protocol),
+            QStringLiteral("Motor de la base de datos: SQLITE (por omisión) o POSTGRESQL."), QStringLiteral("protocolo")),
         .Server = QCommandLineOption(QStringLiteral("server"),
             QStringLiteral("Archivo de la base SQLite, o servidor PostgreSQL como equipo[:puerto]."), QStringLiteral("servidor")),
         .Alias = QCommandLineOption(QStringLiteral("alias"), QStringLiteral("Base de datos PostgreSQL (alias de la conexión)."), QStringLiteral("alias")),
@@ -16,7 +15,7 @@ HostCommandLine HostCommandLineOptions()
             QStringLiteral("Cifrado (TLS) de la conexión PostgreSQL: disable, allow, prefer, require, verify-ca o verify-full. "
                            "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
                            "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo")),
-        .Company = QCommandLineOption(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa"), defaults.Company),
+        .Company = QCommandLineOption(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa")),
         .Hpv = QCommandLineOption(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea")),
         .VersionDate = QCommandLineOption(QStringLiteral("version-date"),
             QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha")),
@@ -55,7 +54,7 @@ HostCommandLine HostCommandLineOptions()
 
 QList<QCommandLineOption> HostCommandLine::All() const
 {
-    return {Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
+    return {Help, Version, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
             From, To, Month, Types, Prototype, Where, Out, CsvFormat};
 }
 

@@ -4,9 +4,9 @@
 #include <QList>
 
 // The command line's options, as the parser reads them and the help lists them, in the help's order;
-// the values a user leaves out are HostOptions's.
+// the values a user leaves out come from HostSettings, else they are HostOptions's.
 struct HostCommandLine {
-    QCommandLineOption Help, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch;
+    QCommandLineOption Help, Version, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch;
     QCommandLineOption From, To, Month, Types, Prototype, Where, Out, CsvFormat;
 
     QList<QCommandLineOption> All() const;

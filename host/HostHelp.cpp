@@ -1,6 +1,8 @@
 #include "HostHelp.h"
 #include "BatchCondition.h"
 #include "HostCommandLine.h"
+#include "HostSettings.h"
+#include "HostVersion.h"
 #include <algorithm>
 
 namespace {
@@ -25,11 +27,27 @@ const QString kExitStatuses = QStringLiteral(
     "Estado de salida:\n"
     "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
     "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
-    "     válidos, un error de la base de datos o de la exportación, o no hay pantalla para la ventana. El\n"
+    "     válidos, un error de la base de datos o de la exportación, un archivo de configuración o una\n"
+    "     variable con un valor no válido o con una contraseña, o no hay pantalla para la ventana. El\n"
     "     mensaje va a la salida de errores y no se escribe nada.\n"
-    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción del reporte sin --batch,\n"
-    "     --month junto con --from o --to, una condición incompleta. Se muestra un resumen del uso.\n"
-    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n");
+    "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción dada dos veces (solo\n"
+    "     --where se repite), un valor de --protocol, --sslmode o --csv-format que no es de su lista, una\n"
+    "     opción del reporte sin --batch, --month junto con --from o --to, una condición incompleta. Se\n"
+    "     muestra un resumen del uso.\n"
+    "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n"
+    "  4  La consulta no encontró filas y la empresa no tiene ningún contrato en la base de datos: lo más\n"
+    "     probable es un código de empresa equivocado. No se escribe nada.\n");
+
+// Where the options a command line leaves out come from. No path of this machine: the help is
+// printed into manual pages.
+const QString kSettings = QStringLiteral(
+    "Configuración:\n"
+    "  Lo que la línea de órdenes no da se toma de las variables de entorno de abajo; luego del archivo del\n"
+    "  usuario, zentix/zentix-host.conf en $XDG_CONFIG_HOME (por omisión ~/.config), y luego del archivo del\n"
+    "  sistema, zentix/zentix-host.conf en la primera carpeta de $XDG_CONFIG_DIRS (por omisión /etc/xdg).\n"
+    "  Los archivos tienen líneas clave=valor. El servidor, la base y el usuario que ninguno da quedan para\n"
+    "  las variables de libpq (PGHOST, PGPORT, PGDATABASE, PGUSER...). Ni los archivos ni el servidor llevan\n"
+    "  la contraseña. Claves, variables y opciones:\n");
 
 constexpr qsizetype kHelpWidth = 100;
 
@@ -50,7 +68,30 @@ QStringList Wrap(const QString& text, qsizetype width)
     return lines;
 }
 
+// Each setting: its key in the files, its variable and the option that overrides both.
+QString SettingsList(const QString& indent)
+{
+    const HostCommandLine line = HostCommandLineOptions();
+    const std::pair<HostSetting, const QCommandLineOption*> settings[] = {
+        {HostSetting::Protocol, &line.Protocol}, {HostSetting::Server, &line.Server}, {HostSetting::Alias, &line.Alias},
+        {HostSetting::User, &line.User},         {HostSetting::Company, &line.Company}, {HostSetting::SslMode, &line.SslMode},
+        {HostSetting::ExportFolder, nullptr},
+    };
+    QString list;
+    for (const auto& [setting, option] : settings)
+        list += indent + SettingKey(setting).leftJustified(12) + SettingVariable(setting).leftJustified(19)
+                + (option ? QStringLiteral("--") + option->names().first()
+                          : QStringLiteral("(la carpeta de los archivos que exporta la ventana)")) + QLatin1Char('\n');
+    return list;
+}
+
 } // namespace
+
+QString VersionText()
+{
+    const QString version = QStringLiteral("zentix-host %1").arg(QLatin1String(kHostVersion));
+    return kHostRevision[0] ? version + QStringLiteral(" (revisión %1)").arg(QLatin1String(kHostRevision)) : version;
+}
 
 QString BatchUsage()
 {
@@ -92,6 +133,7 @@ QString HelpText()
         + ConditionFieldsList(QStringLiteral("  "))
         + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
         + ConditionOperatorsList(QStringLiteral("  "))
+        + QLatin1Char('\n') + kSettings + SettingsList(QStringLiteral("    "))
         + QLatin1Char('\n') + kExitStatuses;
     return help;
 }

@@ -5,6 +5,9 @@
 
 // The short usage that follows a usage error of a batch run.
 QString BatchUsage();
+// The --version text: the program's name and version, and the source revision it was built from
+// when that was a git checkout.
+QString VersionText();
 // The --help text: the usage, what the host does, every option with its text wrapped beside it, the
 // fields and operators of --where and the exit statuses.
 QString HelpText();

@@ -5,7 +5,9 @@
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
 #include <vcl/SysUtils.h>
+#include <QDir>
 #include <QRegularExpression>
+#include <cstdint>
 
 namespace {
 
@@ -19,6 +21,13 @@ OptionCheck Refused(const QString& text)
     return OptionError{OptionFault::Refusal, text};
 }
 
+// A bad connection value, told as the place it came from names it.
+OptionCheck BadValue(const ValueOrigin& origin, const QString& text)
+{
+    const QString named = origin.Name + QStringLiteral(": ") + text;
+    return origin.From == ValueOrigin::Source::CommandLine ? Usage(named) : Refused(named);
+}
+
 QString CodePoint(QChar c)
 {
     return QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
@@ -26,24 +35,68 @@ QString CodePoint(QChar c)
 
 } // namespace
 
-OptionCheck CheckSslMode(const QString& given, QString& mode)
+OptionCheck CheckGivenOnce(const QString& option, qsizetype times)
+{
+    if (times <= 1)
+        return std::nullopt;
+    return Usage(QStringLiteral("La opción %1 se dio %2 veces; dé una sola (solo --where se puede repetir).").arg(option).arg(times));
+}
+
+OptionCheck CheckProtocol(const ValueOrigin& origin, const QString& given, QString& protocol)
+{
+    protocol = given.trimmed().toUpper();
+    if (protocol == QLatin1String("SQLITE") || protocol == QLatin1String("POSTGRESQL"))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("\"%1\" no es un protocolo válido; use SQLITE o POSTGRESQL.").arg(given));
+}
+
+OptionCheck CheckSslMode(const ValueOrigin& origin, const QString& given, QString& mode)
 {
     mode = given.trimmed().toLower();
     if (appserver::IsSslMode(mode))
         return std::nullopt;
-    return Usage(QStringLiteral("El modo de --sslmode \"%1\" no es válido; use disable, allow, prefer, require, verify-ca o "
-                                "verify-full.").arg(given));
+    return BadValue(origin, QStringLiteral("\"%1\" no es un modo válido; use disable, allow, prefer, require, verify-ca o "
+                                           "verify-full.").arg(given));
 }
 
-OptionCheck CheckCompany(const QString& given)
+OptionCheck CheckCompany(const ValueOrigin& origin, const QString& given)
 {
     bool ok = false;
     const qlonglong code = given.trimmed().toLongLong(&ok);
-    if (!ok)
-        return Usage(QStringLiteral("El código de empresa debe ser un número entero: %1").arg(given));
-    if (!IsCompanyCode(code))
-        return Usage(CompanyCodeOutOfRangeMessage(given));
-    return std::nullopt;
+    if (ok && IsCompanyCode(code))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("\"%1\" no es un código de empresa válido; escriba un número entero entre %2 y %3.")
+                                .arg(given).arg(INT16_MIN).arg(INT16_MAX));
+}
+
+QString WherePasswordsGo()
+{
+    return QStringLiteral("La contraseña va en la variable de entorno ZENTIX_PASSWORD (o PGPASSWORD) o en el archivo de "
+                          "contraseñas de PostgreSQL (~/.pgpass), o se escribe cuando el programa la pide.");
+}
+
+OptionCheck CheckServer(const ValueOrigin& origin, const QString& given)
+{
+    // A URI's user information with a colon holds a password; so does a password keyword, in a
+    // connection text or in a URI's query.
+    static const QRegularExpression userInformation(QStringLiteral("://[^/@?#]*:[^/@?#]*@"));
+    static const QRegularExpression keyword(QStringLiteral("password\\s*="), QRegularExpression::CaseInsensitiveOption);
+    if (!userInformation.match(given).hasMatch() && !keyword.match(given).hasMatch())
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("el servidor lleva una contraseña, que aquí no se muestra; la contraseña no va con el "
+                                           "servidor. Escriba solo el equipo y el puerto (equipo[:puerto]). %1").arg(WherePasswordsGo()));
+}
+
+OptionCheck CheckExportFolder(const ValueOrigin& origin, const QString& given, QString& folder)
+{
+    const QString text = given.trimmed();
+    folder = text == QLatin1String("~") || text.startsWith(QLatin1String("~/")) ? QDir::homePath() + text.mid(1) : text;
+    if (QDir::isAbsolutePath(folder)) {
+        folder = QDir::cleanPath(folder);
+        return std::nullopt;
+    }
+    return BadValue(origin, QStringLiteral("\"%1\" no es una carpeta válida; escriba su ruta completa (/srv/informes) o a partir de "
+                                           "la carpeta personal (~/Informes).").arg(given));
 }
 
 OptionCheck CheckOnlyInBatch(const QStringList& given)

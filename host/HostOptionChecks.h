@@ -22,10 +22,32 @@ struct OptionError {
 // Nothing when the value passes.
 using OptionCheck = std::optional<OptionError>;
 
+// Where a connection value came from, as its check's message names it. A bad value on the command
+// line is a usage error; one from a variable or a settings file is refused, as the usage would not
+// help.
+struct ValueOrigin {
+    enum class Source { CommandLine, Environment, SettingsFile };
+    QString Name; // "--server", "ZENTIX_SERVER", "<file>, clave server"
+    Source From = Source::CommandLine;
+};
+
+// Where a password goes instead of a file or the command line, as every refusal of one says it.
+QString WherePasswordsGo();
+
+// An option that takes one value was given `times` times: which one was meant is not guessed.
+OptionCheck CheckGivenOnce(const QString& option, qsizetype times);
+// --protocol: SQLITE or POSTGRESQL, in any case; `protocol` receives it in upper case.
+OptionCheck CheckProtocol(const ValueOrigin& origin, const QString& given, QString& protocol);
 // --sslmode: one of libpq's modes, in any case; `mode` receives it in lower case.
-OptionCheck CheckSslMode(const QString& given, QString& mode);
+OptionCheck CheckSslMode(const ValueOrigin& origin, const QString& given, QString& mode);
 // --company: an integer within the company codes.
-OptionCheck CheckCompany(const QString& given);
+OptionCheck CheckCompany(const ValueOrigin& origin, const QString& given);
+// --server: a server or a file, never a password in a libpq URI (postgresql://user:secret@host) or
+// in a connection text (password=...). The refusal does not show the value.
+OptionCheck CheckServer(const ValueOrigin& origin, const QString& given);
+// The export folder of a settings file: absolute, or under the home folder as ~/...; `folder`
+// receives it with the home folder in place of ~.
+OptionCheck CheckExportFolder(const ValueOrigin& origin, const QString& given, QString& folder);
 // The report's options belong to a batch run: `given` names those a window run was given.
 OptionCheck CheckOnlyInBatch(const QStringList& given);
 // --month fixes both dates: it goes without --from and --to.

@@ -2,16 +2,37 @@
 #include "HostCommandLine.h"
 #include "HostHelp.h"
 #include "HostOptionChecks.h"
+#include "HostSettings.h"
 #include <QCommandLineParser>
 #include <QFileInfo>
 
 namespace {
 
+// An unknown option named as it was typed, dashes and all: the parser keeps only its name, and
+// reads "-verbose" as the letters -v -e -r ...
+QString UnknownOption(const QString& name, const QStringList& arguments)
+{
+    const qsizetype end = arguments.indexOf(QStringLiteral("--")); // what follows is no option
+    const QStringList options = arguments.mid(1, end < 0 ? -1 : end - 1);
+    for (const QString& argument : options) {
+        const QString option = argument.section(QLatin1Char('='), 0, 0);
+        if (option == QStringLiteral("--") + name || (name.size() == 1 && option == QStringLiteral("-") + name))
+            return QStringLiteral("Opción desconocida: %1").arg(option);
+    }
+    for (const QString& argument : options) {
+        const QString letters = argument.section(QLatin1Char('='), 0, 0);
+        if (name.size() == 1 && letters.size() > 2 && letters.startsWith(QLatin1Char('-')) && !letters.startsWith(QLatin1String("--"))
+            && letters.contains(name))
+            return QStringLiteral("Opción desconocida: %1 (las opciones de más de una letra llevan dos guiones: -%1)").arg(letters);
+    }
+    return QStringLiteral("Opción desconocida: %1%2").arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
+}
+
 // The parser's own error texts are English: the same errors, said in Spanish.
-QString ParseError(const QCommandLineParser& parser)
+QString ParseError(const QCommandLineParser& parser, const QStringList& arguments)
 {
     if (!parser.unknownOptionNames().isEmpty())
-        return QStringLiteral("Opción desconocida: %1").arg(parser.unknownOptionNames().first());
+        return UnknownOption(parser.unknownOptionNames().first(), arguments);
     const QString text = parser.errorText();
     const qsizetype open = text.indexOf(QLatin1Char('\''));
     const qsizetype close = text.lastIndexOf(QLatin1Char('\''));
@@ -23,21 +44,58 @@ QString ParseError(const QCommandLineParser& parser)
     return text;
 }
 
-// The connection and host parameters: a window run's as well as a batch run's.
-OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, HostOptions& options)
+// A connection value: the command line's, else the one of the variables or the files.
+std::optional<SettingValue> Given(const QCommandLineParser& parser, const QCommandLineOption& option, const HostSettings& settings,
+                                  HostSetting setting)
 {
-    options.Protocol = parser.value(line.Protocol);
-    options.Server = parser.value(line.Server);
-    options.Alias = parser.value(line.Alias);
-    options.User = parser.value(line.User);
-    options.Company = parser.value(line.Company);
+    if (parser.isSet(option))
+        return SettingValue{parser.value(option), {QStringLiteral("--") + option.names().first()}};
+    return settings.Of(setting);
+}
+
+// The connection and host parameters: a window run's as well as a batch run's.
+OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, const HostSettings& settings,
+                           HostOptions& options)
+{
+    if (const auto protocol = Given(parser, line.Protocol, settings, HostSetting::Protocol))
+        if (OptionCheck error = CheckProtocol(protocol->Origin, protocol->Value, options.Protocol))
+            return error;
+    if (const auto server = Given(parser, line.Server, settings, HostSetting::Server)) {
+        if (OptionCheck error = CheckServer(server->Origin, server->Value))
+            return error;
+        options.Server = server->Value;
+    }
+    if (const auto alias = Given(parser, line.Alias, settings, HostSetting::Alias))
+        options.Alias = alias->Value;
+    if (const auto user = Given(parser, line.User, settings, HostSetting::User))
+        options.User = user->Value;
+    if (const auto company = Given(parser, line.Company, settings, HostSetting::Company)) {
+        if (OptionCheck error = CheckCompany(company->Origin, company->Value))
+            return error;
+        options.Company = company->Value;
+        options.CompanyFrom = company->Origin.Name;
+    }
+    if (const auto mode = Given(parser, line.SslMode, settings, HostSetting::SslMode))
+        if (OptionCheck error = CheckSslMode(mode->Origin, mode->Value, options.SslMode))
+            return error;
+    // ZENTIX_EXPORT_DIR itself is the exporter's: only a file's folder is handed on through it.
+    if (const auto& folder = settings.Of(HostSetting::ExportFolder); folder && folder->Origin.From == ValueOrigin::Source::SettingsFile)
+        if (OptionCheck error = CheckExportFolder(folder->Origin, folder->Value, options.ExportFolder))
+            return error;
     options.Hpv = parser.value(line.Hpv);
     options.VersionDate = parser.value(line.VersionDate);
     options.PluginPath = parser.value(line.Plugin);
-    if (parser.isSet(line.SslMode))
-        if (OptionCheck error = CheckSslMode(parser.value(line.SslMode), options.SslMode))
-            return error;
-    return CheckCompany(options.Company);
+    return std::nullopt;
+}
+
+// Each option takes one value, but --where, which adds a condition each time.
+OptionCheck CheckEachGivenOnce(const QCommandLineParser& parser, const HostCommandLine& line)
+{
+    for (const QCommandLineOption& option : line.All())
+        if (!option.valueName().isEmpty() && option.names() != line.Where.names())
+            if (OptionCheck error = CheckGivenOnce(QStringLiteral("--") + option.names().first(), parser.values(option).size()))
+                return error;
+    return std::nullopt;
 }
 
 // A window run takes none of the report's options.
@@ -97,6 +155,12 @@ OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& l
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
+    return ParseHostOptions(arguments, QProcessEnvironment::systemEnvironment(), StandardSettingsFiles(), options, message, exitCode);
+}
+
+bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                      HostOptions& options, QString& message, int& exitCode)
+{
     const HostCommandLine line = HostCommandLineOptions();
     QCommandLineParser parser;
     parser.addOptions(line.All());
@@ -110,16 +174,22 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
         return false;
     };
     if (!parser.parse(arguments))
-        return fail({OptionFault::Usage, ParseError(parser)}, !batchRun);
-    if (parser.isSet(line.Help)) {
-        message = HelpText();
+        return fail({OptionFault::Usage, ParseError(parser, arguments)}, !batchRun);
+    if (parser.isSet(line.Help) || parser.isSet(line.Version)) {
+        message = parser.isSet(line.Help) ? HelpText() : VersionText();
         exitCode = 0;
         return false;
     }
     if (!parser.positionalArguments().isEmpty())
         return fail({OptionFault::Usage, QStringLiteral("Argumento no reconocido: %1").arg(parser.positionalArguments().first())},
                     !batchRun);
-    if (const OptionCheck error = ReadConnection(parser, line, options))
+    if (const OptionCheck error = CheckEachGivenOnce(parser, line))
+        return fail(*error, !batchRun);
+    // The settings are read once the line asks for a run: --help and --version need none.
+    HostSettings settings;
+    if (const OptionCheck error = ReadHostSettings(environment, files, settings))
+        return fail(*error, !batchRun);
+    if (const OptionCheck error = ReadConnection(parser, line, settings, options))
         return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);
     if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))

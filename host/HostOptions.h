@@ -7,6 +7,7 @@
 #include <vcl/DateTime.h>
 #include <QCommandLineOption>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,20 +24,30 @@ struct BatchOptions {
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // the form of a .csv file
 };
 
+struct HostSettingsFiles;
+
+// Each connection value from the command line, else from the host's variables and settings files
+// (HostSettings), else the default here; an empty server, alias or user is left to libpq.
 struct HostOptions {
-    QString Protocol = QStringLiteral("SQLITE");
+    QString Protocol = QStringLiteral("SQLITE"); // in upper case
     QString Server;
     QString Alias;
     QString User;
     QString Company = QStringLiteral("1");
+    QString CompanyFrom; // who gave the company code ("--company", a variable, a file's key); empty: the default
     QString Hpv;
     QString VersionDate;
     QString PluginPath;
     QString Password; // from ZENTIX_PASSWORD or PGPASSWORD or a prompt, never from the command line
-    QString SslMode;  // --sslmode, in lower case; empty: the backend's choice by server
+    QString SslMode;  // the TLS mode chosen (option, variable or file), in lower case; empty: the backend's choice by server
+    QString ExportFolder; // a settings file's folder for ZENTIX_EXPORT_DIR; empty: the variable as it is
     bool Batch = false;
     BatchOptions BatchRun;
 };
 
-// Parses the arguments; false with the text to print (usage or error) and the exit code.
+// Parses the arguments, taking what they leave out from this process's environment and settings
+// files; false with the text to print (usage or error) and the exit code.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);
+// The same, with the environment and the settings files given.
+bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                      HostOptions& options, QString& message, int& exitCode);

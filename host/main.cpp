@@ -8,6 +8,7 @@
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QApplication>
+#include <QFile>
 #include <cstdio>
 #include <memory>
 
@@ -32,9 +33,11 @@ int main(int argc, char** argv)
         }
     }
     ProvideRuntimeFolder();
-    // The backend reads the choice where the environment would give it.
+    // The backend and the exporter read these where the environment would give them.
     if (!options.SslMode.isEmpty())
         qputenv("ZENTIX_PG_SSLMODE", options.SslMode.toUtf8());
+    if (!options.ExportFolder.isEmpty())
+        qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(options.ExportFolder));
     ReadPassword(options, std::move(environmentPassword));
     InstallExportInterruptHandlers();
 

@@ -70,14 +70,29 @@ public:
         opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         Env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ZENTIX_PASSWORD", "ZENTIX_EXPORT_DIR", "ZENTIX_PROTOCOL",
+                                 "ZENTIX_SERVER", "ZENTIX_ALIAS", "ZENTIX_USER", "ZENTIX_COMPANY", "ZENTIX_PG_SSLMODE"})
             Env.remove(QLatin1String(name));
         Env.insert(QStringLiteral("ZENTIX_OPEN_COMMAND"), FOpener);
+        // Settings folders of the test's own, empty unless a test writes there.
+        Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("xdg-user")));
+        Env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Path(QStringLiteral("xdg-system")) + ':' + Path(QStringLiteral("xdg-other")));
     }
 
     void TearDown() override { EXPECT_FALSE(QFileInfo::exists(FOpened)) << "a batch run opened the spreadsheet"; }
 
     QString Path(const QString& name) const { return FDir.filePath(name); }
+
+    // Writes the settings file zentix/zentix-host.conf of a folder of the test's.
+    QString WriteSettings(const QString& folder, const QByteArray& lines)
+    {
+        const QString path = Path(folder + QStringLiteral("/zentix/zentix-host.conf"));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines);
+        return path;
+    }
 
     Result Run(const QStringList& arguments, const QString& program = QStringLiteral(HOST_PATH),
                const std::function<void()>& inChild = {}, const QString& password = {})
@@ -120,13 +135,33 @@ QStringList January()
     return {QStringLiteral("--from"), QStringLiteral("01/01/2024"), QStringLiteral("--to"), QStringLiteral("31/01/2024")};
 }
 
-// Standard error without the progress lines of a log, which come before any failure of the export.
-QString WithoutProgress(const QString& err)
+// The arguments of a run: `base` without the options `given` sets (an option goes once on a command
+// line), then `given`.
+QStringList Replacing(const QStringList& base, const QStringList& given)
 {
+    QStringList kept;
+    for (qsizetype i = 0; i < base.size(); ++i) {
+        const qsizetype width = i + 1 < base.size() && !base[i + 1].startsWith(QLatin1String("--")) ? 2 : 1;
+        if (!given.contains(base[i]))
+            kept << base.mid(i, width);
+        i += width - 1;
+    }
+    return kept + given;
+}
+
+// The first line of the log of a run that reached the report: when, the program and its version,
+// then what the run is about.
+const QString kRunHeader = QStringLiteral("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d · zentix-host [^·\\n]+ · base [^\\n]+\\n");
+
+// Standard error without the log's first line and its progress lines, which come before any
+// failure of the export: the messages.
+QString Messages(const QString& err)
+{
+    static const QRegularExpression header(QStringLiteral("^") + kRunHeader);
     static const QRegularExpression progress(QStringLiteral("^(Copiando|Exportando): \\d+% .*\\n"),
                                              QRegularExpression::MultilineOption);
     QString text = err;
-    return text.remove(progress);
+    return text.remove(header).remove(progress);
 }
 
 // A number as the log writes it ("5.034.001,50"), read back.
@@ -140,7 +175,7 @@ double SpanishNumber(QString text)
 std::pair<double, double> ExpectWritten(const Result& run, const QString& file, std::size_t rows)
 {
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    const QString progress = QStringLiteral("^Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+    const QString progress = "^" + kRunHeader + QStringLiteral("Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
                                             "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
                                             "Escritas %1 filas? · Valor (-?[\\d.]+,\\d\\d) · Cantidad (-?[\\d.]+(,\\d+)?)\\.\\n$").arg(rows);
     const QRegularExpressionMatch match = QRegularExpression(progress).match(run.err);
@@ -284,12 +319,17 @@ TEST_F(Batch, RefusalsAndConnectionFailuresOnPostgreSQL)
     const Result empty = Run(connection + QStringList{"--from", "01/03/2090", "--to", "31/03/2090"},
                              QStringLiteral(HOST_PATH), {}, settings->Password);
     EXPECT_EQ(empty.status, 3);
-    EXPECT_EQ(empty.err, "No ha seleccionado ningún registro para procesar...\n");
+    EXPECT_EQ(Messages(empty.err), "No ha seleccionado ningún registro para procesar...\n");
+
+    // A company without contracts is told apart from an empty period here too.
+    const Result noContracts = Run(connection + January() + QStringList{"--company", "9"}, QStringLiteral(HOST_PATH), {}, settings->Password);
+    EXPECT_EQ(noContracts.status, 4);
+    EXPECT_TRUE(Messages(noContracts.err).startsWith("La empresa 9 no tiene contratos en la base de datos")) << noContracts.err.toStdString();
 
     const QString wrong = QStringLiteral("clave-equivocada-7731");
     const Result refused = Run(connection + January(), QStringLiteral(HOST_PATH), {}, wrong);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña")
+    EXPECT_TRUE(Messages(refused.err).startsWith(QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña")
                                            .arg(settings->Server))) << refused.err.toStdString();
     EXPECT_FALSE(refused.err.contains(wrong)) << "the password never shows";
     EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
@@ -317,13 +357,13 @@ TEST_F(Batch, RefusalsAndFailuresPrintTheSystemsMessageAndWriteNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}, c.arguments));
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, QString()) << "standard output is for the written file only";
         if (c.prefixOnly)
-            EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
+            EXPECT_TRUE(Messages(run.err).startsWith(c.message)) << run.err.toStdString();
         else
-            EXPECT_EQ(WithoutProgress(run.err), c.message + "\n");
+            EXPECT_EQ(Messages(run.err), c.message + "\n");
         EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
     }
     // The failed runs left nothing behind, not even a temporary file.
@@ -371,7 +411,7 @@ TEST_F(Batch, ConditionNumbersAsTheScreenWritesThemOnSqlite)
                                               .arg(QString::fromUtf8(c.typed), FieldLabel(c.field))
                                         : QString::fromUtf8(c.message);
             EXPECT_EQ(typed.status, 1);
-            EXPECT_EQ(typed.err, message + "\n");
+            EXPECT_EQ(Messages(typed.err), message + "\n");
             EXPECT_FALSE(QFileInfo::exists(Path(typedFile)));
             continue;
         }
@@ -398,7 +438,12 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
          "La condición \"   \" debe tener la forma \"CAMPO OPERADOR VALOR\" (por ejemplo \"COD_CONC = 1\" o \"Nombre del Concepto contiene básico\")."},
         {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--from", "01/01/2024"},
          "--month ya fija las dos fechas: no se usa con --from ni --to."},
-        {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: fromm"},
+        {{"--batch", "--out", "r.xlsx", "--fromm", "x"}, "Opción desconocida: --fromm"},
+        {{"--batch", "--out", "r.xlsx", "--protocol", "mysql"}, "--protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--batch", "--out", "r.xlsx", "--sslmode", "tls"},
+         "--sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
+        {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--month", "02/2024"},
+         "La opción --month se dio 2 veces; dé una sola (solo --where se puede repetir)."},
         {{"--batch", "--out"}, "Falta el valor de la opción --out."},
         {{"--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},
         {{"--batch", "--out", "r.csv", "--csv-format", "punto y coma"},
@@ -419,6 +464,178 @@ TEST_F(Batch, UsageErrorsExitWithTwoAndTheShortUsage)
     EXPECT_TRUE(window.err.startsWith("No hay una pantalla disponible")) << window.err.toStdString();
 }
 
+// The host's settings files where the XDG folders put them, as a scheduler's environment gives
+// them: each level overrides the next, seen by the company whose rows the file holds (company 2
+// has 3 rows in January, company 1 nine).
+TEST_F(Batch, TheSettingsFilesOfTheXdgFoldersAreReadAndEachLevelOverridesTheNext)
+{
+    const QStringList run = QStringList{"--batch"} + January() + QStringList{"--out", "r.xlsx"};
+    WriteSettings("xdg-system", "server=" + testdb::SqliteFixturePath().toUtf8() + "\ncompany=2\n");
+    // A folder after the first of XDG_CONFIG_DIRS is not the system's.
+    WriteSettings("xdg-other", "company=3\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+    WriteSettings("xdg-user", "# mi empresa\ncompany = 1\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), std::size(kGroupedJanuary));
+    Env.insert("ZENTIX_COMPANY", "2");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+    ExpectWritten(Run(run + QStringList{"--company", "1"}), Path("r.xlsx"), std::size(kGroupedJanuary));
+    Env.remove("ZENTIX_COMPANY");
+
+    // Without XDG_CONFIG_HOME the user's file is in ~/.config.
+    Env.remove("XDG_CONFIG_HOME");
+    Env.insert("HOME", Path("casa"));
+    WriteSettings("casa/.config", "company=2\n");
+    ExpectWritten(Run(run), Path("r.xlsx"), 3);
+
+    // A password in it is refused, the file named, before anything runs.
+    const QString file = WriteSettings("casa/.config", "company=2\npassword=clave-del-archivo-204\n");
+    const Result refused = Run(run);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.err.startsWith(QStringLiteral("El archivo de configuración %1 tiene la clave \"password\", que parece una "
+                                                      "contraseña").arg(file))) << refused.err.toStdString();
+    EXPECT_EQ(refused.err.count('\n'), 1) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains("clave-del-archivo-204"));
+    EXPECT_EQ(Run({"--version"}).status, 0) << "--version reads no settings";
+}
+
+QString VersionText()
+{
+    const QString revision = QStringLiteral(HOST_REVISION);
+    return QStringLiteral("zentix-host " HOST_VERSION) + (revision.isEmpty() ? QString() : " (revisión " + revision + ")");
+}
+
+// A day as the log writes it.
+QString Day(const QDate& day)
+{
+    return day.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// The log's first line holds everything a log read later needs to say what the run was, resolved:
+// the dates left out, the connection the settings gave, never the password.
+TEST_F(Batch, TheLogsFirstLineSaysWhenWhichProgramWhichDatabaseAndWhatTheRunIsAbout)
+{
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    const QString password = QStringLiteral("clave-del-registro-3391");
+    const QString settingsFile = WriteSettings("xdg-user", "alias=nomina\nuser=rrhh\n");
+    const struct {
+        const char* what;
+        QStringList arguments;
+        std::map<QString, QString> environment;
+        QString says; // after the time and the version
+    } cases[] = {
+        {"every choice", QStringList{"--server", testdb::SqliteFixturePath()} + January()
+             + QStringList{"--types", "nv", "--prototype", "5", "--where", "COD_CONC = 1", "--where", "Apellidos empieza por O'B"}, {},
+         "base SQLite " + testdb::SqliteFixturePath() + " · empresa 1 · del 01/01/2024 al 31/01/2024 · tipos NV · prototipo 5 · "
+                                                         "condiciones: COD_CONC = \"1\" y APE_EMPL begins \"O'B\""},
+        {"the defaults, the company of a variable", {"--server", testdb::SqliteFixturePath()}, {{"ZENTIX_COMPANY", "2"}},
+         "base SQLite " + testdb::SqliteFixturePath() + " · empresa 2 · del " + Day(first) + " al " + Day(first.addMonths(1).addDays(-1))
+             + " · tipos NVDACXEP · sin prototipo · sin condiciones"},
+        {"a value that would break the line", QStringList{"--server", testdb::SqliteFixturePath(), "--where", "NOM_EMPL = a\tb\"c\"\nd"} + January(),
+         {}, "base SQLite " + testdb::SqliteFixturePath() + " · empresa 1 · del 01/01/2024 al 31/01/2024 · tipos NVDACXEP · sin "
+                                                            "prototipo · condiciones: NOM_EMPL = \"a\\u0009b\\\"c\\\"\\u000Ad\""},
+        // A port nobody listens on: the run fails at the connection, after its first line.
+        {"PostgreSQL, the settings file's database and user", {"--protocol", "postgresql", "--server", "127.0.0.1:1", "--sslmode", "disable"},
+         {{"ZENTIX_PASSWORD", password}}, "base PostgreSQL nomina en 127.0.0.1:1, usuario rrhh, TLS disable · empresa 1 · del "
+             + Day(first) + " al " + Day(first.addMonths(1).addDays(-1)) + " · tipos NVDACXEP · sin prototipo · sin condiciones"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QProcessEnvironment saved = Env;
+        for (const auto& [name, value] : c.environment)
+            Env.insert(name, value);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const Result run = Run(QStringList{"--batch"} + c.arguments + QStringList{"--out", "r.xlsx"});
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        Env = saved;
+        ASSERT_NE(run.status, 0) << "no case writes a file";
+        const QString line = run.err.section('\n', 0, 0);
+        const QDateTime at = QDateTime::fromString(line.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_TRUE(at.isValid() && at >= before && at <= after) << line.toStdString();
+        EXPECT_EQ(line.mid(19), " · " + VersionText() + " · " + c.says);
+        EXPECT_EQ(run.err.count(QStringLiteral(" · zentix-host ")), 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(password)) << "the password never shows";
+    }
+    // libpq's own variables fill what nothing else gives: the line says so.
+    QFile::remove(settingsFile);
+    Env.insert("PGHOST", "127.0.0.1");
+    Env.insert("PGPORT", "1");
+    const Result libpq = Run({"--batch", "--protocol", "POSTGRESQL", "--month", "01/2024", "--out", "r.xlsx"});
+    EXPECT_EQ(libpq.status, 1);
+    EXPECT_TRUE(libpq.err.section('\n', 0, 0).contains(" · base PostgreSQL (la de libpq) en (el servidor de libpq), usuario (el de libpq) · "))
+        << libpq.err.toStdString();
+    EXPECT_TRUE(libpq.err.contains("127.0.0.1")) << "libpq connected where PGHOST says: " << libpq.err.toStdString();
+}
+
+// A range the screen refuses because of a date the options left to its default says which date
+// that was and what it is: the half nobody typed.
+TEST_F(Batch, ARangeGivenByHalvesSaysWhichDateWasLeftToItsDefault)
+{
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    const QString refused = "Se encontró una inconsistencia en el rango de fecha:\nLa Fecha Inicial no puede ser mayor a la Fecha Final";
+    const struct {
+        QStringList dates;
+        QString note;
+    } cases[] = {
+        {{"--to", "31/01/2024"}, " (la fecha inicial, que no se dio, es la del primer día de este mes: " + Day(first) + ")"},
+        {{"--from", "01/01/2090"}, " (la fecha final, que no se dio, es la del último día de este mes: " + Day(first.addMonths(1).addDays(-1)) + ")"},
+        {{"--from", "01/02/2024", "--to", "31/01/2024"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dates.join(' ').toStdString());
+        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + c.dates + QStringList{"--out", "r.xlsx"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(Messages(run.err), refused + c.note + "\n");
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+}
+
+// An empty result for a company that has no contract at all is most likely the wrong code: it has
+// its own status and says so, naming where the code came from; a company with contracts and an
+// empty period stays an empty result.
+TEST_F(Batch, ACompanyWithoutContractsIsToldApartFromAnEmptyPeriod)
+{
+    const QString said = QStringLiteral("La empresa 9 no tiene contratos en la base de datos, así que no tiene nómina que reportar; "
+                                        "revise el código de empresa (%1).\n");
+    const QString file = Path("xdg-user/zentix/zentix-host.conf");
+    const struct {
+        const char* what;
+        QStringList arguments;
+        const char* variable;
+        const char* settings;
+        int status;
+        QString message;
+    } cases[] = {
+        {"the option", {"--company", "9"}, "", "", 4, said.arg("lo dio --company")},
+        {"a variable", {}, "9", "", 4, said.arg("lo dio ZENTIX_COMPANY")},
+        {"the user's file", {}, "", "company=9\n", 4, said.arg("lo dio " + file + ", clave company")},
+        {"with a condition", {"--company", "9", "--where", "COD_CONC = 1"}, "", "", 4, said.arg("lo dio --company")},
+        {"a company with contracts", {"--company", "2", "--from", "01/03/2090", "--to", "31/03/2090"}, "", "", 3,
+         "No ha seleccionado ningún registro para procesar...\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteSettings("xdg-user", c.settings);
+        Env.insert("ZENTIX_COMPANY", QLatin1String(c.variable));
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}, c.arguments));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(Messages(run.err), c.message);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
+    }
+}
+
+TEST_F(Batch, VersionNamesTheProgramItsVersionAndTheRevisionItWasBuiltFrom)
+{
+    const Result run = Run({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, VersionText() + "\n");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zentix-host \\d+\\.\\d+(\\.\\d+)*( \\(revisión [0-9A-Za-z._-]+\\))?\\n$")).match(run.out).hasMatch())
+        << run.out.toStdString();
+    EXPECT_EQ(run.err, QString());
+}
+
 TEST_F(Batch, DatesAreTakenOnlyWhenTheirWholeTextIsADate)
 {
     struct Case { const char* option; const char* text; };
@@ -431,7 +648,7 @@ TEST_F(Batch, DatesAreTakenOnlyWhenTheirWholeTextIsADate)
     for (const Case& c : refused) {
         SCOPED_TRACE(c.text);
         const QString text = QString::fromUtf8(c.text);
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{c.option, text, "--out", "r.xlsx"});
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January(), {c.option, text, "--out", "r.xlsx"}));
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, QStringLiteral("%1: \"%2\" no es una fecha válida. Escriba la fecha como dd/mm/aaaa, por ejemplo 31/01/2024.\n")
                                .arg(QLatin1String(c.option), text));
@@ -516,7 +733,7 @@ TEST_F(Batch, AResultLineThatCannotBeWrittenIsAFailure)
         const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"},
                                QStringLiteral(HOST_PATH), c.output);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(WithoutProgress(run.err), "El archivo " + Path("r.xlsx") + " quedó escrito, pero no se pudo escribir la línea del "
+        EXPECT_EQ(Messages(run.err), "El archivo " + Path("r.xlsx") + " quedó escrito, pero no se pudo escribir la línea del "
                                             "resultado en la salida estándar (" + QString::fromUtf8(c.reason) + ").\n");
         EXPECT_TRUE(QFileInfo(Path("r.xlsx")).isFile()) << "the file itself is whole";
         EXPECT_GT(QFileInfo(Path("r.xlsx")).size(), 1000);
@@ -592,16 +809,18 @@ TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesTo
          QStringLiteral("No existe el archivo de base de datos SQLite \"%1\".\n").arg(missingDb)},
         {"usage", {"--out", "r.txt"}, 2, "", "El archivo de --out debe terminar en .xlsx o .csv: r.txt\n"},
         {"no rows", {"--from", "01/03/2090", "--to", "31/03/2090"}, 3, "", "No ha seleccionado ningún registro para procesar...\n"},
+        {"no contracts", {"--company", "9"}, 4, "", "La empresa 9 no tiene contratos en la base de datos, así que no tiene nómina que "
+                                                    "reportar; revise el código de empresa (lo dio --company).\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.csv"}, c.arguments));
         EXPECT_EQ(run.status, c.status) << run.err.toStdString();
         EXPECT_EQ(run.out, c.out);
         if (c.status == 2)
             EXPECT_TRUE(run.err.startsWith(c.err)) << run.err.toStdString();
         else
-            EXPECT_EQ(WithoutProgress(run.err), c.err);
+            EXPECT_EQ(Messages(run.err), c.err);
         EXPECT_EQ(QFileInfo::exists(Path("r.csv")), c.status == 0);
         QFile::remove(Path("r.csv"));
     }
@@ -794,8 +1013,9 @@ TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
     const QString usage = QStringLiteral("\n\nUso: zentix-host --batch ");
     struct Case { QStringList arguments; int status; QString message; };
     const Case cases[] = {
-        {{"--company", "65537"}, 2, "El código de empresa 65537 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
-        {{"--company", "-32769"}, 2, "El código de empresa -32769 no es válido: debe ser un número entero entre -32768 y 32767." + usage},
+        {{"--company", "65537"}, 2, "--company: \"65537\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
+        {{"--company", "-32769"}, 2, "--company: \"-32769\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
+        {{"--company", "uno"}, 2, "--company: \"uno\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767." + usage},
         {{"--server", fifo}, 1, QStringLiteral("\"%1\" es una tubería (FIFO), no un archivo de base de datos SQLite.\n").arg(fifo)},
         {{"--server", FDir.path()}, 1, QStringLiteral("\"%1\" es una carpeta, no un archivo de base de datos SQLite.\n").arg(FDir.path())},
         {{"--server", "/dev/null"}, 1, "\"/dev/null\" es un dispositivo, no un archivo de base de datos SQLite.\n"},
@@ -805,9 +1025,9 @@ TEST_F(Batch, CompanyCodesAndFilesThatCannotBeReadAreRefusedInSpanish)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        const Result run = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"} + c.arguments);
+        const Result run = Run(Replacing(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", "r.xlsx"}, c.arguments));
         EXPECT_EQ(run.status, c.status) << "a FIFO must not hang the run";
-        EXPECT_TRUE(WithoutProgress(run.err).startsWith(c.message)) << run.err.toStdString();
+        EXPECT_TRUE(Messages(run.err).startsWith(c.message)) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(Path("r.xlsx")));
     }
     EXPECT_TRUE(QFileInfo::exists(hot + "-journal")) << "the journal is left for the owner's recovery";
@@ -899,7 +1119,7 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
     };
     const QStringList arguments = QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file};
 
-    const Result refused = Run(arguments + QStringList{"--types", "Z", "--types", ""});
+    const Result refused = Run(arguments + QStringList{"--types", ""});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(contents(), old);
 
@@ -910,9 +1130,9 @@ TEST_F(Batch, AnExistingFileIsReplacedOnlyByACompleteOne)
         setrlimit(RLIMIT_FSIZE, &limit);
     });
     EXPECT_EQ(failed.status, 1);
-    EXPECT_TRUE(WithoutProgress(failed.err).startsWith("No se pudo escribir el archivo de Excel en la carpeta " + FDir.path()))
+    EXPECT_TRUE(Messages(failed.err).startsWith("No se pudo escribir el archivo de Excel en la carpeta " + FDir.path()))
         << failed.err.toStdString();
-    EXPECT_EQ(WithoutProgress(failed.err).count('\n'), 1) << "the exporter's message alone: " << failed.err.toStdString();
+    EXPECT_EQ(Messages(failed.err).count('\n'), 1) << "the exporter's message alone: " << failed.err.toStdString();
     EXPECT_EQ(contents(), old) << "the old file stays when the new one is not complete";
     EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{"mensual.xlsx", "opener.sh"})) << "no temporary file is left";
@@ -930,7 +1150,8 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const Result logged = Run(arguments);
     ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
     QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 3);
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_TRUE(QRegularExpression("^" + kRunHeader).match(lines.takeFirst() + '\n').hasMatch()) << logged.err.toStdString();
     const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.\\n$").match(logged.out);
     ASSERT_TRUE(last.hasMatch()) << logged.out.toStdString();
     const qint64 total = last.captured(1).toLongLong();
@@ -984,7 +1205,8 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QString text = QString::fromUtf8(screen);
     EXPECT_GE(text.count("\rExportando ["), 2) << text.toStdString();
     // While the statements run nothing can be redrawn: the line says what the run waits for.
-    EXPECT_TRUE(QRegularExpression("^\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\r?\\n"
+    // The log's first line comes first; a terminal ends it with CR LF.
+    EXPECT_TRUE(QRegularExpression("^" + kRunHeader.chopped(2) + "\\r?\\n\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\r?\\n"
                                    "\\rConsultando los valores agrupados\\.\\.\\.\\rCopiando \\[")
                     .match(text).hasMatch()) << text.toStdString();
     EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";

@@ -1,12 +1,20 @@
-// The batch options as the host reads them, without starting a run: the --where text, --month
-// against a set clock, the dates and the prototype code as values, and the help.
+// The options as the host reads them, without starting a run: the --where text, --month against a
+// set clock, the dates and the prototype code as values, the connection values from the command
+// line, the variables and the settings files, and the help.
 #include "BatchCondition.h"
 #include "HostOptions.h"
+#include "HostSettings.h"
 #include "ReportFields.h"
 #include <vcl/Clock.h>
 #include <vcl/DateTime.h>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <array>
+#include <functional>
+#include <memory>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* out)
@@ -23,12 +31,18 @@ struct Parsed {
     HostOptions options;
 };
 
-Parsed Parse(const QStringList& arguments)
+Parsed ParseWith(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files)
 {
     Parsed parsed;
-    parsed.ok = ParseHostOptions(QStringList{QStringLiteral("zentix-host")} + arguments, parsed.options, parsed.message,
-                                 parsed.exitCode);
+    parsed.ok = ParseHostOptions(QStringList{QStringLiteral("zentix-host")} + arguments, environment, files, parsed.options,
+                                 parsed.message, parsed.exitCode);
     return parsed;
+}
+
+// Without variables or settings files: what this machine has set never counts.
+Parsed Parse(const QStringList& arguments)
+{
+    return ParseWith(arguments, QProcessEnvironment(), {});
 }
 
 Parsed ParseBatch(const QStringList& arguments)
@@ -137,6 +151,236 @@ TEST(BatchOptions, ConditionRefusalsAreTheReportsAndAnIncompleteOneIsAUsageError
     EXPECT_TRUE(incomplete.message.contains("\n\nUso: zentix-host --batch ")) << incomplete.message.toStdString();
 }
 
+// A value that must be one of a list, an unknown option and a single-value option given twice are
+// usage errors, each named with its dashes as it was typed; --where alone is repeatable.
+TEST(HostOptions, ListValuesUnknownOptionsAndRepeatedOnesAreUsageErrorsNamedWithTheirDashes)
+{
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } cases[] = {
+        {{"--protocol", "mysql"}, "--protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--protocol", ""}, "--protocol: \"\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {{"--sslmode", "tls"}, "--sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
+        {{"--batch", "--out", "r.csv", "--csv-format", "tsv"}, "La forma de --csv-format \"tsv\" no es válida; use rfc4180 o excel."},
+        {{"--verbose"}, "Opción desconocida: --verbose"},
+        {{"--verbose=3"}, "Opción desconocida: --verbose"},
+        {{"-x"}, "Opción desconocida: -x"},
+        {{"-verbose"}, "Opción desconocida: -verbose (las opciones de más de una letra llevan dos guiones: --verbose)"},
+        {{"--batch", "--out", "r.xlsx", "--month", "01/2024", "--month", "02/2024"},
+         "La opción --month se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--batch", "--out", "a.xlsx", "--out", "b.xlsx", "--out", "c.xlsx"},
+         "La opción --out se dio 3 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--server", "a.db", "--server", "b.db"}, "La opción --server se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+        {{"--company", "1", "--company=2"}, "La opción --company se dio 2 veces; dé una sola (solo --where se puede repetir)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Parsed parsed = Parse(c.arguments);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 2);
+        // A batch run is told its short usage, a window run the whole help.
+        const QString usage = c.arguments.contains("--batch") ? QStringLiteral("Uso: zentix-host --batch ") : QStringLiteral("Uso: zentix-host [");
+        EXPECT_TRUE(parsed.message.startsWith(QString::fromUtf8(c.message) + "\n\n" + usage)) << parsed.message.toStdString();
+    }
+
+    const Parsed read = ParseBatch({"--protocol", " postgresql ", "--where", "COD_CONC = 1", "--where", "COD_CONC = 2"});
+    ASSERT_TRUE(read.ok) << read.message.toStdString();
+    EXPECT_EQ(read.options.Protocol, "POSTGRESQL");
+    EXPECT_EQ(read.options.BatchRun.Conditions.size(), 2u);
+}
+
+// Settings files of the test's own, each in a folder of its own: QSettings keeps what it read of
+// a path for the life of the process.
+class HostSettingsFilesTest : public ::testing::Test {
+protected:
+    QString File(const QByteArray& lines)
+    {
+        FDirs.push_back(std::make_unique<QTemporaryDir>());
+        const QString path = FDirs.back()->filePath(QStringLiteral("zentix-host.conf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines);
+        return path;
+    }
+
+    std::vector<std::unique_ptr<QTemporaryDir>> FDirs;
+};
+
+TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTheUsersFileWhichOverridesTheSystems)
+{
+    const struct {
+        const char* key;
+        const char* variable;
+        const char* option;
+        std::array<const char*, 4> given; // the system's file, the user's, the variable, the command line
+        std::array<const char*, 4> read;  // what the options hold when that level is the highest one given
+        const char* none;                 // with none given
+        std::function<QString(const HostOptions&)> field;
+    } cases[] = {
+        {"protocol", "ZENTIX_PROTOCOL", "--protocol", {"postgresql", "SQLite", "POSTGRESQL", "sqlite"},
+         {"POSTGRESQL", "SQLITE", "POSTGRESQL", "SQLITE"}, "SQLITE", [](const HostOptions& o) { return o.Protocol; }},
+        {"server", "ZENTIX_SERVER", "--server", {"sistema.example:5432", "usuario.example", "entorno.example", "linea.example"},
+         {"sistema.example:5432", "usuario.example", "entorno.example", "linea.example"}, "", [](const HostOptions& o) { return o.Server; }},
+        {"alias", "ZENTIX_ALIAS", "--alias", {"nomina_s", "nomina_u", "nomina_e", "nomina_l"},
+         {"nomina_s", "nomina_u", "nomina_e", "nomina_l"}, "", [](const HostOptions& o) { return o.Alias; }},
+        {"user", "ZENTIX_USER", "--user", {"rrhh_s", "rrhh_u", "rrhh_e", "rrhh_l"}, {"rrhh_s", "rrhh_u", "rrhh_e", "rrhh_l"}, "",
+         [](const HostOptions& o) { return o.User; }},
+        {"company", "ZENTIX_COMPANY", "--company", {"11", "12", "13", "14"}, {"11", "12", "13", "14"}, "1",
+         [](const HostOptions& o) { return o.Company; }},
+        {"sslmode", "ZENTIX_PG_SSLMODE", "--sslmode", {"disable", "Allow", "prefer", "REQUIRE"}, {"disable", "allow", "prefer", "require"},
+         "", [](const HostOptions& o) { return o.SslMode; }},
+    };
+    for (const auto& c : cases) {
+        for (int highest = -1; highest < 4; ++highest) {
+            SCOPED_TRACE(std::string(c.key) + ", highest level " + std::to_string(highest));
+            const QByteArray key = QByteArray(c.key) + '=';
+            // Each file holds another setting too, so that a level is read whole.
+            const QString system = File("export-dir=/srv/otro\n" + (highest >= 0 ? key + c.given[0] + '\n' : QByteArray()));
+            const QString user = File("# del usuario\n" + (highest >= 1 ? key + c.given[1] + '\n' : QByteArray()));
+            QProcessEnvironment environment;
+            environment.insert(QLatin1String(c.variable), highest >= 2 ? QLatin1String(c.given[2]) : QLatin1String(""));
+            const QStringList line = highest >= 3 ? QStringList{QLatin1String(c.option), QLatin1String(c.given[3])} : QStringList{};
+            const Parsed parsed = ParseWith(line, environment, {user, system});
+            ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+            EXPECT_EQ(c.field(parsed.options), QLatin1String(highest < 0 ? c.none : c.read[highest]));
+            if (QLatin1String(c.key) == QLatin1String("company")) {
+                const QString from[] = {system + ", clave company", user + ", clave company", "ZENTIX_COMPANY", "--company"};
+                EXPECT_EQ(parsed.options.CompanyFrom, highest < 0 ? QString() : from[highest]);
+            }
+        }
+    }
+    // The export folder has no option: a file's is handed on through ZENTIX_EXPORT_DIR, the variable
+    // itself is the exporter's as it is.
+    const struct {
+        const char* system;
+        const char* user;
+        const char* variable;
+        QString handed;
+    } folders[] = {
+        {"/srv/informes/../sistema", "", "", "/srv/sistema"},
+        {"/srv/sistema", "~/Informes", "", QDir::homePath() + "/Informes"},
+        {"/srv/sistema", "~/Informes", "/srv/del-entorno", QString()},
+        {"", "", "", QString()},
+    };
+    for (const auto& f : folders) {
+        SCOPED_TRACE(std::string(f.system) + " | " + f.user + " | " + f.variable);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("ZENTIX_EXPORT_DIR"), QLatin1String(f.variable));
+        const Parsed parsed = ParseWith({}, environment, {File(QByteArray("export-dir=") + f.user + '\n'),
+                                                          File(QByteArray("export-dir=") + f.system + '\n')});
+        ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+        EXPECT_EQ(parsed.options.ExportFolder, f.handed);
+    }
+}
+
+// A password has no place in a settings file, nor with the server: the refusal names the file and
+// the key, says where a password goes and never shows it.
+TEST_F(HostSettingsFilesTest, APasswordInAFileOrWithTheServerIsRefusedSayingWhereItGoes)
+{
+    const QString secret = QStringLiteral("s3cr3t-8812");
+    const auto expectWhereItGoes = [&](const Parsed& parsed) {
+        EXPECT_FALSE(parsed.ok);
+        for (const char* where : {"ZENTIX_PASSWORD", "PGPASSWORD", "~/.pgpass", "se escribe cuando el programa la pide"})
+            EXPECT_TRUE(parsed.message.contains(QLatin1String(where))) << where << ": " << parsed.message.toStdString();
+        EXPECT_FALSE(parsed.message.contains(secret)) << parsed.message.toStdString();
+    };
+    for (const char* key : {"password", "Password", "contraseña", "Contrasena", "CLAVE", "db_pass", "passwd", "pwd",
+                            "conexion/password", "secreto"}) {
+        for (const bool inUsers : {true, false}) {
+            SCOPED_TRACE(std::string(key) + (inUsers ? " in the user's file" : " in the system's file"));
+            const QByteArray lines = "server=db.example\n" + QByteArray(key).replace("conexion/", "[conexion]\n") + '=' + secret.toUtf8() + '\n';
+            const QString file = File(lines);
+            const QString other = File("user=rrhh\n");
+            const Parsed parsed = ParseWith({"--batch", "--out", "r.xlsx", "--server", "db.example"}, {},
+                                            inUsers ? HostSettingsFiles{file, other} : HostSettingsFiles{other, file});
+            expectWhereItGoes(parsed);
+            EXPECT_EQ(parsed.exitCode, 1);
+            EXPECT_TRUE(parsed.message.startsWith(QStringLiteral("El archivo de configuración %1 tiene la clave \"%2\", que parece "
+                                                                 "una contraseña: las contraseñas no van en ese archivo.")
+                                                      .arg(file, QString::fromUtf8(key))))
+                << parsed.message.toStdString();
+        }
+    }
+    const QString servers[] = {"postgresql://rrhh:" + secret + "@db.example/nomina", "postgres://rrhh:" + secret + "@db.example:5432",
+                               "host=db.example password=" + secret, "postgresql://db.example/nomina?user=rrhh&password=" + secret,
+                               "host=db.example PASSWORD = " + secret};
+    for (const QString& server : servers) {
+        SCOPED_TRACE(server.toStdString());
+        const Parsed given = Parse({"--batch", "--out", "r.xlsx", "--protocol", "POSTGRESQL", "--server", server});
+        expectWhereItGoes(given);
+        EXPECT_EQ(given.exitCode, 2);
+        EXPECT_TRUE(given.message.startsWith("--server: el servidor lleva una contraseña, que aquí no se muestra")) << given.message.toStdString();
+
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("ZENTIX_SERVER"), server);
+        const Parsed variable = ParseWith({}, environment, {});
+        expectWhereItGoes(variable);
+        EXPECT_EQ(variable.exitCode, 1);
+        EXPECT_TRUE(variable.message.startsWith("ZENTIX_SERVER: el servidor lleva una contraseña")) << variable.message.toStdString();
+
+        const QString file = File("server=\"" + server.toUtf8() + "\"\n");
+        const Parsed filed = ParseWith({}, {}, {file, {}});
+        expectWhereItGoes(filed);
+        EXPECT_EQ(filed.exitCode, 1);
+        EXPECT_TRUE(filed.message.startsWith(file + ", clave server: el servidor lleva una contraseña")) << filed.message.toStdString();
+    }
+    // A server with a user and no password is no refusal of this kind.
+    for (const char* server : {"postgresql://rrhh@db.example/nomina", "db.example:5432", "/var/run/postgresql", "[::1]:5433"}) {
+        SCOPED_TRACE(server);
+        EXPECT_TRUE(Parse({"--server", server}).ok);
+    }
+}
+
+// A value a file gives is checked as the command line's is, and its refusal names the file and the
+// key; a file that is no list of known keys is refused before any value is used. None is a usage
+// error: the usage would not help.
+TEST_F(HostSettingsFilesTest, AMalformedFileOrValueIsRefusedNamingTheFileAndTheKey)
+{
+    const struct {
+        const char* lines;
+        const char* says; // after the file's name
+    } cases[] = {
+        {"company=abc\n", ", clave company: \"abc\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767."},
+        {"company=70000\n", ", clave company: \"70000\" no es un código de empresa válido;"},
+        {"protocol=mysql\n", ", clave protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
+        {"sslmode=tls\n", ", clave sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
+        {"export-dir=informes\n", ", clave export-dir: \"informes\" no es una carpeta válida; escriba su ruta completa"},
+        {"Company = 1\nsever=db.example\n", " tiene la clave \"sever\", que el programa no conoce; las claves son protocol, server, alias, "
+                                           "user, company, sslmode, export-dir, al principio del archivo y fuera de toda sección."},
+        {"[conexion]\nserver=db.example\n", " tiene la clave \"conexion/server\", que el programa no conoce;"},
+        {"[General\nserver=db.example\n", " no se pudo leer: debe tener líneas clave=valor"},
+        {"server=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)\n", ", clave server: el valor no es un texto;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        for (const QStringList& line : {QStringList{}, QStringList{"--batch", "--out", "r.xlsx"}}) {
+            const QString file = File(c.lines);
+            const Parsed parsed = ParseWith(line, {}, {{}, file});
+            EXPECT_FALSE(parsed.ok);
+            EXPECT_EQ(parsed.exitCode, 1);
+            EXPECT_TRUE(parsed.message.startsWith(file + QString::fromUtf8(c.says)) || parsed.message.startsWith(
+                            QStringLiteral("El archivo de configuración ") + file + QString::fromUtf8(c.says)))
+                << parsed.message.toStdString();
+            EXPECT_FALSE(parsed.message.contains("Uso:")) << parsed.message.toStdString();
+        }
+    }
+    // The command line's own value for the same setting wins, but the file is still read whole.
+    EXPECT_TRUE(ParseWith({"--company", "2"}, {}, {File("company=abc\n"), {}}).ok) << "a value overridden is not checked";
+    EXPECT_FALSE(ParseWith({"--server", "db"}, {}, {File("server=db\nsever=db\n"), {}}).ok) << "an unknown key is refused all the same";
+    // A variable's value is refused naming the variable.
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("ZENTIX_COMPANY"), QStringLiteral("uno"));
+    const Parsed variable = ParseWith({}, environment, {});
+    EXPECT_EQ(variable.exitCode, 1);
+    EXPECT_EQ(variable.message, "ZENTIX_COMPANY: \"uno\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767.");
+    // --help and --version read no file: a broken one does not hide them.
+    for (const char* asked : {"--help", "--version"}) {
+        const Parsed parsed = ParseWith({asked}, {}, {File("clave=x\n"), {}});
+        EXPECT_EQ(parsed.exitCode, 0) << asked;
+    }
+}
+
 class BatchMonth : public ::testing::Test {
 protected:
     void TearDown() override { SetClock({}); }
@@ -236,7 +480,7 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
     for (const char* spanish : {"Uso: zentix-host", "Opciones:", "Muestra esta ayuda.", "Estado de salida:"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(spanish))) << spanish;
     // The window's options as well as the batch's.
-    for (const char* option : {"--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
+    for (const char* option : {"--version", "--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
                                "--month <mes>", "--where <condición>", "--out <archivo>"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const TFieldSpec& field : ReportFields::kDetail) {
@@ -245,8 +489,15 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
     }
     for (const char* op : {"\n  =\n", "\n  <>\n", "\n  >=\n", "\n  empieza por (o begins)\n", "\n  contiene (o contains)\n"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(op))) << op;
+    // Where what the line leaves out comes from, each setting with its key, variable and option.
+    EXPECT_TRUE(help.contains("\nConfiguración:\n")) << help.toStdString();
+    for (const char* setting : {"\n    protocol    ZENTIX_PROTOCOL    --protocol\n", "\n    sslmode     ZENTIX_PG_SSLMODE  --sslmode\n",
+                                "\n    export-dir  ZENTIX_EXPORT_DIR  (la carpeta"})
+        EXPECT_TRUE(help.contains(QString::fromUtf8(setting))) << setting;
+    EXPECT_FALSE(help.contains(QDir::homePath() + "/")) << "no path of this machine: the help goes into manual pages";
     for (const char* status : {"\n  0  El archivo quedó escrito", "\n  1  El reporte se rechazó o falló",
-                               "\n  2  Error de uso", "\n  3  La consulta no encontró filas"})
+                               "\n  2  Error de uso", "\n  3  La consulta no encontró filas",
+                               "\n  4  La consulta no encontró filas y la empresa no tiene ningún contrato"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(status))) << status;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 110) << line.toStdString();

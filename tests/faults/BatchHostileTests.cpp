@@ -25,7 +25,12 @@ TEST(BatchHostile, HostileOptionValuesEndWithAFileOrAMessage)
         for (const QString& value : values) {
             SCOPED_TRACE((option + " " + value.left(30)).toStdString());
             const QString out = dir.filePath(QStringLiteral("salida.xlsx"));
-            QStringList arguments = {"--batch", "--server", fixture, "--from", "01/01/2024", "--to", "31/01/2024", "--out", out};
+            QStringList arguments = {"--batch", "--server", fixture, "--out", out};
+            // An option goes once: a hostile date takes the place of January's.
+            if (option != "--from")
+                arguments << "--from" << "01/01/2024";
+            if (option != "--to")
+                arguments << "--to" << "31/01/2024";
             arguments << option << (option == "--where" ? QStringLiteral("APE_EMPL = ") + value : value);
             QProcess host;
             host.start(QStringLiteral(HOST_PATH), arguments);

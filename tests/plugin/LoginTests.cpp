@@ -291,7 +291,7 @@ TEST(HostOptionsSsl, TheModeIsOneOfLibpqsAndAnyOtherIsAUsageError)
             EXPECT_EQ(options.SslMode, QLatin1String(c.mode));
         } else {
             EXPECT_EQ(exitCode, 2);
-            EXPECT_TRUE(message.startsWith(QStringLiteral("El modo de --sslmode \"%1\" no es válido").arg(QLatin1String(c.given))))
+            EXPECT_TRUE(message.startsWith(QStringLiteral("--sslmode: \"%1\" no es un modo válido").arg(QLatin1String(c.given))))
                 << message.toStdString();
         }
     }
