@@ -19,7 +19,7 @@ HostCommandLine HostCommandLineOptions()
         .Hpv = QCommandLineOption(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea")),
         .VersionDate = QCommandLineOption(QStringLiteral("version-date"),
             QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha")),
-        .Plugin = QCommandLineOption(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado junto al programa)."), QStringLiteral("ruta")),
+        .Plugin = QCommandLineOption(QStringLiteral("plugin"), QStringLiteral("Ruta del módulo del reporte (por omisión el instalado con el programa, en su carpeta de bibliotecas propia)."), QStringLiteral("ruta")),
         .Batch = QCommandLineOption(QStringLiteral("batch"),
             QStringLiteral("Genera el reporte sin ventana ni pantalla: con las opciones siguientes consulta el detalle y "
                            "los valores agrupados y escribe el archivo de --out (hoja de cálculo o texto separado por comas).")),
