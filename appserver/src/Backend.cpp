@@ -103,6 +103,24 @@ void TTextRepairs::Note(std::size_t column, const QString& columnName, const QSt
     repairs.Blob = repairs.Blob || blob;
 }
 
+void TTextRepairs::Merge(const TTextRepairs& later)
+{
+    if (FColumns.size() < later.FColumns.size())
+        FColumns.resize(later.FColumns.size());
+    for (std::size_t c = 0; c < later.FColumns.size(); ++c) {
+        TColumnRepairs& repairs = FColumns[c];
+        const TColumnRepairs& more = later.FColumns[c];
+        if (more.Rows == 0)
+            continue;
+        if (repairs.Rows == 0) {
+            repairs.Name = more.Name;
+            repairs.FirstEmployee = more.FirstEmployee;
+        }
+        repairs.Rows += more.Rows;
+        repairs.Blob = repairs.Blob || more.Blob;
+    }
+}
+
 void TTextRepairs::AddNotices(TDataPacket& packet) const
 {
     for (const TColumnRepairs& repairs : FColumns) {
@@ -152,16 +170,9 @@ int CompareRows(const TDataPacket& packet, std::size_t a, std::size_t b)
     return 0;
 }
 
-} // namespace
-
-void OrderRowsByColumns(TDataPacket& packet)
+void SortRows(TDataPacket& packet)
 {
     const std::size_t rows = packet.RowCount();
-    bool ordered = true;
-    for (std::size_t row = 1; row < rows && ordered; ++row)
-        ordered = CompareRows(packet, row - 1, row) <= 0;
-    if (ordered)
-        return;
     std::vector<std::size_t> order(rows);
     for (std::size_t row = 0; row < rows; ++row)
         order[row] = row;
@@ -181,6 +192,28 @@ void OrderRowsByColumns(TDataPacket& packet)
         }
         column = std::move(sorted);
     }
+}
+
+} // namespace
+
+void OrderRowsByColumns(TDataPacket& packet)
+{
+    const std::size_t rows = packet.RowCount();
+    bool ordered = true;
+    for (std::size_t row = 1; row < rows && ordered; ++row)
+        ordered = CompareRows(packet, row - 1, row) <= 0;
+    if (!ordered)
+        SortRows(packet);
+}
+
+void OrderRowsByColumns(TDataPacket& packet, const std::vector<std::size_t>& runStarts)
+{
+    const std::size_t rows = packet.RowCount();
+    for (const std::size_t start : runStarts)
+        if (start > 0 && start < rows && CompareRows(packet, start - 1, start) > 0) {
+            SortRows(packet);
+            return;
+        }
 }
 
 QString EmployeeText(double code)

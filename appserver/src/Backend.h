@@ -5,17 +5,34 @@
 #include "vcl/DataPacket.h"
 #include "vcl/Params.h"
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace appserver {
 
+class TTextRepairs;
+struct TPartStatement;
+struct TPartResult;
+
 class Backend {
 public:
     virtual ~Backend() = default;
     virtual TDataPacketPtr Query(const QString& sql, const TParams& params) = 0;
+
+    // Runs each statement on a connection of its own, in a thread of its own, all of them reading
+    // one state of the database; `eachPart` is called on a part's thread with its rows. Nothing
+    // when such a session cannot be had now (the caller then runs its statement whole); a part's
+    // failure is raised here as the statement alone would raise it.
+    virtual std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
+                                                               const std::function<void(TDataPacket&)>& eachPart) = 0;
+
+    // What follows a text column in a comparison so that it orders texts by their bytes, as
+    // OrderRowsByColumns does.
+    virtual QString ByteOrderCollation() const = 0;
 };
 
 // Chooses the engine by Settings.Protocol; EDatabaseError for an unknown protocol. Does not connect.
@@ -59,6 +76,8 @@ public:
         return buffer;
     }
     void AddNotices(TDataPacket& packet) const;
+    // Adds the repairs of rows that come after these: the rows add up, the first employee stays.
+    void Merge(const TTextRepairs& later);
 
 private:
     static bool IsPlainAscii(std::string_view text)
@@ -87,6 +106,9 @@ private:
 // when the rows are in it already) and PostgreSQL's hash grouping does not: both engines then hand
 // the rows over alike.
 void OrderRowsByColumns(TDataPacket& packet);
+// The same for rows that are in that order already from each of `runStarts` to the next: only
+// where two runs meet is looked at before sorting.
+void OrderRowsByColumns(TDataPacket& packet, const std::vector<std::size_t>& runStarts);
 
 // The employee code of a row as the user knows it: 10000070, not 10000070.0 or 1.000007e+07.
 QString EmployeeText(double code);
@@ -95,5 +117,17 @@ QString EmployeeText(double code);
 int EmployeeColumn(const TDataPacket& packet);
 // The column of the result that names the row's concept, or -1.
 int ConceptColumn(const TDataPacket& packet);
+
+// One part of a statement cut in parts: its text and everything it binds.
+struct TPartStatement {
+    QString Sql;
+    TParams Params;
+};
+
+// What a part read, with its texts' repairs not yet told in the packet.
+struct TPartResult {
+    TDataPacketPtr Packet;
+    TTextRepairs Repairs;
+};
 
 } // namespace appserver

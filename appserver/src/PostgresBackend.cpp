@@ -2,6 +2,7 @@
 // transactions default to read-only; statements that are not reads are refused before sending.
 // Rows arrive one at a time (single-row mode) straight into the columnar packet.
 #include "Backend.h"
+#include "ReadSession.h"
 #include "appserver/PostgresLogin.h"
 #include "appserver/SqlText.h"
 #include "vcl/AppServer.h"
@@ -17,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,19 @@ enum : Oid {
     TimestampOid = 1114, TimestamptzOid = 1184, NumericOid = 1700,
 };
 
+struct CancelFreer {
+    void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
+
 constexpr const char* ConnectTimeoutSeconds = "10";
+constexpr const char* RepeatableReadSql = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+
+// A part could not join the snapshot: the statement then runs whole.
+class ESessionUnavailable : public std::runtime_error {
+public:
+    ESessionUnavailable() : std::runtime_error("snapshot") {}
+};
 constexpr const char* ReadOnlySqlState = "25006";
 
 // Sum: a number computed by an exact sum, refused with its row named when no double holds it.
@@ -130,29 +144,11 @@ public:
 
     TDataPacketPtr Query(const QString& sql, const TParams& params) override
     {
-        CheckIsRead(sql);
-        const TRewrittenSql rewritten = RewriteNamedParameters(sql);
-        std::vector<std::string> texts(rewritten.Names.size());
-        std::vector<const char*> values(rewritten.Names.size(), nullptr);
-        for (qsizetype k = 0; k < rewritten.Names.size(); ++k) {
-            const TParam* param = params.FindParam(rewritten.Names[k]);
-            if (!param)
-                throw EDatabaseError(QStringLiteral("Falta el valor del parámetro \"%1\" de la sentencia.").arg(rewritten.Names[k]));
-            if (!param->IsNull()) {
-                texts[k] = ParamText(*param);
-                values[k] = texts[k].c_str();
-            }
-        }
-
+        const TBoundStatement bound = Bound(sql, params);
         Begin();
         TDataPacketPtr packet;
         try {
-            const QString statement = WithUpperCase(rewritten.Sql);
-            const QString exact = WithExactSums(statement);
-            // An exact sum is a numeric; its column keeps the type the plain sum has (bigint over
-            // integers, float8 over amounts), asked of the server for the statement as written.
-            const std::vector<Oid> declared = exact == statement ? std::vector<Oid>() : ColumnTypes(statement.toUtf8(), int(values.size()));
-            packet = Run(exact.toUtf8(), values, declared);
+            packet = RunBound(bound, nullptr);
         } catch (...) {
             Rollback();
             throw;
@@ -161,7 +157,129 @@ public:
         return packet;
     }
 
+    // The parts in REPEATABLE READ transactions on one snapshot: the main connection exports its
+    // own and reads the first part; each other part connects as it did (with the password it was
+    // given, never asked again) and takes that snapshot before it reads.
+    std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
+                                                       const std::function<void(TDataPacket&)>& eachPart) override
+    {
+        if (!FConnection || PQstatus(FConnection.get()) != CONNECTION_OK)
+            return std::nullopt;
+        std::vector<TBoundStatement> bound;
+        for (const TPartStatement& part : parts)
+            bound.push_back(Bound(part.Sql, part.Params));
+        const std::optional<std::string> snapshot = ExportSnapshot();
+        if (!snapshot) {
+            Rollback();
+            return std::nullopt;
+        }
+        TReadSessionEvent ready{TReadSessionEvent::Ready, 0, parts.size(), {}};
+        ObserveReadSession(ready);
+        std::vector<std::unique_ptr<PostgresBackend>> readers(parts.size());
+        std::vector<CancelPtr> cancels(parts.size());
+        std::vector<TPartResult> results(parts.size());
+        TPartRunner runner;
+        try {
+            runner.Run(parts.size(), [&](std::size_t k) {
+                PostgresBackend* backend = this;
+                if (k > 0) {
+                    readers[k] = std::make_unique<PostgresBackend>(FSettings);
+                    backend = readers[k].get();
+                    backend->JoinSnapshot(*snapshot);
+                }
+                cancels[k].reset(PQgetCancel(backend->FConnection.get()));
+                if (PGcancel* cancel = cancels[k].get())
+                    runner.SetInterrupt(k, [cancel] {
+                        char error[256];
+                        PQcancel(cancel, error, int(sizeof error));
+                    });
+                if (runner.Stopping())
+                    return;
+                results[k].Packet = backend->RunBound(bound[k], &results[k].Repairs);
+                eachPart(*results[k].Packet);
+            });
+        } catch (const ESessionUnavailable&) {
+            Rollback();
+            return std::nullopt;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+        Rollback();
+        return results;
+    }
+
+    QString ByteOrderCollation() const override { return QStringLiteral(" COLLATE pg_catalog.\"C\""); }
+
 private:
+    // A read checked, and its parameters as the server takes them, before any connection.
+    struct TBoundStatement {
+        QString Sql; // parameters numbered
+        std::vector<std::optional<std::string>> Values;
+    };
+
+    static TBoundStatement Bound(const QString& sql, const TParams& params)
+    {
+        CheckIsRead(sql);
+        const TRewrittenSql rewritten = RewriteNamedParameters(sql);
+        TBoundStatement bound{rewritten.Sql, std::vector<std::optional<std::string>>(std::size_t(rewritten.Names.size()))};
+        for (qsizetype k = 0; k < rewritten.Names.size(); ++k) {
+            const TParam* param = params.FindParam(rewritten.Names[k]);
+            if (!param)
+                throw EDatabaseError(QStringLiteral("Falta el valor del parámetro \"%1\" de la sentencia.").arg(rewritten.Names[k]));
+            if (!param->IsNull())
+                bound.Values[std::size_t(k)] = ParamText(*param);
+        }
+        return bound;
+    }
+
+    // Inside the transaction begun. `repairs`, when given, takes the texts' repairs instead of
+    // the packet's notices.
+    TDataPacketPtr RunBound(const TBoundStatement& bound, TTextRepairs* repairs)
+    {
+        std::vector<const char*> values;
+        for (const std::optional<std::string>& value : bound.Values)
+            values.push_back(value ? value->c_str() : nullptr);
+        const QString statement = WithUpperCase(bound.Sql);
+        const QString exact = WithExactSums(statement);
+        // An exact sum is a numeric; its column keeps the type the plain sum has (bigint over
+        // integers, float8 over amounts), asked of the server for the statement as written.
+        const std::vector<Oid> declared = exact == statement ? std::vector<Oid>() : ColumnTypes(statement.toUtf8(), int(values.size()));
+        return Run(exact.toUtf8(), values, declared, repairs);
+    }
+
+    // The main connection's REPEATABLE READ transaction and its snapshot's name; nothing when the
+    // server would not give one (the transaction is left to roll back).
+    std::optional<std::string> ExportSnapshot()
+    {
+        QString error;
+        if (!ExecCommand(RepeatableReadSql, error))
+            return std::nullopt;
+        ResultPtr result(PQexec(FConnection.get(), "SELECT pg_catalog.pg_export_snapshot()"));
+        if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) != 1)
+            return std::nullopt;
+        const std::string name = PQgetvalue(result.get(), 0, 0);
+        // A name of hexadecimal digits and dashes, so it goes into the command as it is.
+        if (name.empty() || name.find_first_not_of("0123456789ABCDEFabcdef-") != std::string::npos)
+            return std::nullopt;
+        return name;
+    }
+
+    // A part's own connection, on a thread that is not the screen's: a refused password is no
+    // prompt but a failure, and so is a snapshot the server would not give.
+    void JoinSnapshot(const std::string& snapshot)
+    {
+        try {
+            Connect();
+        } catch (const EDatabaseError&) {
+            throw ESessionUnavailable();
+        }
+        QString error;
+        const std::string set = "SET TRANSACTION SNAPSHOT '" + snapshot + "'";
+        if (!ExecCommand(RepeatableReadSql, error) || !ExecCommand(set.c_str(), error))
+            throw ESessionUnavailable();
+    }
+
     [[noreturn]] void Fail(const QString& what, const QString& engineText) const
     {
         throw EDatabaseError(QStringLiteral("%1: %2").arg(what, engineText));
@@ -426,7 +544,8 @@ private:
         return types;
     }
 
-    TDataPacketPtr Run(const QByteArray& sql, const std::vector<const char*>& values, const std::vector<Oid>& declared)
+    TDataPacketPtr Run(const QByteArray& sql, const std::vector<const char*>& values, const std::vector<Oid>& declared,
+                       TTextRepairs* partRepairs)
     {
         PGconn* connection = FConnection.get();
         // Type oids omitted (0): the server infers each parameter's type from where it is used.
@@ -472,7 +591,10 @@ private:
             FailRun(serverError, sqlState);
         if (!readError.isEmpty())
             throw EDatabaseError(readError);
-        repairs.AddNotices(*packet);
+        if (partRepairs)
+            *partRepairs = std::move(repairs);
+        else
+            repairs.AddNotices(*packet);
         return packet;
     }
 

@@ -298,3 +298,209 @@ bool HasSecondStatement(const QString& sql)
 }
 
 } // namespace appserver
+
+namespace appserver {
+namespace {
+
+// A piece of code: a word, a :NAME parameter, a literal or quoted identifier, or one symbol
+// ("::" is one). Depth counts the parentheses open around it; "(" and ")" have the outer one.
+struct TCodeToken {
+    enum TKind { Word, Parameter, Quoted, Symbol };
+    TKind Kind;
+    qsizetype Start;
+    qsizetype End;
+    int Depth;
+};
+
+std::vector<TCodeToken> CodeTokens(const QString& s)
+{
+    std::vector<TCodeToken> tokens;
+    const qsizetype n = s.size();
+    int depth = 0;
+    qsizetype i = SkipBlanksAndComments(s, 0);
+    while (i < n) {
+        const qsizetype skipped = SkipNonCode(s, i);
+        const QChar c = s[i];
+        if (skipped != i) {
+            tokens.push_back({TCodeToken::Quoted, i, skipped, depth});
+            i = skipped;
+        } else if (c == QLatin1Char(':') && i + 1 < n && IsIdentStart(s[i + 1])) {
+            qsizetype j = i + 1;
+            while (j < n && (s[j] == QLatin1Char('_') || s[j].isLetterOrNumber()))
+                ++j;
+            tokens.push_back({TCodeToken::Parameter, i, j, depth});
+            i = j;
+        } else if (IsIdentChar(c)) {
+            qsizetype j = i + 1;
+            while (j < n && IsIdentChar(s[j]))
+                ++j;
+            tokens.push_back({TCodeToken::Word, i, j, depth});
+            i = j;
+        } else {
+            const qsizetype length = c == QLatin1Char(':') && i + 1 < n && s[i + 1] == QLatin1Char(':') ? 2 : 1;
+            if (c == QLatin1Char(')') && depth > 0)
+                --depth;
+            tokens.push_back({TCodeToken::Symbol, i, i + length, depth});
+            if (c == QLatin1Char('('))
+                ++depth;
+            i += length;
+        }
+        i = SkipBlanksAndComments(s, i);
+    }
+    return tokens;
+}
+
+class TShapeReader {
+public:
+    explicit TShapeReader(const QString& sql) : FSql(sql), FTokens(CodeTokens(sql)) {}
+
+    std::optional<TGroupedShape> Read() const
+    {
+        std::size_t end = FTokens.size();
+        for (std::size_t k = 0; k < FTokens.size(); ++k)
+            if (IsSymbol(k, ";")) {
+                end = k;
+                break;
+            }
+        for (std::size_t k = end; k < FTokens.size(); ++k)
+            if (!IsSymbol(k, ";"))
+                return std::nullopt;
+        if (end == 0 || !IsWord(0, "SELECT"))
+            return std::nullopt;
+        std::size_t from = 0, where = 0, group = 0;
+        for (std::size_t k = 1; k < end; ++k) {
+            if (FTokens[k].Depth != 0)
+                continue;
+            static const char* const others[] = {"SELECT", "UNION", "INTERSECT", "EXCEPT", "HAVING", "ORDER", "LIMIT", "WINDOW", "OFFSET", "FETCH"};
+            for (const char* word : others)
+                if (IsWord(k, word))
+                    return std::nullopt;
+            std::size_t* clause = IsWord(k, "FROM") ? &from : IsWord(k, "WHERE") ? &where
+                                  : IsWord(k, "GROUP") && k + 1 < end && IsWord(k + 1, "BY") ? &group : nullptr;
+            if (!clause)
+                continue;
+            if (*clause != 0)
+                return std::nullopt;
+            *clause = k;
+        }
+        if (!(0 < from && from < where && where < group))
+            return std::nullopt;
+
+        const std::vector<QString> terms = GroupTerms(group + 2, end);
+        if (terms.size() < 3 || !EndsWithColumn(terms[1], "TIP_DOCU") || !EndsWithColumn(terms[2], "COD_EMPL"))
+            return std::nullopt;
+        const std::vector<std::pair<std::size_t, std::size_t>> items = Split(1, from, ",");
+        if (items.size() < 3)
+            return std::nullopt;
+        for (std::size_t t = 0; t < 3; ++t)
+            if (ColumnOf(items[t].first, items[t].second) != terms[t])
+                return std::nullopt;
+        for (std::size_t k = where + 1; k < group; ++k)
+            if (FTokens[k].Depth == 0 && IsWord(k, "OR"))
+                return std::nullopt;
+        for (const auto& [first, last] : Split(where + 1, group, "AND")) {
+            const QString parameter = FixedParameter(first, last, terms[0]);
+            if (!parameter.isEmpty())
+                return TGroupedShape{FTokens[group].Start, parameter, terms[1], terms[2]};
+        }
+        return std::nullopt;
+    }
+
+private:
+    QStringView Text(std::size_t k) const { return QStringView(FSql).mid(FTokens[k].Start, FTokens[k].End - FTokens[k].Start); }
+    bool IsWord(std::size_t k, const char* word) const
+    {
+        return FTokens[k].Kind == TCodeToken::Word && Text(k).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+    }
+    bool IsSymbol(std::size_t k, const char* symbol) const
+    {
+        return FTokens[k].Kind == TCodeToken::Symbol && Text(k) == QLatin1String(symbol);
+    }
+
+    // A plain column, "NAME" or "T.NAME", in upper case; empty for anything else.
+    QString ColumnOf(std::size_t first, std::size_t last) const
+    {
+        const std::size_t count = last - first;
+        const bool plain = (count == 1 && FTokens[first].Kind == TCodeToken::Word)
+            || (count == 3 && FTokens[first].Kind == TCodeToken::Word && IsSymbol(first + 1, ".")
+                && FTokens[first + 2].Kind == TCodeToken::Word);
+        if (!plain)
+            return QString();
+        QString column;
+        for (std::size_t k = first; k < last; ++k)
+            column += Text(k).toString().toUpper();
+        return column;
+    }
+
+    static bool EndsWithColumn(const QString& term, const char* name)
+    {
+        const QString column = term.mid(term.lastIndexOf(QLatin1Char('.')) + 1);
+        return column == QLatin1String(name);
+    }
+
+    // The top-level pieces of [first, last) between the separators.
+    std::vector<std::pair<std::size_t, std::size_t>> Split(std::size_t first, std::size_t last, const char* separator) const
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> pieces;
+        const int depth = first < last ? FTokens[first].Depth : 0;
+        std::size_t start = first;
+        for (std::size_t k = first; k < last; ++k)
+            if (FTokens[k].Depth == depth && (IsSymbol(k, separator) || IsWord(k, separator))) {
+                pieces.emplace_back(start, k);
+                start = k + 1;
+            }
+        pieces.emplace_back(start, last);
+        return pieces;
+    }
+
+    // The grouping's columns; empty when one of them is anything but a plain column.
+    std::vector<QString> GroupTerms(std::size_t first, std::size_t last) const
+    {
+        std::vector<QString> terms;
+        for (const auto& [from, to] : Split(first, last, ",")) {
+            const QString column = ColumnOf(from, to);
+            if (column.isEmpty())
+                return {};
+            terms.push_back(column);
+        }
+        return terms;
+    }
+
+    // The parameter of "column = :P" or ":P = column", in parentheses or not; empty otherwise.
+    QString FixedParameter(std::size_t first, std::size_t last, const QString& column) const
+    {
+        while (last - first >= 2 && IsSymbol(first, "(") && IsSymbol(last - 1, ")") && Closing(first) == last - 1) {
+            ++first;
+            --last;
+        }
+        for (std::size_t k = first; k < last; ++k) {
+            if (!IsSymbol(k, "="))
+                continue;
+            if (k == last - 2 && FTokens[last - 1].Kind == TCodeToken::Parameter && ColumnOf(first, k) == column)
+                return Text(last - 1).mid(1).toString();
+            if (k == first + 1 && FTokens[first].Kind == TCodeToken::Parameter && ColumnOf(k + 1, last) == column)
+                return Text(first).mid(1).toString();
+        }
+        return QString();
+    }
+
+    std::size_t Closing(std::size_t open) const
+    {
+        for (std::size_t k = open + 1; k < FTokens.size(); ++k)
+            if (FTokens[k].Depth == FTokens[open].Depth && IsSymbol(k, ")"))
+                return k;
+        return FTokens.size();
+    }
+
+    const QString& FSql;
+    std::vector<TCodeToken> FTokens;
+};
+
+} // namespace
+
+std::optional<TGroupedShape> FindGroupedShape(const QString& sql)
+{
+    return TShapeReader(sql).Read();
+}
+
+} // namespace appserver

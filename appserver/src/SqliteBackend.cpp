@@ -8,6 +8,7 @@
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include "SqliteFile.h"
+#include "ReadSession.h"
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
@@ -34,6 +35,11 @@ struct StatementFinalizer {
 using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
+// SQLite counts the memory it holds under one mutex of the process, taken on every allocation:
+// parts read on threads of their own would wait on it most of their time. Set as the library
+// loads, before any connection; a program that started SQLite before keeps its count.
+const bool MemoryCountOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
 constexpr int DefaultBusyTimeoutMs = 5000;
 
 int BusyTimeoutMs()
@@ -53,6 +59,17 @@ int SortThreads()
     const unsigned cores = std::thread::hardware_concurrency();
     return cores <= 1 ? 0 : int(std::min(cores - 1, 4u));
 }
+
+// A part's connection sorts on helper threads only with the cores the other parts leave.
+int PartSortThreads(std::size_t parts)
+{
+    const unsigned share = std::thread::hardware_concurrency() / unsigned(std::max<std::size_t>(parts, 1));
+    return share <= 1 ? 0 : int(std::min(share - 1, 4u));
+}
+
+// How often the parts' connections begin again when a commit came between them or a writer kept
+// them out, before the statement runs whole.
+constexpr int SessionAttempts = 3;
 
 QString Utf8(const char* text)
 {
@@ -409,7 +426,140 @@ public:
                                             "otro programa empezó a escribir en ella mientras se leía.").arg(FFileName));
     }
 
+    // Each part on a connection of its own, begun on the state that the main connection, the
+    // sentinel, sees unchanged from before the first began to after the last. A commit between
+    // begins them again; a writer that keeps new readers out (rollback journal), or commits
+    // every time, leaves the statement to run whole.
+    std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
+                                                       const std::function<void(TDataPacket&)>& eachPart) override
+    {
+        if (FFileName.trimmed().isEmpty())
+            return std::nullopt;
+        for (int attempt = 0; attempt < SessionAttempts; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10)); // without the lock: a waiting writer goes first
+            TSqliteOpening opening;
+            try {
+                CheckSqliteFileExists(FFileName);
+            } catch (const EDatabaseError&) {
+                return std::nullopt; // told by the statement run whole
+            }
+            const TSharedDatabaseLock lock(FFileName, BusyTimeoutMs());
+            if (!lock.Held())
+                return std::nullopt;
+            try {
+                opening = InspectSqliteFile(FFileName);
+            } catch (const EDatabaseError&) {
+                return std::nullopt;
+            }
+            std::vector<std::unique_ptr<SqliteBackend>> readers;
+            if (opening == TSqliteOpening::Plain) {
+                if (!BeginReaders(parts.size(), attempt, readers))
+                    continue;
+                try {
+                    return RunReaders(readers, parts, eachPart, attempt);
+                } catch (const ESqliteRecoveryPending&) {
+                    return std::nullopt;
+                }
+            }
+            // A WAL database no connection has open: each part reads the file as unchanging, and
+            // the result counts only if no writer appeared meanwhile, as for one statement.
+            FDb.reset();
+            try {
+                const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
+                for (std::size_t k = 0; k < parts.size(); ++k) {
+                    readers.push_back(std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName)));
+                    readers.back()->FDb = readers.back()->Open(uri, SQLITE_OPEN_URI, PartSortThreads(parts.size()), BusyTimeoutMs());
+                }
+                std::vector<TPartResult> results = RunReaders(readers, parts, eachPart, attempt);
+                if (WalIsQuiet(FFileName))
+                    return results;
+            } catch (const EDatabaseError&) {
+                if (WalIsQuiet(FFileName))
+                    throw;
+            }
+            return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    QString ByteOrderCollation() const override { return QStringLiteral(" COLLATE BINARY"); }
+
 private:
+    explicit SqliteBackend(const QString& fileName) : FFileName(fileName) {}
+
+    // Opens a connection per part and begins its read. False when a commit came between, or a
+    // connection could not begin now (the writer of a rollback journal waiting for the file
+    // refuses new readers): those begun are closed, so that the writer can go on.
+    bool BeginReaders(std::size_t count, int attempt, std::vector<std::unique_ptr<SqliteBackend>>& readers)
+    {
+        try {
+            if (!FDb)
+                FDb = Open(FFileName.toUtf8(), 0);
+            int64_t before = 0, after = 0;
+            if (!DataVersion(before))
+                return false;
+            for (std::size_t k = 0; k < count; ++k) {
+                auto reader = std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName));
+                reader->FDb = reader->Open(FFileName.toUtf8(), 0, PartSortThreads(count), 0);
+                if (!reader->BeginRead())
+                    break;
+                readers.push_back(std::move(reader));
+                TReadSessionEvent event{TReadSessionEvent::ReaderBegun, attempt, k + 1, {}};
+                ObserveReadSession(event);
+            }
+            if (readers.size() == count && DataVersion(after) && after == before)
+                return true;
+        } catch (const EDatabaseError&) {
+        }
+        readers.clear();
+        return false;
+    }
+
+    // The sentinel's count of the commits other connections made.
+    bool DataVersion(int64_t& version)
+    {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(FDb.get(), "PRAGMA data_version", -1, &raw, nullptr) != SQLITE_OK)
+            return false;
+        const StatementPtr statement(raw);
+        if (sqlite3_step(statement.get()) != SQLITE_ROW)
+            return false;
+        version = sqlite3_column_int64(statement.get(), 0);
+        return true;
+    }
+
+    // BEGIN and a first read: the read transaction holds its state (in WAL mode) or its shared
+    // lock (rollback journal) until the connection closes.
+    bool BeginRead()
+    {
+        FOwnTransaction = true;
+        int rc = sqlite3_exec(FDb.get(), "BEGIN", nullptr, nullptr, nullptr);
+        FOwnTransaction = false;
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(FDb.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_busy_timeout(FDb.get(), BusyTimeoutMs());
+        return rc == SQLITE_OK;
+    }
+
+    std::vector<TPartResult> RunReaders(std::vector<std::unique_ptr<SqliteBackend>>& readers, const std::vector<TPartStatement>& parts,
+                                        const std::function<void(TDataPacket&)>& eachPart, int attempt)
+    {
+        TReadSessionEvent ready{TReadSessionEvent::Ready, attempt, parts.size(), {}};
+        ObserveReadSession(ready);
+        std::vector<TPartResult> results(parts.size());
+        TPartRunner runner;
+        runner.Run(parts.size(), [&](std::size_t k) {
+            sqlite3* db = readers[k]->FDb.get();
+            runner.SetInterrupt(k, [db] { sqlite3_interrupt(db); });
+            if (runner.Stopping())
+                return;
+            results[k].Packet = readers[k]->Run(parts[k].Sql, parts[k].Params, &results[k].Repairs);
+            eachPart(*results[k].Packet);
+        });
+        return results;
+    }
+
     [[noreturn]] void Fail(const QString& what, int rc) const
     {
         // SQLite's own allocations (its sort included) end as every other failed allocation.
@@ -421,11 +571,12 @@ private:
         throw EDatabaseError(message);
     }
 
-    TDataPacketPtr Run(const QString& sql, const TParams& params)
+    // `repairs`, when given, takes the texts' repairs instead of the packet's notices.
+    TDataPacketPtr Run(const QString& sql, const TParams& params, TTextRepairs* repairs = nullptr)
     {
         StatementPtr statement = Prepare(sql);
         Bind(statement.get(), params);
-        return Fetch(statement.get());
+        return Fetch(statement.get(), repairs);
     }
 
     // Under the shared lock. Null when a writer appeared around the statement: the caller reads
@@ -451,7 +602,7 @@ private:
         return WalIsQuiet(FFileName) ? packet : nullptr;
     }
 
-    SqlitePtr Open(const QByteArray& name, int flags)
+    SqlitePtr Open(const QByteArray& name, int flags, int sortThreads = SortThreads(), int busyTimeoutMs = BusyTimeoutMs())
     {
         sqlite3* raw = nullptr;
         // Read-only: a missing file is an error, never a new empty database.
@@ -461,11 +612,11 @@ private:
             throw EDatabaseError(QStringLiteral("No se pudo abrir la base de datos SQLite \"%1\": %2")
                                      .arg(FFileName, raw ? Utf8(sqlite3_errmsg(raw)) : QString::fromUtf8(sqlite3_errstr(rc))));
         sqlite3_extended_result_codes(db.get(), 1);
-        sqlite3_busy_timeout(db.get(), BusyTimeoutMs());
+        sqlite3_busy_timeout(db.get(), busyTimeoutMs);
         sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
         // The grouped statement's sort is most of its time; SQLite sorts on helper threads when
         // allowed. Four take about a quarter off it for a few MB; more add little.
-        sqlite3_limit(db.get(), SQLITE_LIMIT_WORKER_THREADS, SortThreads());
+        sqlite3_limit(db.get(), SQLITE_LIMIT_WORKER_THREADS, sortThreads);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -505,6 +656,10 @@ private:
         case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
+        case SQLITE_TRANSACTION:
+            if (static_cast<SqliteBackend*>(self)->FOwnTransaction)
+                return SQLITE_OK; // the backend's own BEGIN of a part's read
+            break;
         case SQLITE_PRAGMA:
             if (arg1 && (IsQueryPragma(arg1) || (!arg2 && IsSettingPragma(arg1))))
                 return SQLITE_OK;
@@ -590,7 +745,7 @@ private:
         return BindText(statement, index, param.AsString());
     }
 
-    TDataPacketPtr Fetch(sqlite3_stmt* statement) const
+    TDataPacketPtr Fetch(sqlite3_stmt* statement, TTextRepairs* partRepairs) const
     {
         auto packet = std::make_shared<TDataPacket>();
         const int columnCount = sqlite3_column_count(statement);
@@ -676,7 +831,10 @@ private:
         }
         for (TInferredColumn& column : inferred)
             column.Finish();
-        repairs.AddNotices(*packet);
+        if (partRepairs)
+            *partRepairs = std::move(repairs);
+        else
+            repairs.AddNotices(*packet);
         return packet;
     }
 
@@ -722,6 +880,7 @@ private:
     QString FFileName;
     SqlitePtr FDb;
     QString FRefusal; // what the authorizer refused during the last prepare
+    bool FOwnTransaction = false; // the authorizer lets the backend's own BEGIN through
 };
 
 } // namespace

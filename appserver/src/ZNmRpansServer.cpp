@@ -1,5 +1,6 @@
 #include "appserver/ZNmRpansServer.h"
 #include "Backend.h"
+#include "GroupedParts.h"
 #include "vcl/AppServer.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
@@ -8,8 +9,9 @@ namespace {
 
 using appserver::Backend;
 
-// ClientText runs the statement it is sent; Grouped too, handing its rows over in the order of
-// their columns (the grouping key's), whatever the engine's grouping gave.
+// ClientText runs the statement it is sent; Grouped too, in parts read at once when it has the
+// report's shape (GroupedParts), handing its rows over in the order of their columns (the
+// grouping key's), whatever the engine's grouping gave.
 enum class TProvider { ClientText, Grouped, Prototype };
 
 // The prototype of a payroll type: its code and name for a company.
@@ -50,10 +52,9 @@ public:
             return FBackend->Query(PrototypeSql, params);
         if (Trim(commandText).isEmpty())
             throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no recibió ninguna sentencia SQL.").arg(providerName));
-        TDataPacketPtr packet = FBackend->Query(commandText, params);
         if (provider == TProvider::Grouped)
-            appserver::OrderRowsByColumns(*packet);
-        return packet;
+            return appserver::QueryGrouped(*FBackend, commandText, params);
+        return FBackend->Query(commandText, params);
     }
 
     // The lightest statement opens the database through the same checks as any query, so the

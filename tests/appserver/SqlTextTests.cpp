@@ -113,3 +113,53 @@ TEST(SqlTextTest, SecondStatementIsFoundOnlyInCode)
 }
 
 } // namespace
+
+namespace {
+
+const char* const ReportGrouped =
+    " SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, SUM (A.VAL_ACUM) AS VAL_ACUM FROM NM_ACUMU A, BI_EMPLE F "
+    "WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.COD_EMPL = F.COD_EMPL) AND (A.FEC_FINA < :PDT_FEC_SIGU)\r\n AND (A.TIP_NOMI IN ('N','V'))"
+    " GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, A.COD_CONC ";
+
+TEST(SqlTextTest, TheReportsGroupedShapeIsFoundOnlyInCode)
+{
+    const QString report = QLatin1String(ReportGrouped);
+    const std::optional<TGroupedShape> shape = FindGroupedShape(report);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(report.mid(shape->GroupByAt, 9), QStringLiteral("GROUP BY "));
+    EXPECT_EQ(shape->FixedParameter, QStringLiteral("PSM_COD_EMPR"));
+    EXPECT_EQ(shape->DocumentType, QStringLiteral("F.TIP_DOCU"));
+    EXPECT_EQ(shape->Employee, QStringLiteral("A.COD_EMPL"));
+
+    const struct {
+        const char* sql;
+        bool shaped;
+    } cases[] = {
+        {"select a.cod_empr, f.tip_docu, a.cod_empl from t a, e f where :P = a.COD_EMPR group by A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL;", true},
+        {"SELECT COD_EMPR, TIP_DOCU, COD_EMPL FROM T WHERE X = 1 AND COD_EMPR = :P GROUP BY COD_EMPR, TIP_DOCU, COD_EMPL -- end", true},
+        // The grouping only inside a literal, a comment or a subquery.
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) AND X = ' GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL'", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) /* GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL */", false},
+        {"SELECT * FROM (SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL) S", false},
+        // The first column not fixed: compared with a literal, under OR, negated, or nowhere.
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = 1) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) OR X = 1 GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE NOT (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (F.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        // Other columns, or in another order, in the grouping or the select list.
+        {"SELECT A.COD_EMPR, A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, A.COD_EMPL, F.TIP_DOCU", false},
+        {"SELECT A.COD_EMPR, F.NOM_EMPL, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL + 0", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU", false},
+        // Anything after the grouping, or a second statement.
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL LIMIT 5", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL HAVING count(*) > 1", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL; SELECT 1", false},
+        {"SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL UNION SELECT 1, 2, 3", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindGroupedShape(QString::fromUtf8(c.sql)).has_value(), c.shaped) << c.sql;
+}
+
+} // namespace

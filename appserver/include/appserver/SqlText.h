@@ -5,6 +5,7 @@
 #include "appserver/AppServerExport.h"
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace appserver {
 
@@ -36,5 +37,18 @@ bool OnlyBlanksAndComments(const QString& sql);
 // True when something other than blanks, comments and semicolons follows the first top-level
 // semicolon, that is, when the text holds a second statement.
 APPSERVER_EXPORT bool HasSecondStatement(const QString& sql);
+
+// The report's grouped statement in the form the server can cut into parts by employee: one
+// top-level SELECT whose select list and GROUP BY both begin with the same three columns, the
+// first fixed by a term of the WHERE to one parameter ("A.COD_EMPR = :PSM_COD_EMPR"), the second
+// a TIP_DOCU and the third a COD_EMPL, the GROUP BY nothing but plain columns to the end. The
+// WHERE has no top-level OR, so a condition joined with AND just before GROUP BY narrows it.
+struct TGroupedShape {
+    qsizetype GroupByAt = -1; // where GROUP BY starts
+    QString FixedParameter;   // the parameter that fixes the first column, as written
+    QString DocumentType;     // the second column, as "F.TIP_DOCU"
+    QString Employee;         // the third, as "A.COD_EMPL"
+};
+APPSERVER_EXPORT std::optional<TGroupedShape> FindGroupedShape(const QString& sql);
 
 } // namespace appserver

@@ -1,0 +1,31 @@
+#pragma once
+// For the tests: what the server does when it reads the grouped statement in parts, told as it
+// happens, and the number of parts to cut it in whatever the machine's cores.
+#include "appserver/AppServerExport.h"
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace appserver {
+
+struct TReadSessionEvent {
+    enum TStep {
+        ReaderBegun, // a part's connection has begun its read (SQLite), before the check that no commit came between
+        Ready,       // every part will read the state fixed now; none has read its rows yet
+        Joined,      // the parts' rows are one result; PartRows holds each part's
+    };
+    TStep Step;
+    int Attempt = 0;         // from 0: the session started again after a commit came between
+    std::size_t Parts = 0;   // of the session; for ReaderBegun, those begun so far
+    std::vector<std::size_t> PartRows;
+};
+
+struct TReadSessionHooks {
+    std::function<void(const TReadSessionEvent&)> Observe; // on the calling thread
+    int Parts = 0; // 0: as ZENTIX_QUERY_THREADS and the cores say
+};
+
+// Replaces the hooks of every server of the process; the empty hooks by default.
+APPSERVER_EXPORT void SetReadSessionHooks(TReadSessionHooks hooks);
+
+} // namespace appserver

@@ -1,0 +1,39 @@
+#pragma once
+// The threads of a statement read in parts, and the hooks the tests watch them through.
+#include "appserver/ReadSession.h"
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace appserver {
+
+// The number of parts the grouped statement is cut in: the hooks' choice, else
+// min(cores, ZENTIX_QUERY_THREADS), that variable being min(8, cores) when unset or not a count.
+int QueryParts();
+
+void ObserveReadSession(const TReadSessionEvent& event);
+
+// Runs jobs on threads of their own and waits for all of them. The first job to fail stops the
+// others through the interrupts they set, and its exception is raised on the calling thread once
+// every thread has ended; the failures that stopping causes are not told.
+class TPartRunner {
+public:
+    void Run(std::size_t jobs, const std::function<void(std::size_t job)>& job);
+
+    // How to stop `job` from another thread, valid until Run returns; called at once when the run
+    // is stopping already.
+    void SetInterrupt(std::size_t job, std::function<void()> interrupt);
+    bool Stopping() const { return FStopping.load(std::memory_order_acquire); }
+
+private:
+    void Fail(std::size_t job);
+
+    std::mutex FMutex;
+    std::vector<std::function<void()>> FInterrupts;
+    std::exception_ptr FFirstFailure;
+    std::atomic<bool> FStopping{false};
+};
+
+} // namespace appserver

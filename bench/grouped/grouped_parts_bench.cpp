@@ -1,0 +1,317 @@
+// The report's grouped statement whole and in parts, in one run:
+//   server-1  through the application server on one connection (ZENTIX_QUERY_THREADS=1)
+//   server-P  through the application server in P parts on one state (ZENTIX_QUERY_THREADS=P)
+//   engine-1  the statement through the sqlite3 C API (or libpq) alone, every cell read
+//   engine-8  the same cut in 8 ranges over 8 raw connections on 8 threads, every cell read,
+//             nothing joined or ordered: the floor of any split
+// Each runs N times (3 by default); the medians are printed. The server's results are compared
+// cell for cell.
+//
+//   grouped_parts_bench SQLITE file.db FROM TO [N] [P]
+//   ZENTIX_PASSWORD=... grouped_parts_bench POSTGRESQL host:port database user FROM TO [N] [P]
+//
+// FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype; P defaults to 8.
+#include "ReportStatements.h"
+#include "appserver/ZNmRpansServer.h"
+#include "vcl/AppServer.h"
+#include "vcl/DateTime.h"
+#include "vcl/Params.h"
+#include "vcl/SysUtils.h"
+#include <QCoreApplication>
+#include <QString>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string GroupedStatement(const std::string& range = {})
+{
+    const std::string detail = std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator + detail.substr(detail.find("WHERE"));
+    sql += range;
+    for (const char* part : ReportStatements::kGroupBy)
+        sql += part;
+    return sql;
+}
+
+std::string Replaced(std::string sql, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
+        sql.replace(at, from.size(), to);
+    return sql;
+}
+
+double Seconds(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct TCut {
+    std::string Type, Employee;
+};
+
+// The ranges of the engine's split, as the server cuts them: every k-th of the company's active
+// contracts by (TIP_DOCU, COD_EMPL), the first range with the NULLs.
+std::vector<std::string> Ranges(const std::vector<TCut>& candidates, int parts, const std::string& collation)
+{
+    if (candidates.size() < std::size_t(parts))
+        throw std::runtime_error("too few employees to cut");
+    std::vector<TCut> cuts;
+    for (int k = 1; k < parts; ++k)
+        cuts.push_back(candidates[candidates.size() * std::size_t(k) / std::size_t(parts)]);
+    std::vector<std::string> ranges;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        std::string range;
+        const std::string t = "F.TIP_DOCU" + collation;
+        if (k > 0)
+            range += " AND ((" + t + " > '" + cuts[k - 1].Type + "') OR (" + t + " = '" + cuts[k - 1].Type + "' AND A.COD_EMPL >= "
+                     + cuts[k - 1].Employee + "))";
+        if (k < cuts.size())
+            range += " AND ((F.TIP_DOCU IS NULL) OR (" + t + " < '" + cuts[k].Type + "') OR (" + t + " = '" + cuts[k].Type
+                     + "' AND (A.COD_EMPL IS NULL OR A.COD_EMPL < " + cuts[k].Employee + ")))";
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+std::string CandidatesSql(const std::string& collation)
+{
+    return "SELECT DISTINCT F.TIP_DOCU" + collation + " AS TIP_DOCU, F.COD_EMPL FROM BI_EMPLE F, NM_CONTR B WHERE (B.COD_EMPR = 1) AND (B.IND_ACTI = 'A') "
+    "AND (F.COD_EMPR = B.COD_EMPR) AND (F.COD_EMPL = B.COD_EMPL) AND F.TIP_DOCU IS NOT NULL ORDER BY 1, 2";
+}
+
+class TSqliteEngine {
+public:
+    TSqliteEngine(const char* file, std::string from, std::string dayAfter) : FFile(file), FFrom(std::move(from)), FDayAfter(std::move(dayAfter)) {}
+
+    std::vector<TCut> Candidates() const
+    {
+        std::vector<TCut> cuts;
+        sqlite3* db = Open();
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, CandidatesSql(" COLLATE BINARY").c_str(), -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(statement, 1));
+            cuts.push_back({reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), number});
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return cuts;
+    }
+
+    std::size_t Run(const std::string& range, int sortThreads) const
+    {
+        sqlite3* db = Open();
+        sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, sortThreads);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, GroupedStatement(range).c_str(), -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        auto bind = [&](const char* name, auto set) { set(sqlite3_bind_parameter_index(statement, name)); };
+        bind(":PSM_COD_EMPR", [&](int i) { sqlite3_bind_int(statement, i, 1); });
+        bind(":PSM_COD_PROT", [&](int i) { sqlite3_bind_int(statement, i, 0); });
+        bind(":PDT_FEC_INIC", [&](int i) { sqlite3_bind_text(statement, i, FFrom.c_str(), -1, SQLITE_TRANSIENT); });
+        bind(":PDT_FEC_SIGU", [&](int i) { sqlite3_bind_text(statement, i, FDayAfter.c_str(), -1, SQLITE_TRANSIENT); });
+        std::size_t rows = 0;
+        const int columns = sqlite3_column_count(statement);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < columns; ++c)
+                if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+                    sqlite3_column_text(statement, c);
+                else
+                    sqlite3_column_double(statement, c);
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    }
+
+private:
+    sqlite3* Open() const
+    {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(FFile, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        return db;
+    }
+    const char* FFile;
+    std::string FFrom, FDayAfter;
+};
+
+class TPostgresEngine {
+public:
+    TPostgresEngine(std::string conninfo, std::string from, std::string dayAfter)
+        : FConninfo(std::move(conninfo)), FFrom(std::move(from)), FDayAfter(std::move(dayAfter)) {}
+
+    std::vector<TCut> Candidates() const
+    {
+        PGconn* connection = Connect();
+        PGresult* result = PQexec(connection, CandidatesSql(" COLLATE \"C\"").c_str());
+        std::vector<TCut> cuts;
+        for (int r = 0; r < PQntuples(result); ++r)
+            cuts.push_back({PQgetvalue(result, r, 0), PQgetvalue(result, r, 1)});
+        PQclear(result);
+        PQfinish(connection);
+        return cuts;
+    }
+
+    std::size_t Run(const std::string& range, int) const
+    {
+        PGconn* connection = Connect();
+        const std::string sql = Replaced(Replaced(Replaced(Replaced(GroupedStatement(range), ":PSM_COD_EMPR", "$1"), ":PSM_COD_PROT", "$2"),
+                                                  ":PDT_FEC_INIC", "$3"), ":PDT_FEC_SIGU", "$4");
+        const char* values[] = {"1", "0", FFrom.c_str(), FDayAfter.c_str()};
+        PGresult* result = PQexecParams(connection, sql.c_str(), 4, nullptr, values, nullptr, nullptr, 0);
+        if (PQresultStatus(result) != PGRES_TUPLES_OK)
+            throw std::runtime_error(PQresultErrorMessage(result));
+        const std::size_t rows = std::size_t(PQntuples(result));
+        PQclear(result);
+        PQfinish(connection);
+        return rows;
+    }
+
+private:
+    PGconn* Connect() const
+    {
+        PGconn* connection = PQconnectdb(FConninfo.c_str());
+        if (PQstatus(connection) != CONNECTION_OK)
+            throw std::runtime_error(PQerrorMessage(connection));
+        PQclear(PQexec(connection, "SET extra_float_digits = 1"));
+        return connection;
+    }
+    std::string FConninfo, FFrom, FDayAfter;
+};
+
+// Every range on a connection and a thread of its own.
+template <typename Engine>
+std::size_t Split(const Engine& engine, const std::vector<std::string>& ranges)
+{
+    std::atomic<std::size_t> rows{0};
+    std::vector<std::thread> threads;
+    for (const std::string& range : ranges)
+        threads.emplace_back([&, range] { rows += engine.Run(range, 0); });
+    for (std::thread& thread : threads)
+        thread.join();
+    return rows;
+}
+
+bool SameCells(const TDataPacket& a, const TDataPacket& b)
+{
+    if (a.Columns.size() != b.Columns.size() || a.RowCount() != b.RowCount())
+        return false;
+    for (std::size_t c = 0; c < a.Columns.size(); ++c) {
+        const TColumnData& x = a.Columns[c];
+        const TColumnData& y = b.Columns[c];
+        if (x.DataType != y.DataType)
+            return false;
+        for (std::size_t r = 0; r < x.RowCount(); ++r) {
+            if (x.IsNull(r) != y.IsNull(r))
+                return false;
+            if (x.IsNull(r))
+                continue;
+            const auto sameFloat = [&] {
+                const double fx = x.FloatAt(r), fy = y.FloatAt(r);
+                return std::memcmp(&fx, &fy, sizeof fx) == 0;
+            };
+            const bool same = IsStringType(x.DataType) ? x.StringAt(r) == y.StringAt(r)
+                              : IsIntegerType(x.DataType) ? x.IntAt(r) == y.IntAt(r)
+                                                          : sameFloat();
+            if (!same)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const bool postgres = argc >= 2 && std::strcmp(argv[1], "POSTGRESQL") == 0;
+    const int dates = postgres ? 5 : 3;
+    if (argc < dates + 2) {
+        std::fprintf(stderr, "uso: grouped_parts_bench SQLITE file.db FROM TO [N] [P] | POSTGRESQL host:port db user FROM TO [N] [P]\n");
+        return 2;
+    }
+    const TDateTime from = StrToDate(QString::fromLocal8Bit(argv[dates]));
+    const TDateTime to = StrToDate(QString::fromLocal8Bit(argv[dates + 1]));
+    const int runs = argc > dates + 2 ? std::atoi(argv[dates + 2]) : 3;
+    const int parts = argc > dates + 3 ? std::atoi(argv[dates + 3]) : 8;
+    const std::string fromText = DateTimeToIsoText(from).toStdString();
+    const std::string dayAfterText = DateTimeToIsoText(to + 1).toStdString();
+
+    TConnectionSettings settings;
+    settings.Protocol = QString::fromLatin1(argv[1]);
+    settings.Server = QString::fromLocal8Bit(argv[2]);
+    std::string conninfo;
+    if (postgres) {
+        settings.Alias = QString::fromLocal8Bit(argv[3]);
+        settings.User = QString::fromLocal8Bit(argv[4]);
+        settings.Password = qEnvironmentVariable("ZENTIX_PASSWORD");
+        const std::string server = argv[2];
+        const std::size_t colon = server.rfind(':');
+        conninfo = "host=" + server.substr(0, colon) + " port=" + server.substr(colon + 1) + " dbname=" + argv[3] + " user=" + argv[4]
+                   + " password=" + settings.Password.toStdString();
+    }
+    RegisterZNmRpansServer();
+    const std::unique_ptr<IAppServer> server = CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings);
+    TParams params;
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(1);
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(0);
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(from);
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(to + 1);
+    const QString grouped = QString::fromStdString(GroupedStatement());
+    TDataPacketPtr whole, inParts;
+    auto throughServer = [&](int threads, TDataPacketPtr& packet) {
+        qputenv("ZENTIX_QUERY_THREADS", QByteArray::number(threads));
+        packet = server->AS_GetRecords(QStringLiteral("DtsPAgrNmRpans"), grouped, params);
+        return packet->RowCount();
+    };
+
+    const TSqliteEngine sqlite(argv[2], fromText, dayAfterText);
+    const TPostgresEngine pg(conninfo, fromText, dayAfterText);
+    const std::vector<std::string> ranges = Ranges(postgres ? pg.Candidates() : sqlite.Candidates(), 8,
+                                                   postgres ? " COLLATE \"C\"" : " COLLATE BINARY");
+    const int sortThreads = int(std::min(4u, std::max(1u, std::thread::hardware_concurrency()) - 1));
+    struct Variant {
+        std::string name;
+        std::function<std::size_t()> run;
+        std::vector<double> seconds;
+        std::size_t rows = 0;
+    };
+    std::vector<Variant> variants = {
+        {"server-1", [&] { return throughServer(1, whole); }, {}},
+        {"server-" + std::to_string(parts), [&] { return throughServer(parts, inParts); }, {}},
+        {"engine-1", [&] { return postgres ? pg.Run({}, 0) : sqlite.Run({}, sortThreads); }, {}},
+        {"engine-8", [&] { return postgres ? Split(pg, ranges) : Split(sqlite, ranges); }, {}},
+    };
+    for (int run = 0; run < runs; ++run)
+        for (Variant& v : variants)
+            v.seconds.push_back(Seconds([&] { v.rows = v.run(); }));
+    const double engine = Median(variants[2].seconds);
+    for (const Variant& v : variants)
+        std::printf("RESULT %-9s rows=%zu seconds=%.3f vs_engine=%.2f\n", v.name.c_str(), v.rows, Median(v.seconds), Median(v.seconds) / engine);
+    std::printf("RESULT same_cells=%s cores=%u\n", SameCells(*whole, *inParts) ? "yes" : "NO", std::thread::hardware_concurrency());
+    return SameCells(*whole, *inParts) ? 0 : 1;
+}

@@ -1,0 +1,432 @@
+// The grouped provider's statement read in parts on one state of the database: the parts' rows
+// are the statement's whole result, cell for cell and in its order, a commit while they start
+// changes nothing they read, and a part's failure is the statement's own.
+#include "ReportStatements.h"
+#include "TestDatabases.h"
+#include "appserver/ReadSession.h"
+#include "appserver/ZNmRpansServer.h"
+#include "vcl/AppServer.h"
+#include "vcl/DateTime.h"
+#include "vcl/Exceptions.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using appserver::TReadSessionEvent;
+
+const QString Grouped = QStringLiteral("DtsPAgrNmRpans");
+
+QString GroupedStatement()
+{
+    const std::string detail = std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator + detail.substr(detail.find("WHERE"));
+    for (const char* part : ReportStatements::kGroupBy)
+        sql += part;
+    return QString::fromStdString(sql);
+}
+
+TParams GroupedParams(int company = 1)
+{
+    TParams params;
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(company);
+    params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(0);
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(EncodeDate(2024, 1, 1));
+    params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(EncodeDate(2025, 1, 1));
+    return params;
+}
+
+// The session's events of one run, with the number of parts chosen for it.
+class TSessionLog {
+public:
+    explicit TSessionLog(int parts, std::function<void(const TReadSessionEvent&)> also = {})
+    {
+        appserver::TReadSessionHooks hooks;
+        hooks.Parts = parts;
+        hooks.Observe = [this, also](const TReadSessionEvent& event) {
+            Events.push_back(event);
+            if (also)
+                also(event);
+        };
+        appserver::SetReadSessionHooks(std::move(hooks));
+    }
+    ~TSessionLog() { appserver::SetReadSessionHooks({}); }
+
+    const TReadSessionEvent* Find(TReadSessionEvent::TStep step) const
+    {
+        for (const TReadSessionEvent& event : Events)
+            if (event.Step == step)
+                return &event;
+        return nullptr;
+    }
+    std::vector<TReadSessionEvent> Events;
+};
+
+void ExpectSameCells(const TDataPacket& expected, const TDataPacket& actual)
+{
+    ASSERT_EQ(actual.Columns.size(), expected.Columns.size());
+    ASSERT_EQ(actual.RowCount(), expected.RowCount());
+    for (std::size_t c = 0; c < expected.Columns.size(); ++c) {
+        const TColumnData& want = expected.Columns[c];
+        const TColumnData& got = actual.Columns[c];
+        ASSERT_EQ(got.Name, want.Name);
+        ASSERT_EQ(got.DataType, want.DataType) << want.Name.toStdString();
+        ASSERT_EQ(got.Size, want.Size) << want.Name.toStdString();
+        for (std::size_t row = 0; row < want.RowCount(); ++row) {
+            ASSERT_EQ(got.IsNull(row), want.IsNull(row)) << want.Name.toStdString() << " row " << row;
+            if (want.IsNull(row))
+                continue;
+            if (IsStringType(want.DataType))
+                ASSERT_EQ(got.StringAt(row), want.StringAt(row)) << want.Name.toStdString() << " row " << row;
+            else if (IsIntegerType(want.DataType) || want.DataType == TFieldType::ftBoolean)
+                ASSERT_EQ(got.IntAt(row), want.IntAt(row)) << want.Name.toStdString() << " row " << row;
+            else {
+                const double a = got.FloatAt(row), b = want.FloatAt(row);
+                ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << want.Name.toStdString() << " row " << row << ": " << a << " vs " << b;
+            }
+        }
+    }
+    EXPECT_EQ(actual.Notices, expected.Notices);
+}
+
+TDataPacketPtr RunGrouped(const TConnectionSettings& settings, const TParams& params = GroupedParams())
+{
+    RegisterZNmRpansServer();
+    return CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings)->AS_GetRecords(Grouped, GroupedStatement(), params);
+}
+
+QString ErrorOfGrouped(const TConnectionSettings& settings)
+{
+    try {
+        RunGrouped(settings);
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "the grouped statement was not refused";
+    return QString();
+}
+
+// Employees cut unevenly: some with no type of document, which the first part takes, codes close
+// together and far apart, a lower-case type that orders after the upper-case ones by bytes (and
+// before them in most locales), active contracts with nothing paid in the year (a part may get no
+// rows), and a second company with the same codes that the statement leaves out.
+QByteArray PartsFixtureSql()
+{
+    QByteArray sql;
+    for (const char* file : {"tools/schema/tables.sql", "tools/schema/indexes.sql"}) {
+        QFile source(QStringLiteral(ZENTIX_SOURCE_DIR "/") + QLatin1String(file));
+        EXPECT_TRUE(source.open(QIODevice::ReadOnly)) << file;
+        sql += source.readAll() + "\n";
+    }
+    const struct {
+        const char* type; // nullptr: no type of document
+        int code;
+        int payments;
+    } employees[] = {
+        {nullptr, 5, 3}, {nullptr, 900, 2}, {"C", 10, 4}, {"C", 11, 1}, {"C", 12, 5}, {"C", 13, 2}, {"C", 400, 3},
+        {"C", 1000000, 2}, {"E", 7, 2}, {"P", 1, 0}, {"P", 2, 0}, {"P", 3, 0}, {"T", 6, 6}, {"c", 8, 1},
+    };
+    int number = 0;
+    for (int company : {1, 2}) {
+        sql += QStringLiteral("INSERT INTO NM_TNOMI VALUES (%1, 1, 'Quincenal');"
+                              "INSERT INTO GN_NIVEL VALUES (%1, 1, 1, 1, 10, 'Administración');"
+                              "INSERT INTO NM_CONCE VALUES (%1, 1, 'Sueldo', 'D'), (%1, 2, 'Auxilio de transporte', 'D'), (%1, 3, 'Salud', 'C');")
+                   .arg(company).toUtf8();
+        for (const auto& e : employees) {
+            const QString type = e.type ? QStringLiteral("'%1'").arg(QLatin1String(e.type)) : QStringLiteral("NULL");
+            sql += QStringLiteral("INSERT INTO BI_EMPLE VALUES (%1, %2, %3, 'Nombre %2', 'Peña %2', NULL, 'F');"
+                                  "INSERT INTO NM_CONTR VALUES (%1, %2, 1, 'I', 100, 1, 1, 1, 10, 5, 'A');")
+                       .arg(company).arg(e.code).arg(type).toUtf8();
+            for (int p = 0; p < e.payments; ++p) {
+                const QString date = QStringLiteral("'2024-%1-15 00:00:00'").arg(p % 12 + 1, 2, 10, QLatin1Char('0'));
+                // The first payment twice: two rows of one group, summed.
+                for (int copy = 0; copy < (p == 0 ? 2 : 1); ++copy)
+                    sql += QStringLiteral("INSERT INTO NM_ACUMU VALUES (%1, %2, %3, 1, %4, 'N', %5, %5, 5, %6, %7);")
+                               .arg(company).arg(++number).arg(e.code).arg(p % 3 + 1).arg(date)
+                               .arg(QString::number(1234.1 + e.code % 97 + p * 0.7, 'g', 17))
+                               .arg(p == 1 ? QStringLiteral("NULL") : QString::number(p + 1))
+                               .toUtf8();
+            }
+        }
+    }
+    return sql;
+}
+
+QString PartsFixtureFile(const QString& name, const char* journal)
+{
+    const QString path = testdb::TempPath(name);
+    QFile::remove(path);
+    testdb::CreateSqliteFile(path, (QByteArray("PRAGMA journal_mode=") + journal + ";" + PartsFixtureSql()).constData());
+    return path;
+}
+
+TConnectionSettings SqliteSettings(const QString& path)
+{
+    TConnectionSettings settings;
+    settings.Protocol = QStringLiteral("SQLITE");
+    settings.Server = path;
+    return settings;
+}
+
+enum class Engine { SQLite, PostgreSQL };
+
+class GroupedPartsTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Engine::PostgreSQL) {
+            const auto settings = testdb::OwnPostgresDatabase(QStringLiteral("zentix_parts"), PartsFixtureSql());
+            if (!settings)
+                GTEST_SKIP() << "sin servidor PostgreSQL de pruebas (se arranca con ctest)";
+            FSettings = *settings;
+        } else {
+            FSettings = SqliteSettings(PartsFixtureFile(QStringLiteral("partes.db"), "DELETE"));
+        }
+    }
+
+    void Exec(const char* sql)
+    {
+        if (GetParam() == Engine::PostgreSQL)
+            testdb::ExecOnPostgres(FSettings, sql);
+        else
+            testdb::ExecOnSqlite(FSettings.Server, sql);
+    }
+
+    TConnectionSettings FSettings;
+};
+
+std::string EngineName(const ::testing::TestParamInfo<Engine>& info)
+{
+    return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+TEST_P(GroupedPartsTest, PartsCutUnevenlyGiveTheWholeResultInItsOrder)
+{
+    TDataPacketPtr whole;
+    {
+        const TSessionLog log(1);
+        whole = RunGrouped(FSettings);
+        EXPECT_TRUE(log.Events.empty()) << "one part is the statement as it is";
+    }
+    ASSERT_EQ(whole->RowCount(), 31u); // one row a payment
+    for (const int parts : {2, 3, 8}) {
+        SCOPED_TRACE(parts);
+        const TSessionLog log(parts);
+        const TDataPacketPtr inParts = RunGrouped(FSettings);
+        const TReadSessionEvent* joined = log.Find(TReadSessionEvent::Joined);
+        ASSERT_NE(joined, nullptr) << "the statement did not run in parts";
+        EXPECT_EQ(joined->Parts, std::size_t(parts));
+        ExpectSameCells(*whole, *inParts);
+        if (parts == 8) {
+            // Three active contracts without payments fall in a part of their own.
+            EXPECT_NE(std::find(joined->PartRows.begin(), joined->PartRows.end(), 0u), joined->PartRows.end());
+        }
+    }
+}
+
+TEST_P(GroupedPartsTest, ACommitAfterThePartsBeganIsNotSeen)
+{
+    TDataPacketPtr before;
+    {
+        const TSessionLog log(1);
+        before = RunGrouped(FSettings);
+    }
+    if (GetParam() == Engine::SQLite) {
+        // A writer holds a WAL connection open throughout, so the parts read through its -shm.
+        testdb::ExecOnSqlite(FSettings.Server, "PRAGMA journal_mode=WAL");
+    }
+    sqlite3* writer = nullptr;
+    if (GetParam() == Engine::SQLite) {
+        ASSERT_EQ(sqlite3_open(FSettings.Server.toUtf8().constData(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM NM_ACUMU", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    int commits = 0;
+    const TSessionLog log(4, [&](const TReadSessionEvent& event) {
+        if (event.Step != TReadSessionEvent::Ready || commits++ > 0)
+            return;
+        const char* change = "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 1; DELETE FROM NM_ACUMU WHERE COD_EMPL = 10";
+        if (writer) { // in WAL mode the parts' reads keep no writer waiting
+            EXPECT_EQ(sqlite3_exec(writer, change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        } else {
+            Exec(change);
+        }
+    });
+    const TDataPacketPtr inParts = RunGrouped(FSettings);
+    ASSERT_EQ(commits, 1);
+    ASSERT_NE(log.Find(TReadSessionEvent::Joined), nullptr);
+    ExpectSameCells(*before, *inParts);
+    if (writer)
+        sqlite3_close(writer);
+    const TDataPacketPtr after = RunGrouped(FSettings);
+    EXPECT_LT(after->RowCount(), before->RowCount()) << "the commit did not happen";
+}
+
+TEST_P(GroupedPartsTest, AWrongKindOfValueInAPartIsRefusedAsTheWholeStatementRefusesIt)
+{
+    // Employee 400 falls in a late part of three.
+    Exec("UPDATE NM_ACUMU SET FEC_ACUM = 'infinity' WHERE COD_EMPR = 1 AND COD_EMPL = 400");
+    QString whole;
+    {
+        const TSessionLog log(1);
+        whole = ErrorOfGrouped(FSettings);
+    }
+    EXPECT_TRUE(whole.contains(QStringLiteral("FEC_ACUM")) && whole.contains(QStringLiteral("empleado 400"))) << whole.toStdString();
+    const TSessionLog log(3);
+    EXPECT_EQ(ErrorOfGrouped(FSettings), whole);
+    const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
+    ASSERT_NE(ready, nullptr) << "the statement did not run in parts";
+    EXPECT_EQ(ready->Parts, 3u);
+    EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GroupedPartsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
+
+// The descriptors of a process that name a file.
+int DescriptorsOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        count += entry.symLinkTarget() == target ? 1 : 0;
+    return count;
+}
+
+TEST(SQLiteGroupedParts, TheDemoYearInOneToEightPartsIsTheWholeResult)
+{
+    const TConnectionSettings settings = SqliteSettings(testdb::DemoDatabase2024(10));
+    TDataPacketPtr whole;
+    {
+        const TSessionLog log(1);
+        whole = RunGrouped(settings);
+    }
+    ASSERT_GT(whole->RowCount(), 10000u);
+    for (const int parts : {2, 3, 8}) {
+        SCOPED_TRACE(parts);
+        const TSessionLog log(parts);
+        ExpectSameCells(*whole, *RunGrouped(settings));
+        const TReadSessionEvent* joined = log.Find(TReadSessionEvent::Joined);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_EQ(joined->Parts, std::size_t(parts));
+        for (const std::size_t rows : joined->PartRows)
+            EXPECT_GT(rows, whole->RowCount() / std::size_t(parts) / 2) << "parts far from even";
+    }
+}
+
+TEST(SQLiteGroupedParts, ACommitBetweenTheReadersBeginsThemAgainOnTheNewState)
+{
+    const QString path = PartsFixtureFile(QStringLiteral("partes-wal.db"), "WAL");
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM NM_ACUMU", nullptr, nullptr, nullptr), SQLITE_OK);
+    int commits = 0;
+    TDataPacketPtr inParts;
+    {
+        const TSessionLog log(4, [&](const TReadSessionEvent& event) {
+            // Between the second reader and the third, on the first attempt only.
+            if (event.Step == TReadSessionEvent::ReaderBegun && event.Parts == 2 && event.Attempt == 0 && commits++ == 0) {
+                EXPECT_EQ(sqlite3_exec(writer, "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM * 2", nullptr, nullptr, nullptr), SQLITE_OK);
+            }
+        });
+        inParts = RunGrouped(SqliteSettings(path));
+        ASSERT_EQ(commits, 1);
+        const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
+        ASSERT_NE(ready, nullptr);
+        EXPECT_EQ(ready->Attempt, 1) << "the sentinel did not see the commit";
+        ASSERT_NE(log.Find(TReadSessionEvent::Joined), nullptr);
+    }
+    sqlite3_close(writer);
+    const TSessionLog whole(1);
+    ExpectSameCells(*RunGrouped(SqliteSettings(path)), *inParts);
+}
+
+TEST(SQLiteGroupedParts, UnderARollbackJournalAWriterWaitsForTheParts)
+{
+    const QString path = PartsFixtureFile(QStringLiteral("partes-diario.db"), "DELETE");
+    TDataPacketPtr before;
+    {
+        const TSessionLog log(1);
+        before = RunGrouped(SqliteSettings(path));
+    }
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &writer), SQLITE_OK);
+    int writes = 0;
+    const TSessionLog log(3, [&](const TReadSessionEvent& event) {
+        if (event.Step == TReadSessionEvent::Ready && writes++ == 0) {
+            sqlite3_busy_timeout(writer, 0);
+            EXPECT_EQ(sqlite3_exec(writer, "DELETE FROM NM_ACUMU", nullptr, nullptr, nullptr), SQLITE_BUSY);
+        }
+    });
+    ExpectSameCells(*before, *RunGrouped(SqliteSettings(path)));
+    ASSERT_EQ(writes, 1);
+    sqlite3_close(writer);
+}
+
+TEST(SQLiteGroupedParts, AFailingPartLeavesNoConnectionOpen)
+{
+    const QString path = PartsFixtureFile(QStringLiteral("partes-fallo.db"), "DELETE");
+    testdb::ExecOnSqlite(path, "UPDATE NM_CONTR SET COD_AREA = 'x' WHERE COD_EMPR = 1 AND COD_EMPL = 12");
+    RegisterZNmRpansServer();
+    auto server = CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), SqliteSettings(path));
+    QString whole;
+    {
+        const TSessionLog log(1);
+        try {
+            server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+        } catch (const EDatabaseError& e) {
+            whole = e.Message();
+        }
+    }
+    EXPECT_TRUE(whole.contains(QStringLiteral("COD_AREA")) && whole.contains(QStringLiteral("empleado 12"))) << whole.toStdString();
+    const int open = DescriptorsOf(path); // the server's own connection
+    const TSessionLog log(8);
+    for (int run = 0; run < 3; ++run) {
+        try {
+            server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+            ADD_FAILURE() << "not refused";
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(e.Message(), whole);
+        }
+    }
+    ASSERT_NE(log.Find(TReadSessionEvent::Ready), nullptr);
+    EXPECT_EQ(DescriptorsOf(path), open);
+}
+
+TEST(PostgreSQLGroupedParts, AFailingPartLeavesOnlyTheMainSession)
+{
+    const auto settings = testdb::OwnPostgresDatabase(QStringLiteral("zentix_parts_fallo"), PartsFixtureSql());
+    if (!settings)
+        GTEST_SKIP() << "sin servidor PostgreSQL de pruebas (se arranca con ctest)";
+    testdb::ExecOnPostgres(*settings, "UPDATE NM_ACUMU SET VAL_ACUM = 'NaN' WHERE COD_EMPR = 1 AND COD_EMPL = 13");
+    RegisterZNmRpansServer();
+    auto server = CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), *settings);
+    const TSessionLog log(8);
+    try {
+        server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+        ADD_FAILURE() << "not refused";
+    } catch (const EDatabaseError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("VAL_ACUM")) && e.Message().contains(QStringLiteral("empleado 13")))
+            << e.Message().toStdString();
+    }
+    ASSERT_NE(log.Find(TReadSessionEvent::Ready), nullptr);
+    // The parts' sessions end with their connections; the server's own stays.
+    const auto sessions = [&] {
+        const TDataPacketPtr count = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral(
+            "SELECT count(*) AS N FROM pg_stat_activity WHERE datname = current_database() AND application_name = 'ZNmRpans'"), {});
+        return count->Columns[0].IntAt(0);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (sessions() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sessions(), 1);
+}
+
+} // namespace
