@@ -32,8 +32,16 @@ struct TCut {
     TParam Employee;
 };
 
+// Where a statement of either shape takes the parts' bounds, and what they bound.
+struct TCutShape {
+    qsizetype ConditionAt = -1; // the bounds go just before this, joined with AND
+    QString FixedParameter;     // the company's
+    QString DocumentType;
+    QString Employee;
+};
+
 // Up to parts - 1 cuts, strictly rising; none when the candidates cannot be read.
-std::vector<TCut> Cuts(Backend& backend, const TGroupedShape& shape, const TParams& params, int parts)
+std::vector<TCut> Cuts(Backend& backend, const TCutShape& shape, const TParams& params, int parts)
 {
     TDataPacketPtr candidates;
     try {
@@ -76,7 +84,7 @@ void AddBound(TParams& params, const char* typeName, const char* employeeName, c
 
 // Part k takes the rows from cut k - 1 on and before cut k, by (type, employee) in the order
 // OrderRowsByColumns gives: a null before every value.
-std::vector<TPartStatement> PartStatements(const QString& sql, const TGroupedShape& shape, const TParams& params,
+std::vector<TPartStatement> PartStatements(const QString& sql, const TCutShape& shape, const TParams& params,
                                            const std::vector<TCut>& cuts, const QString& collation)
 {
     const QString type = shape.DocumentType;
@@ -98,7 +106,7 @@ std::vector<TPartStatement> PartStatements(const QString& sql, const TGroupedSha
             condition += QStringLiteral(" AND ") + before;
             AddBound(parts[k].Params, ToType, ToEmployee, cuts[k]);
         }
-        parts[k].Sql = sql.left(shape.GroupByAt) + condition.mid(1) + QLatin1Char(' ') + sql.mid(shape.GroupByAt);
+        parts[k].Sql = sql.left(shape.ConditionAt) + condition + QLatin1Char(' ') + sql.mid(shape.ConditionAt);
     }
     return parts;
 }
@@ -174,8 +182,9 @@ TColumnData JoinedColumn(std::vector<TPartResult>& parts, std::size_t c, std::si
     return joined;
 }
 
-// The parts one after the other, their columns joined on threads of their own.
-TDataPacketPtr Joined(std::vector<TPartResult>& parts)
+// The parts one after the other, their columns joined on threads of their own; `ordered` when
+// each part's rows are in the order of their columns and the whole is to be.
+TDataPacketPtr Joined(std::vector<TPartResult>& parts, bool ordered)
 {
     auto packet = std::make_shared<TDataPacket>();
     const std::size_t columns = parts.front().Packet->Columns.size();
@@ -201,7 +210,8 @@ TDataPacketPtr Joined(std::vector<TPartResult>& parts)
     for (const TPartResult& part : parts)
         repairs.Merge(part.Repairs);
     repairs.AddNotices(*packet);
-    OrderRowsByColumns(*packet, starts);
+    if (ordered)
+        OrderRowsByColumns(*packet, starts);
     ObserveReadSession(event);
     return packet;
 }
@@ -215,30 +225,49 @@ bool NamesABound(const QString& sql)
     return false;
 }
 
-std::optional<std::vector<TPartResult>> InParts(Backend& backend, const QString& sql, const TParams& params)
+std::optional<std::vector<TPartResult>> InParts(Backend& backend, const QString& sql, const TParams& params, int parts,
+                                                const std::optional<TCutShape>& shape,
+                                                const std::function<void(TDataPacket&)>& eachPart)
 {
-    const int parts = QueryParts();
-    if (parts <= 1)
-        return std::nullopt;
-    const std::optional<TGroupedShape> shape = FindGroupedShape(sql);
     if (!shape || NamesABound(sql) || !params.FindParam(shape->FixedParameter))
         return std::nullopt;
     const std::vector<TCut> cuts = Cuts(backend, *shape, params, parts);
     if (cuts.empty())
         return std::nullopt;
-    return backend.QueryParts(PartStatements(sql, *shape, params, cuts, backend.ByteOrderCollation()),
-                              [](TDataPacket& part) { OrderRowsByColumns(part); });
+    return backend.QueryParts(PartStatements(sql, *shape, params, cuts, backend.ByteOrderCollation()), eachPart);
 }
 
 } // namespace
 
 TDataPacketPtr QueryGrouped(Backend& backend, const QString& sql, const TParams& params)
 {
-    if (std::optional<std::vector<TPartResult>> parts = InParts(backend, sql, params))
-        return Joined(*parts);
+    const int parts = QueryParts();
+    if (parts > 1) {
+        std::optional<TCutShape> shape;
+        if (const std::optional<TGroupedShape> grouped = FindGroupedShape(sql))
+            shape = TCutShape{grouped->GroupByAt, grouped->FixedParameter, grouped->DocumentType, grouped->Employee};
+        if (std::optional<std::vector<TPartResult>> results =
+                InParts(backend, sql, params, parts, shape, [](TDataPacket& part) { OrderRowsByColumns(part); }))
+            return Joined(*results, true);
+    }
     TDataPacketPtr packet = backend.Query(sql, params);
     OrderRowsByColumns(*packet);
     return packet;
+}
+
+TDataPacketPtr QueryDetail(Backend& backend, const QString& sql, const TParams& params)
+{
+    const int parts = QueryParts();
+    if (parts > 1) {
+        std::optional<TCutShape> shape;
+        if (const std::optional<TDetailShape> detail = FindDetailShape(sql))
+            shape = TCutShape{detail->WhereEndsAt, detail->FixedParameter, detail->DocumentType, detail->Employee};
+        // Each part keeps its engine's order: the parts in the order of their cuts are as near to
+        // the statement's own order as a split by employee gets, and the same run to run.
+        if (std::optional<std::vector<TPartResult>> results = InParts(backend, sql, params, parts, shape, [](TDataPacket&) {}))
+            return Joined(*results, false);
+    }
+    return backend.Query(sql, params);
 }
 
 } // namespace appserver

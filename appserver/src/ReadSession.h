@@ -9,7 +9,7 @@
 
 namespace appserver {
 
-// The number of parts the grouped statement is cut in: the hooks' choice, else
+// The number of parts the grouped or the detail statement is cut in: the hooks' choice, else
 // min(cores, ZENTIX_QUERY_THREADS), that variable being min(8, cores) when unset or not a count.
 int QueryParts();
 

@@ -356,33 +356,10 @@ public:
 
     std::optional<TGroupedShape> Read() const
     {
-        std::size_t end = FTokens.size();
-        for (std::size_t k = 0; k < FTokens.size(); ++k)
-            if (IsSymbol(k, ";")) {
-                end = k;
-                break;
-            }
-        for (std::size_t k = end; k < FTokens.size(); ++k)
-            if (!IsSymbol(k, ";"))
-                return std::nullopt;
-        if (end == 0 || !IsWord(0, "SELECT"))
+        const std::optional<TClauses> clauses = Clauses(true);
+        if (!clauses)
             return std::nullopt;
-        std::size_t from = 0, where = 0, group = 0;
-        for (std::size_t k = 1; k < end; ++k) {
-            if (FTokens[k].Depth != 0)
-                continue;
-            static const char* const others[] = {"SELECT", "UNION", "INTERSECT", "EXCEPT", "HAVING", "ORDER", "LIMIT", "WINDOW", "OFFSET", "FETCH"};
-            for (const char* word : others)
-                if (IsWord(k, word))
-                    return std::nullopt;
-            std::size_t* clause = IsWord(k, "FROM") ? &from : IsWord(k, "WHERE") ? &where
-                                  : IsWord(k, "GROUP") && k + 1 < end && IsWord(k + 1, "BY") ? &group : nullptr;
-            if (!clause)
-                continue;
-            if (*clause != 0)
-                return std::nullopt;
-            *clause = k;
-        }
+        const auto [end, from, where, group] = *clauses;
         if (!(0 < from && from < where && where < group))
             return std::nullopt;
 
@@ -406,7 +383,81 @@ public:
         return std::nullopt;
     }
 
+
+    std::optional<TDetailShape> ReadDetail() const
+    {
+        const std::optional<TClauses> clauses = Clauses(false);
+        if (!clauses)
+            return std::nullopt;
+        const auto [end, from, where, group] = *clauses;
+        if (!(0 < from && from < where && where + 1 < end && group == 0))
+            return std::nullopt;
+        QString type, employee;
+        for (const auto& [first, last] : Split(1, from, ",")) {
+            const QString column = AliasedColumnOf(first, last);
+            if (column.isEmpty())
+                return std::nullopt; // an expression may be an aggregate or a window: parts would change it
+            if (type.isEmpty() && EndsWithColumn(column, "TIP_DOCU"))
+                type = column;
+            if (employee.isEmpty() && EndsWithColumn(column, "COD_EMPL"))
+                employee = column;
+        }
+        if (type.isEmpty() || employee.isEmpty())
+            return std::nullopt;
+        for (std::size_t k = where + 1; k < end; ++k)
+            if (FTokens[k].Depth == 0 && IsWord(k, "OR"))
+                return std::nullopt;
+        const QString company = employee.left(employee.lastIndexOf(QLatin1Char('.')) + 1) + QStringLiteral("COD_EMPR");
+        for (const auto& [first, last] : Split(where + 1, end, "AND")) {
+            const QString parameter = FixedParameter(first, last, company);
+            if (!parameter.isEmpty())
+                return TDetailShape{FTokens[end - 1].End, parameter, type, employee};
+        }
+        return std::nullopt;
+    }
+
 private:
+    struct TClauses {
+        std::size_t End = 0; // the first statement's end: its first top-level semicolon, or the last token
+        std::size_t From = 0, Where = 0, Group = 0; // where each top-level clause starts; 0 for none
+    };
+
+    // One statement, a SELECT with no top-level clause but FROM, WHERE and, when `grouped`,
+    // GROUP BY, each once at most.
+    std::optional<TClauses> Clauses(bool grouped) const
+    {
+        std::size_t end = FTokens.size();
+        for (std::size_t k = 0; k < FTokens.size(); ++k)
+            if (IsSymbol(k, ";")) {
+                end = k;
+                break;
+            }
+        for (std::size_t k = end; k < FTokens.size(); ++k)
+            if (!IsSymbol(k, ";"))
+                return std::nullopt;
+        if (end == 0 || !IsWord(0, "SELECT"))
+            return std::nullopt;
+        std::size_t from = 0, where = 0, group = 0;
+        for (std::size_t k = 1; k < end; ++k) {
+            if (FTokens[k].Depth != 0)
+                continue;
+            static const char* const others[] = {"SELECT", "UNION", "INTERSECT", "EXCEPT", "HAVING", "ORDER", "LIMIT", "WINDOW", "OFFSET", "FETCH", "FOR"};
+            for (const char* word : others)
+                if (IsWord(k, word))
+                    return std::nullopt;
+            const bool groupBy = IsWord(k, "GROUP") && k + 1 < end && IsWord(k + 1, "BY");
+            if (groupBy && !grouped)
+                return std::nullopt;
+            std::size_t* clause = IsWord(k, "FROM") ? &from : IsWord(k, "WHERE") ? &where : groupBy ? &group : nullptr;
+            if (!clause)
+                continue;
+            if (*clause != 0)
+                return std::nullopt;
+            *clause = k;
+        }
+        return TClauses{end, from, where, group};
+    }
+
     QStringView Text(std::size_t k) const { return QStringView(FSql).mid(FTokens[k].Start, FTokens[k].End - FTokens[k].Start); }
     bool IsWord(std::size_t k, const char* word) const
     {
@@ -430,6 +481,20 @@ private:
         for (std::size_t k = first; k < last; ++k)
             column += Text(k).toString().toUpper();
         return column;
+    }
+
+    // A plain column with or without its alias ("T.NAME", "T.NAME AS X", "T.NAME X"), as ColumnOf gives it.
+    QString AliasedColumnOf(std::size_t first, std::size_t last) const
+    {
+        if (last - first >= 2 && FTokens[last - 1].Kind == TCodeToken::Word) {
+            const std::size_t column = IsWord(last - 2, "AS") ? last - 2 : last - 1;
+            if (!IsSymbol(column - 1, ".")) {
+                const QString plain = ColumnOf(first, column);
+                if (!plain.isEmpty())
+                    return plain;
+            }
+        }
+        return ColumnOf(first, last);
     }
 
     static bool EndsWithColumn(const QString& term, const char* name)
@@ -501,6 +566,11 @@ private:
 std::optional<TGroupedShape> FindGroupedShape(const QString& sql)
 {
     return TShapeReader(sql).Read();
+}
+
+std::optional<TDetailShape> FindDetailShape(const QString& sql)
+{
+    return TShapeReader(sql).ReadDetail();
 }
 
 } // namespace appserver

@@ -11,8 +11,9 @@ using appserver::Backend;
 
 // ClientText runs the statement it is sent; Grouped too, in parts read at once when it has the
 // report's shape (GroupedParts), handing its rows over in the order of their columns (the
-// grouping key's), whatever the engine's grouping gave.
-enum class TProvider { ClientText, Grouped, Prototype };
+// grouping key's), whatever the engine's grouping gave; Detail too, in parts when it has the detail
+// statement's shape, each part's rows in its engine's order.
+enum class TProvider { ClientText, Grouped, Detail, Prototype };
 
 // The prototype of a payroll type: its code and name for a company.
 const QString PrototypeSql = QStringLiteral(
@@ -20,17 +21,19 @@ const QString PrototypeSql = QStringLiteral(
 
 bool FindProvider(const QString& name, TProvider& provider)
 {
-    static const char* const clientText[] = {"DtsPNmRpans", "DtsPTemporal"};
     const QString trimmed = Trim(name);
     if (trimmed.compare(QLatin1String("DtsPAgrNmRpans"), Qt::CaseInsensitive) == 0) {
         provider = TProvider::Grouped;
         return true;
     }
-    for (const char* candidate : clientText)
-        if (trimmed.compare(QLatin1String(candidate), Qt::CaseInsensitive) == 0) {
-            provider = TProvider::ClientText;
-            return true;
-        }
+    if (trimmed.compare(QLatin1String("DtsPNmRpans"), Qt::CaseInsensitive) == 0) {
+        provider = TProvider::Detail;
+        return true;
+    }
+    if (trimmed.compare(QLatin1String("DtsPTemporal"), Qt::CaseInsensitive) == 0) {
+        provider = TProvider::ClientText;
+        return true;
+    }
     if (trimmed.compare(QLatin1String("DtsPNmTprot"), Qt::CaseInsensitive) == 0) {
         provider = TProvider::Prototype;
         return true;
@@ -54,6 +57,8 @@ public:
             throw EDatabaseError(QStringLiteral("El proveedor \"%1\" no recibió ninguna sentencia SQL.").arg(providerName));
         if (provider == TProvider::Grouped)
             return appserver::QueryGrouped(*FBackend, commandText, params);
+        if (provider == TProvider::Detail)
+            return appserver::QueryDetail(*FBackend, commandText, params);
         return FBackend->Query(commandText, params);
     }
 

@@ -7,11 +7,17 @@
 // Each runs N times (3 by default); the medians are printed. The server's results are compared
 // cell for cell.
 //
-//   grouped_parts_bench SQLITE file.db FROM TO [N] [P]
-//   ZENTIX_PASSWORD=... grouped_parts_bench POSTGRESQL host:port database user FROM TO [N] [P]
+// With --detail first, the same for the detail statement (DtsPNmRpans, with the payroll-type
+// clause): its two server results are compared as multisets of rows, and the order of the parts'
+// rows is told against the one-statement order: whether each part's rows keep that order, how many
+// rows sit where they sat, and whether a second run in parts gives the very same order.
+//
+//   grouped_parts_bench [--detail] SQLITE file.db FROM TO [N] [P]
+//   ZENTIX_PASSWORD=... grouped_parts_bench [--detail] POSTGRESQL host:port database user FROM TO [N] [P]
 //
 // FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype; P defaults to 8.
 #include "ReportStatements.h"
+#include "appserver/ReadSession.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -35,9 +42,20 @@
 
 namespace {
 
+bool Detail = false; // --detail: the detail statement instead of the grouped one
+
+const char* const PayrollTypes = "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+
+std::string DetailStatement(const std::string& range = {})
+{
+    return std::string(ReportStatements::kDetail) + PayrollTypes + range;
+}
+
 std::string GroupedStatement(const std::string& range = {})
 {
-    const std::string detail = std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+    if (Detail)
+        return DetailStatement(range);
+    const std::string detail = DetailStatement();
     std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator + detail.substr(detail.find("WHERE"));
     sql += range;
     for (const char* part : ReportStatements::kGroupBy)
@@ -243,15 +261,88 @@ bool SameCells(const TDataPacket& a, const TDataPacket& b)
     return true;
 }
 
+// Each row as one text telling every cell exactly.
+std::vector<std::string> RowTexts(const TDataPacket& packet)
+{
+    std::vector<std::string> rows(packet.RowCount());
+    for (const TColumnData& column : packet.Columns)
+        for (std::size_t r = 0; r < column.RowCount(); ++r) {
+            std::string& text = rows[r];
+            if (column.IsNull(r)) {
+                text += "N|";
+            } else if (IsStringType(column.DataType)) {
+                const auto cell = column.StringAt(r);
+                text += "S" + std::to_string(cell.size()) + ":" + std::string(cell.data(), cell.size()) + "|";
+            } else if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean) {
+                text += "I" + std::to_string(column.IntAt(r)) + "|";
+            } else {
+                const double value = column.FloatAt(r);
+                std::uint64_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                text += "F" + std::to_string(bits) + "|";
+            }
+        }
+    return rows;
+}
+
+bool SameRows(const TDataPacket& a, const TDataPacket& b)
+{
+    if (a.Columns.size() != b.Columns.size())
+        return false;
+    for (std::size_t c = 0; c < a.Columns.size(); ++c)
+        if (a.Columns[c].DataType != b.Columns[c].DataType)
+            return false;
+    std::vector<std::string> x = RowTexts(a), y = RowTexts(b);
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    return x == y;
+}
+
+// Where the parts' rows stand against the one-statement order: each row of `parts` is matched to
+// the next unused equal row of `whole`.
+void TellOrder(const TDataPacket& whole, const TDataPacket& parts, const std::vector<std::size_t>& partRows)
+{
+    const std::vector<std::string> w = RowTexts(whole), p = RowTexts(parts);
+    std::map<std::string, std::vector<std::size_t>> at;
+    for (std::size_t r = w.size(); r-- > 0;)
+        at[w[r]].push_back(r);
+    std::vector<std::size_t> position(p.size());
+    for (std::size_t r = 0; r < p.size(); ++r) {
+        std::vector<std::size_t>& free = at[p[r]];
+        position[r] = free.empty() ? std::size_t(-1) : free.back();
+        if (!free.empty())
+            free.pop_back();
+    }
+    std::size_t same = 0, keptPairs = 0, pairs = 0, start = 0;
+    bool partsKeepOrder = true;
+    for (std::size_t r = 0; r < p.size(); ++r)
+        same += position[r] == r ? 1 : 0;
+    for (const std::size_t rows : partRows) {
+        for (std::size_t r = start + 1; r < start + rows; ++r) {
+            ++pairs;
+            keptPairs += position[r - 1] < position[r] ? 1 : 0;
+        }
+        partsKeepOrder = partsKeepOrder && keptPairs == pairs;
+        start += rows;
+    }
+    std::printf("RESULT order rows_at_same_index=%zu/%zu pairs_in_whole_order_within_parts=%zu/%zu each_part_in_whole_order=%s\n", same,
+                p.size(), keptPairs, pairs, partsKeepOrder ? "yes" : "no");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--detail") == 0) {
+        Detail = true;
+        --argc;
+        ++argv;
+    }
     const bool postgres = argc >= 2 && std::strcmp(argv[1], "POSTGRESQL") == 0;
     const int dates = postgres ? 5 : 3;
     if (argc < dates + 2) {
-        std::fprintf(stderr, "uso: grouped_parts_bench SQLITE file.db FROM TO [N] [P] | POSTGRESQL host:port db user FROM TO [N] [P]\n");
+        std::fprintf(stderr, "uso: grouped_parts_bench [--detail] SQLITE file.db FROM TO [N] [P] | [--detail] POSTGRESQL host:port db user FROM TO [N] [P]\n");
         return 2;
     }
     const TDateTime from = StrToDate(QString::fromLocal8Bit(argv[dates]));
@@ -285,7 +376,7 @@ int main(int argc, char** argv)
     TDataPacketPtr whole, inParts;
     auto throughServer = [&](int threads, TDataPacketPtr& packet) {
         qputenv("ZENTIX_QUERY_THREADS", QByteArray::number(threads));
-        packet = server->AS_GetRecords(QStringLiteral("DtsPAgrNmRpans"), grouped, params);
+        packet = server->AS_GetRecords(Detail ? QStringLiteral("DtsPNmRpans") : QStringLiteral("DtsPAgrNmRpans"), grouped, params);
         return packet->RowCount();
     };
 
@@ -311,7 +402,28 @@ int main(int argc, char** argv)
             v.seconds.push_back(Seconds([&] { v.rows = v.run(); }));
     const double engine = Median(variants[2].seconds);
     for (const Variant& v : variants)
-        std::printf("RESULT %-9s rows=%zu seconds=%.3f vs_engine=%.2f\n", v.name.c_str(), v.rows, Median(v.seconds), Median(v.seconds) / engine);
-    std::printf("RESULT same_cells=%s cores=%u\n", SameCells(*whole, *inParts) ? "yes" : "NO", std::thread::hardware_concurrency());
-    return SameCells(*whole, *inParts) ? 0 : 1;
+        std::printf("RESULT %-9s rows=%zu seconds=%.3f rows_per_s=%.0f vs_engine=%.2f\n", v.name.c_str(), v.rows, Median(v.seconds),
+                    double(v.rows) / Median(v.seconds), Median(v.seconds) / engine);
+    if (!Detail) {
+        std::printf("RESULT same_cells=%s cores=%u\n", SameCells(*whole, *inParts) ? "yes" : "NO", std::thread::hardware_concurrency());
+        return SameCells(*whole, *inParts) ? 0 : 1;
+    }
+    // One more run in parts, watched for its parts' sizes, to tell the order against the whole's.
+    std::vector<std::size_t> partRows;
+    appserver::TReadSessionHooks hooks;
+    hooks.Observe = [&](const appserver::TReadSessionEvent& event) {
+        if (event.Step == appserver::TReadSessionEvent::Joined)
+            partRows = event.PartRows;
+    };
+    appserver::SetReadSessionHooks(std::move(hooks));
+    TDataPacketPtr again;
+    throughServer(parts, again);
+    appserver::SetReadSessionHooks({});
+    if (partRows.empty())
+        partRows.push_back(again->RowCount());
+    const bool same = SameRows(*whole, *inParts);
+    std::printf("RESULT same_rows=%s parts=%zu stable_run_to_run=%s cores=%u\n", same ? "yes" : "NO", partRows.size(),
+                SameCells(*inParts, *again) ? "yes" : "NO", std::thread::hardware_concurrency());
+    TellOrder(*whole, *again, partRows);
+    return same ? 0 : 1;
 }

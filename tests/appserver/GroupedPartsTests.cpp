@@ -1,6 +1,7 @@
 // The grouped provider's statement read in parts on one state of the database: the parts' rows
 // are the statement's whole result, cell for cell and in its order, a commit while they start
-// changes nothing they read, and a part's failure is the statement's own.
+// changes nothing they read, and a part's failure is the statement's own. The detail provider's
+// statement likewise, its rows the whole result's as a multiset and the same run to run.
 #include "ReportStatements.h"
 #include "TestDatabases.h"
 #include "appserver/ReadSession.h"
@@ -14,6 +15,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -288,6 +290,153 @@ TEST_P(GroupedPartsTest, AWrongKindOfValueInAPartIsRefusedAsTheWholeStatementRef
     EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr);
 }
 
+// The detail provider's statement as the window sends it: the payroll-type clause, then the
+// user's conditions.
+const QString Detail = QStringLiteral("DtsPNmRpans");
+
+QString DetailStatement(const char* userConditions = "\r\n AND (A.VAL_ACUM > 1240) AND (F.NOM_EMPL LIKE 'Nombre%')")
+{
+    return QString::fromStdString(std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))"
+                                  + userConditions);
+}
+
+TDataPacketPtr RunDetail(const TConnectionSettings& settings, const QString& sql = DetailStatement())
+{
+    RegisterZNmRpansServer();
+    return CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings)->AS_GetRecords(Detail, sql, GroupedParams());
+}
+
+QString ErrorOfDetail(const TConnectionSettings& settings)
+{
+    try {
+        RunDetail(settings);
+    } catch (const EDatabaseError& e) {
+        return e.Message();
+    }
+    ADD_FAILURE() << "the detail statement was not refused";
+    return QString();
+}
+
+// Each row as one text that tells every cell exactly (a double by its bits), sorted: two results
+// with the same texts hold the same rows as many times each, whatever their order.
+std::vector<std::string> SortedRows(const TDataPacket& packet)
+{
+    std::vector<std::string> rows(packet.RowCount());
+    for (const TColumnData& column : packet.Columns)
+        for (std::size_t row = 0; row < column.RowCount(); ++row) {
+            std::string& text = rows[row];
+            if (column.IsNull(row)) {
+                text += "N|";
+            } else if (IsStringType(column.DataType)) {
+                const auto cell = column.StringAt(row);
+                text += "S" + std::to_string(cell.size()) + ":" + std::string(cell.data(), cell.size()) + "|";
+            } else if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean) {
+                text += "I" + std::to_string(column.IntAt(row)) + "|";
+            } else {
+                const double value = column.FloatAt(row);
+                std::uint64_t bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                text += "F" + std::to_string(bits) + "|";
+            }
+        }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ExpectSameRows(const TDataPacket& expected, const TDataPacket& actual)
+{
+    ASSERT_EQ(actual.Columns.size(), expected.Columns.size());
+    for (std::size_t c = 0; c < expected.Columns.size(); ++c) {
+        EXPECT_EQ(actual.Columns[c].Name, expected.Columns[c].Name);
+        EXPECT_EQ(actual.Columns[c].DataType, expected.Columns[c].DataType) << expected.Columns[c].Name.toStdString();
+        EXPECT_EQ(actual.Columns[c].Size, expected.Columns[c].Size) << expected.Columns[c].Name.toStdString();
+    }
+    ASSERT_EQ(actual.RowCount(), expected.RowCount());
+    const std::vector<std::string> want = SortedRows(expected), got = SortedRows(actual);
+    for (std::size_t row = 0; row < want.size(); ++row)
+        ASSERT_EQ(got[row], want[row]) << "sorted row " << row;
+}
+
+TEST_P(GroupedPartsTest, TheDetailInPartsHoldsTheWholeStatementsRowsTheSameWayEachRun)
+{
+    for (const char* conditions : {"", "\r\n AND (A.VAL_ACUM > 1240) AND (F.NOM_EMPL LIKE 'Nombre%')"}) {
+        SCOPED_TRACE(conditions);
+        const QString sql = DetailStatement(conditions);
+        TDataPacketPtr whole;
+        {
+            const TSessionLog log(1);
+            whole = RunDetail(FSettings, sql);
+            EXPECT_TRUE(log.Events.empty()) << "one part is the statement as it is";
+        }
+        // Every payment, the first of each employee twice; the conditions leave some out.
+        if (*conditions == 0)
+            ASSERT_EQ(whole->RowCount(), 42u);
+        else
+            ASSERT_LT(whole->RowCount(), 42u);
+        ASSERT_GT(whole->RowCount(), 0u);
+        ASSERT_EQ(whole->Columns[1].Name.compare(QStringLiteral("TIP_DOCU"), Qt::CaseInsensitive), 0);
+        std::size_t nullTypes = 0;
+        for (std::size_t row = 0; row < whole->RowCount(); ++row)
+            nullTypes += whole->Columns[1].IsNull(row) ? 1 : 0;
+        ASSERT_GT(nullTypes, 0u) << "no row without a type of document";
+        for (const int parts : {2, 3, 8}) {
+            SCOPED_TRACE(parts);
+            const TSessionLog log(parts);
+            const TDataPacketPtr inParts = RunDetail(FSettings, sql);
+            const TReadSessionEvent* joined = log.Find(TReadSessionEvent::Joined);
+            ASSERT_NE(joined, nullptr) << "the detail did not run in parts";
+            EXPECT_EQ(joined->Parts, std::size_t(parts));
+            ExpectSameRows(*whole, *inParts);
+            EXPECT_EQ(inParts->Notices, whole->Notices);
+            // The rows without a type are the first part's.
+            for (std::size_t row = joined->PartRows.front(); row < inParts->RowCount(); ++row)
+                EXPECT_FALSE(inParts->Columns[1].IsNull(row)) << "row " << row;
+            if (parts == 8) // the three active contracts without payments
+                EXPECT_NE(std::find(joined->PartRows.begin(), joined->PartRows.end(), 0u), joined->PartRows.end());
+            ExpectSameCells(*inParts, *RunDetail(FSettings, sql));
+        }
+    }
+}
+
+TEST_P(GroupedPartsTest, AWrongKindOfValueInALatePartOfTheDetailIsRefusedAsTheWholeStatementRefusesIt)
+{
+    // Employee 400 falls in the last part of three.
+    Exec("UPDATE NM_ACUMU SET FEC_ACUM = 'infinity' WHERE COD_EMPR = 1 AND COD_EMPL = 400");
+    QString whole;
+    {
+        const TSessionLog log(1);
+        whole = ErrorOfDetail(FSettings);
+    }
+    EXPECT_TRUE(whole.contains(QStringLiteral("FEC_ACUM")) && whole.contains(QStringLiteral("empleado 400"))) << whole.toStdString();
+    const TSessionLog log(3);
+    EXPECT_EQ(ErrorOfDetail(FSettings), whole);
+    const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
+    ASSERT_NE(ready, nullptr) << "the detail did not run in parts";
+    EXPECT_EQ(ready->Parts, 3u);
+    EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr);
+}
+
+TEST_P(GroupedPartsTest, AClientTextOfAnotherShapeThroughTheDetailProviderRunsWhole)
+{
+    const char* const others[] = {
+        " ORDER BY A.FEC_FINA DESC, A.COD_EMPL",
+        " ORDER BY 3 LIMIT 7",
+        " OR (A.COD_EMPL = 400)",
+    };
+    for (const char* other : others) {
+        SCOPED_TRACE(other);
+        const QString sql = DetailStatement(other);
+        TDataPacketPtr whole;
+        {
+            const TSessionLog log(1);
+            whole = RunDetail(FSettings, sql);
+        }
+        const TSessionLog log(8);
+        ExpectSameCells(*whole, *RunDetail(FSettings, sql));
+        EXPECT_TRUE(log.Events.empty()) << "cut in parts";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GroupedPartsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 // The descriptors of a process that name a file.
@@ -319,6 +468,51 @@ TEST(SQLiteGroupedParts, TheDemoYearInOneToEightPartsIsTheWholeResult)
         for (const std::size_t rows : joined->PartRows)
             EXPECT_GT(rows, whole->RowCount() / std::size_t(parts) / 2) << "parts far from even";
     }
+}
+
+TEST(SQLiteGroupedParts, TheDemoYearsDetailInOneToEightPartsHoldsTheWholeStatementsRows)
+{
+    const TConnectionSettings settings = SqliteSettings(testdb::DemoDatabase2024(10));
+    const QString sql = DetailStatement("");
+    TDataPacketPtr whole;
+    {
+        const TSessionLog log(1);
+        whole = RunDetail(settings, sql);
+    }
+    ASSERT_GT(whole->RowCount(), 10000u);
+    for (const int parts : {2, 3, 8}) {
+        SCOPED_TRACE(parts);
+        const TSessionLog log(parts);
+        ExpectSameRows(*whole, *RunDetail(settings, sql));
+        const TReadSessionEvent* joined = log.Find(TReadSessionEvent::Joined);
+        ASSERT_NE(joined, nullptr);
+        EXPECT_EQ(joined->Parts, std::size_t(parts));
+        for (const std::size_t rows : joined->PartRows)
+            EXPECT_GT(rows, whole->RowCount() / std::size_t(parts) / 2) << "parts far from even";
+    }
+}
+
+TEST(SQLiteGroupedParts, TheDetailsTextRepairsOfEveryPartAreTold)
+{
+    const QString path = PartsFixtureFile(QStringLiteral("partes-texto.db"), "DELETE");
+    // Employees 5 (the first part) and 400 (the last of three): bytes that are no UTF-8.
+    testdb::ExecOnSqlite(path, "UPDATE BI_EMPLE SET NOM_EMPL = CAST(X'4EF1' AS TEXT) WHERE COD_EMPR = 1 AND COD_EMPL IN (5, 400)");
+    TDataPacketPtr whole;
+    {
+        const TSessionLog log(1);
+        whole = RunDetail(SqliteSettings(path), DetailStatement(""));
+    }
+    ASSERT_EQ(whole->Notices.size(), 1u);
+    EXPECT_TRUE(whole->Notices[0].contains(QStringLiteral("NOM_EMPL")) && whole->Notices[0].contains(QStringLiteral("8 filas")))
+        << whole->Notices[0].toStdString();
+    const TSessionLog log(3);
+    const TDataPacketPtr inParts = RunDetail(SqliteSettings(path), DetailStatement(""));
+    ASSERT_NE(log.Find(TReadSessionEvent::Joined), nullptr);
+    ExpectSameRows(*whole, *inParts);
+    ASSERT_EQ(inParts->Notices.size(), 1u);
+    // The rows add up over the parts; the first employee is the first part's.
+    EXPECT_TRUE(inParts->Notices[0].contains(QStringLiteral("8 filas")) && inParts->Notices[0].contains(QStringLiteral("empleado 5")))
+        << inParts->Notices[0].toStdString();
 }
 
 TEST(SQLiteGroupedParts, ACommitBetweenTheReadersBeginsThemAgainOnTheNewState)

@@ -163,3 +163,51 @@ TEST(SqlTextTest, TheReportsGroupedShapeIsFoundOnlyInCode)
 }
 
 } // namespace
+
+namespace {
+
+const char* const ReportDetail =
+    "SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL, A.VAL_ACUM FROM NM_ACUMU A, BI_EMPLE F "
+    "WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.COD_EMPL = F.COD_EMPL) AND (A.FEC_FINA < :PDT_FEC_SIGU)\r\n AND (A.TIP_NOMI IN ('N','V'))";
+
+TEST(SqlTextTest, TheReportsDetailShapeEndsAtItsWhere)
+{
+    const QString report = QLatin1String(ReportDetail) + QStringLiteral(" ; -- fin");
+    const std::optional<TDetailShape> shape = FindDetailShape(report);
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(report.left(shape->WhereEndsAt), QLatin1String(ReportDetail));
+    EXPECT_EQ(shape->FixedParameter, QStringLiteral("PSM_COD_EMPR"));
+    EXPECT_EQ(shape->DocumentType, QStringLiteral("F.TIP_DOCU"));
+    EXPECT_EQ(shape->Employee, QStringLiteral("A.COD_EMPL"));
+
+    const struct {
+        const char* sql;
+        bool shaped;
+    } cases[] = {
+        {"select a.cod_empl, f.tip_docu tipo, f.nom_empl as nombre from t a, e f where x = 1 and :P = A.cod_empr", true},
+        {"SELECT TIP_DOCU, COD_EMPL FROM T WHERE COD_EMPR = :P AND X BETWEEN 1 AND 2 /* y */", true},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A JOIN E F ON (F.X = 1 OR F.Y = 2) WHERE (A.COD_EMPR = :P) AND A.X IN (SELECT Y FROM Z ORDER BY 1)", true},
+        // The company fixed on another table, to a literal, under a top-level OR, or nowhere.
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A, E F WHERE (F.COD_EMPR = :P)", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = 1)", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) OR A.X = 1", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A", false},
+        // No type or employee, or an expression that parts would change.
+        {"SELECT A.COD_EMPL, A.VAL_ACUM FROM T A WHERE (A.COD_EMPR = :P)", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU, COUNT(*) FROM T A WHERE (A.COD_EMPR = :P)", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU, ROW_NUMBER() OVER () AS N FROM T A WHERE (A.COD_EMPR = :P)", false},
+        {"SELECT DISTINCT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P)", false},
+        {"SELECT A.* , F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P)", false},
+        // A clause after the WHERE, or a second statement.
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) ORDER BY A.COD_EMPL", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) GROUP BY A.COD_EMPL, F.TIP_DOCU", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) LIMIT 10", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) FOR UPDATE", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P) UNION ALL SELECT 1, 2", false},
+        {"SELECT A.COD_EMPL, F.TIP_DOCU FROM T A WHERE (A.COD_EMPR = :P); SELECT 1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindDetailShape(QString::fromUtf8(c.sql)).has_value(), c.shaped) << c.sql;
+}
+
+} // namespace

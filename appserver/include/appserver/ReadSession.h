@@ -1,6 +1,6 @@
 #pragma once
-// For the tests: what the server does when it reads the grouped statement in parts, told as it
-// happens, and the number of parts to cut it in whatever the machine's cores.
+// For the tests: what the server does when it reads the grouped or the detail statement in parts,
+// told as it happens, and the number of parts to cut it in whatever the machine's cores.
 #include "appserver/AppServerExport.h"
 #include <cstddef>
 #include <functional>

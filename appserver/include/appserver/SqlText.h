@@ -51,4 +51,17 @@ struct TGroupedShape {
 };
 APPSERVER_EXPORT std::optional<TGroupedShape> FindGroupedShape(const QString& sql);
 
+// The report's detail statement in the form the server can cut into parts by employee: one
+// top-level SELECT of plain columns (an alias allowed) among which a TIP_DOCU and a COD_EMPL, then
+// FROM and a WHERE that ends the statement, fixes the COD_EMPR of the employee column's table to
+// one parameter and has no top-level OR, so a condition joined with AND at its end narrows it.
+// Nothing else at the top level: no GROUP BY, ORDER BY, LIMIT, set operation or locking clause.
+struct TDetailShape {
+    qsizetype WhereEndsAt = -1; // just after the WHERE's last code, before any semicolon or comment
+    QString FixedParameter;     // the parameter that fixes the company, as written
+    QString DocumentType;       // the first TIP_DOCU of the select list, as "F.TIP_DOCU"
+    QString Employee;           // its first COD_EMPL, as "A.COD_EMPL"
+};
+APPSERVER_EXPORT std::optional<TDetailShape> FindDetailShape(const QString& sql);
+
 } // namespace appserver
