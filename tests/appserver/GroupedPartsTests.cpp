@@ -391,8 +391,9 @@ TEST_P(GroupedPartsTest, TheDetailInPartsHoldsTheWholeStatementsRowsTheSameWayEa
             // The rows without a type are the first part's.
             for (std::size_t row = joined->PartRows.front(); row < inParts->RowCount(); ++row)
                 EXPECT_FALSE(inParts->Columns[1].IsNull(row)) << "row " << row;
-            if (parts == 8) // the three active contracts without payments
+            if (parts == 8) { // the three active contracts without payments
                 EXPECT_NE(std::find(joined->PartRows.begin(), joined->PartRows.end(), 0u), joined->PartRows.end());
+            }
             ExpectSameCells(*inParts, *RunDetail(FSettings, sql));
         }
     }
