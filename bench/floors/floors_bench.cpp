@@ -8,7 +8,7 @@
 //
 //   floors_bench SQLITE file.db FROM TO [N]
 //   ZENTIX_PASSWORD=... floors_bench POSTGRESQL host:port database user FROM TO [N]
-#include "ReportStatements.h"
+#include "BenchStatements.h"
 #include <QByteArray>
 #include <QString>
 #include <libpq-fe.h>
@@ -29,22 +29,11 @@
 
 namespace {
 
-const std::string kDetail = std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+using bench::Median;
+using bench::Replaced;
+using bench::Seconds;
 
-std::string Grouped()
-{
-    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator + kDetail.substr(kDetail.find("WHERE"));
-    for (const char* part : ReportStatements::kGroupBy)
-        sql += part;
-    return sql;
-}
-
-std::string Replaced(std::string sql, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
-        sql.replace(at, from.size(), to);
-    return sql;
-}
+const std::string kDetail = bench::DetailStatement();
 
 // dd/mm/yyyy to yyyy-mm-dd, and the day after it.
 std::string Iso(const char* date)
@@ -65,19 +54,6 @@ std::string DayAfter(const char* date)
     return text;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double Seconds(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::size_t SqliteStep(const char* file, const std::string& sql, const std::string& from, const std::string& after)
 {
     sqlite3* db = nullptr;
@@ -86,21 +62,8 @@ std::size_t SqliteStep(const char* file, const std::string& sql, const std::stri
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    sqlite3_bind_int(st, sqlite3_bind_parameter_index(st, ":PSM_COD_EMPR"), 1);
-    sqlite3_bind_int(st, sqlite3_bind_parameter_index(st, ":PSM_COD_PROT"), 0);
-    const std::string f = from + " 00:00:00", a = after + " 00:00:00";
-    sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":PDT_FEC_INIC"), f.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":PDT_FEC_SIGU"), a.c_str(), -1, SQLITE_TRANSIENT);
-    std::size_t rows = 0;
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c)
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT)
-                sqlite3_column_text(st, c);
-            else
-                sqlite3_column_double(st, c);
-    }
+    bench::BindReportParameters(st, from + " 00:00:00", after + " 00:00:00");
+    const std::size_t rows = bench::StepAll(st);
     sqlite3_finalize(st);
     sqlite3_close(db);
     return rows;
@@ -185,7 +148,7 @@ int main(int argc, char** argv)
             detailRows = postgres ? PostgresCopy(conninfo, kDetail, from, after) : SqliteStep(argv[2], kDetail, from, after);
         }));
         grouped.push_back(Seconds([&] {
-            groupedRows = postgres ? PostgresCopy(conninfo, Grouped(), from, after) : SqliteStep(argv[2], Grouped(), from, after);
+            groupedRows = postgres ? PostgresCopy(conninfo, bench::GroupedStatement(), from, after) : SqliteStep(argv[2], bench::GroupedStatement(), from, after);
         }));
         const auto [seconds, mb] = Batch(batch);
         wall.push_back(seconds);

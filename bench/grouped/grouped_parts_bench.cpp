@@ -16,7 +16,7 @@
 //   ZENTIX_PASSWORD=... grouped_parts_bench [--detail] POSTGRESQL host:port database user FROM TO [N] [P]
 //
 // FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype; P defaults to 8.
-#include "ReportStatements.h"
+#include "BenchStatements.h"
 #include "appserver/ReadSession.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
@@ -44,43 +44,15 @@ namespace {
 
 bool Detail = false; // --detail: the detail statement instead of the grouped one
 
-const char* const PayrollTypes = "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
+using bench::DetailStatement;
+using bench::Median;
+using bench::Replaced;
+using bench::Seconds;
 
-std::string DetailStatement(const std::string& range = {})
-{
-    return std::string(ReportStatements::kDetail) + PayrollTypes + range;
-}
-
+// The statement measured: the grouped one, or with --detail the detail one.
 std::string GroupedStatement(const std::string& range = {})
 {
-    if (Detail)
-        return DetailStatement(range);
-    const std::string detail = DetailStatement();
-    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator + detail.substr(detail.find("WHERE"));
-    sql += range;
-    for (const char* part : ReportStatements::kGroupBy)
-        sql += part;
-    return sql;
-}
-
-std::string Replaced(std::string sql, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
-        sql.replace(at, from.size(), to);
-    return sql;
-}
-
-double Seconds(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return Detail ? DetailStatement(range) : bench::GroupedStatement(range);
 }
 
 struct TCut {
@@ -144,21 +116,8 @@ public:
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, GroupedStatement(range).c_str(), -1, &statement, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
-        auto bind = [&](const char* name, auto set) { set(sqlite3_bind_parameter_index(statement, name)); };
-        bind(":PSM_COD_EMPR", [&](int i) { sqlite3_bind_int(statement, i, 1); });
-        bind(":PSM_COD_PROT", [&](int i) { sqlite3_bind_int(statement, i, 0); });
-        bind(":PDT_FEC_INIC", [&](int i) { sqlite3_bind_text(statement, i, FFrom.c_str(), -1, SQLITE_TRANSIENT); });
-        bind(":PDT_FEC_SIGU", [&](int i) { sqlite3_bind_text(statement, i, FDayAfter.c_str(), -1, SQLITE_TRANSIENT); });
-        std::size_t rows = 0;
-        const int columns = sqlite3_column_count(statement);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            ++rows;
-            for (int c = 0; c < columns; ++c)
-                if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                    sqlite3_column_text(statement, c);
-                else
-                    sqlite3_column_double(statement, c);
-        }
+        bench::BindReportParameters(statement, FFrom, FDayAfter);
+        const std::size_t rows = bench::StepAll(statement);
         sqlite3_finalize(statement);
         sqlite3_close(db);
         return rows;

@@ -13,7 +13,7 @@
 //   ZENTIX_PASSWORD=... grouped_sums_bench POSTGRESQL host:port database user FROM TO [N]
 //
 // FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype.
-#include "ReportStatements.h"
+#include "BenchStatements.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
@@ -35,37 +35,10 @@
 
 namespace {
 
-const std::string kDetailWithTypes =
-    std::string(ReportStatements::kDetail) + "\r\n AND (A.TIP_NOMI IN ('N','V','D','A','C','X','E','P'))";
-
-std::string GroupedStatement()
-{
-    std::string sql = std::string(ReportStatements::kGroupedSelect) + ReportStatements::kGroupedSeparator
-                      + kDetailWithTypes.substr(kDetailWithTypes.find("WHERE"));
-    for (const char* part : ReportStatements::kGroupBy)
-        sql += part;
-    return sql;
-}
-
-std::string Replaced(std::string sql, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())
-        sql.replace(at, from.size(), to);
-    return sql;
-}
-
-double Seconds(const std::function<void()>& run)
-{
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using bench::GroupedStatement;
+using bench::Median;
+using bench::Replaced;
+using bench::Seconds;
 
 bool Noisy(double value)
 {
@@ -86,23 +59,9 @@ std::size_t SqliteEngine(const char* file, const std::string& sql, const std::st
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
-    auto bind = [&](const char* name, auto set) { set(sqlite3_bind_parameter_index(statement, name)); };
-    bind(":PSM_COD_EMPR", [&](int i) { sqlite3_bind_int(statement, i, 1); });
-    bind(":PSM_COD_PROT", [&](int i) { sqlite3_bind_int(statement, i, 0); });
-    bind(":PDT_FEC_INIC", [&](int i) { sqlite3_bind_text(statement, i, from.c_str(), -1, SQLITE_TRANSIENT); });
-    bind(":PDT_FEC_SIGU", [&](int i) { sqlite3_bind_text(statement, i, dayAfter.c_str(), -1, SQLITE_TRANSIENT); });
-    std::size_t rows = 0;
+    bench::BindReportParameters(statement, from, dayAfter);
     noisy = 0;
-    const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        ++rows;
-        for (int c = 0; c < columns; ++c)
-            if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-                sqlite3_column_text(statement, c);
-            else
-                sqlite3_column_double(statement, c);
-        noisy += Noisy(sqlite3_column_double(statement, 18)) ? 1 : 0;
-    }
+    const std::size_t rows = bench::StepAll(statement, [&] { noisy += Noisy(sqlite3_column_double(statement, 18)) ? 1 : 0; });
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
