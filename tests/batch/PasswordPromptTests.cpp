@@ -44,21 +44,36 @@ bool WaitFor(int master, const QByteArray& text, QByteArray& screen)
     return screen.contains(text);
 }
 
+// The host's environment for a prompt: this process's without a password, a display or a
+// platform, and the entries given; built before fork, since a threaded process's child may not
+// allocate.
+class TPromptEnvironment {
+public:
+    explicit TPromptEnvironment(const std::vector<QByteArray>& extra = {})
+    {
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, "ZENTIX_PASSWORD=", 16) != 0 && std::strncmp(*entry, "PGPASSWORD=", 11) != 0
+                && std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
+                FKept.emplace_back(*entry);
+        FKept.insert(FKept.end(), extra.begin(), extra.end());
+        for (QByteArray& entry : FKept)
+            FPointers.push_back(entry.data());
+        FPointers.push_back(nullptr);
+    }
+    char* const* Entries() { return FPointers.data(); }
+
+private:
+    std::vector<QByteArray> FKept;
+    std::vector<char*> FPointers;
+};
+
 TEST(TerminalPrompt, TheEchoComesBackWhenASignalEndsThePrompt)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QByteArray out = dir.filePath(QStringLiteral("r.xlsx")).toUtf8();
     // A child can only build its arguments and environment before fork in a threaded process.
-    std::vector<QByteArray> keep;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "ZENTIX_PASSWORD=", 16) != 0 && std::strncmp(*entry, "PGPASSWORD=", 11) != 0
-            && std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
-            keep.emplace_back(*entry);
-    std::vector<char*> environment;
-    for (QByteArray& entry : keep)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
+    TPromptEnvironment environment;
     const char* const arguments[] = {HOST_PATH, "--batch", "--protocol", "POSTGRESQL", "--server", "127.0.0.1:1", "--alias", "nomina",
                                      "--user", "ana", "--out", out.constData(), nullptr};
 
@@ -78,7 +93,7 @@ TEST(TerminalPrompt, TheEchoComesBackWhenASignalEndsThePrompt)
             dup2(slave, STDERR_FILENO);
             close(master);
             close(slave);
-            execve(HOST_PATH, const_cast<char* const*>(arguments), environment.data());
+            execve(HOST_PATH, const_cast<char* const*>(arguments), environment.Entries());
             _exit(127);
         }
         QByteArray screen;
@@ -195,16 +210,7 @@ TEST(TerminalPrompt, AStopShowsTheTerminalAndGoingOnHidesTheTypingAndAsksAgain)
     ASSERT_TRUE(dir.isValid());
     const QByteArray out = dir.filePath(QStringLiteral("r.xlsx")).toUtf8();
     const QByteArray target = "127.0.0.1:" + QByteArray::number(server.Port());
-    std::vector<QByteArray> keep;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "ZENTIX_PASSWORD=", 16) != 0 && std::strncmp(*entry, "PGPASSWORD=", 11) != 0
-            && std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0)
-            keep.emplace_back(*entry);
-    keep.emplace_back("PGPASSFILE=/nonexistent");
-    std::vector<char*> environment;
-    for (QByteArray& entry : keep)
-        environment.push_back(entry.data());
-    environment.push_back(nullptr);
+    TPromptEnvironment environment({"PGPASSFILE=/nonexistent"});
     const char* const arguments[] = {HOST_PATH, "--batch", "--protocol", "POSTGRESQL", "--server", target.constData(), "--alias",
                                      "nomina", "--user", "ana", "--out", out.constData(), nullptr};
 
@@ -225,7 +231,7 @@ TEST(TerminalPrompt, AStopShowsTheTerminalAndGoingOnHidesTheTypingAndAsksAgain)
             dup2(slave, STDERR_FILENO);
             close(master);
             close(slave);
-            execve(HOST_PATH, const_cast<char* const*>(arguments), environment.data());
+            execve(HOST_PATH, const_cast<char* const*>(arguments), environment.Entries());
             _exit(127);
         }
         setpgid(host, host);

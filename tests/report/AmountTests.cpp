@@ -46,10 +46,7 @@ public:
     // The report of January 2024 as a CSV; its outcome, and the file's lines (the file removed).
     ReportRun::TOutcome RunJanuary(QStringList& lines)
     {
-        ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
-        request.From = Day(2024, 1, 1);
-        request.To = Day(2024, 1, 31);
-        request.OutputFile = ExportDir + "/enero.csv";
+        const ReportRun::TRequest request = RunRequest(Day(2024, 1, 1), Day(2024, 1, 31), ExportDir + "/enero.csv");
         ReportRun::TSink sink;
         const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
         QFile file(request.OutputFile);

@@ -69,11 +69,7 @@ struct TRecorder : ReportRun::TSink {
 
 ReportRun::TRequest January(const QString& out)
 {
-    ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
-    request.From = Day(2024, 1, 1);
-    request.To = Day(2024, 1, 31);
-    request.OutputFile = out;
-    return request;
+    return RunRequest(Day(2024, 1, 1), Day(2024, 1, 31), out);
 }
 
 QStringList Entries(const QString& dir)

@@ -283,10 +283,7 @@ TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
             EXPECT_TRUE(Errors[0].startsWith(refusal)) << Errors[0].toStdString();
             EXPECT_FALSE(Module()->QryNmRpans->Active()) << "no grid that lacks the row";
         }
-        ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
-        request.From = Day(1, 1, 1);
-        request.To = Day(9999, 12, 31);
-        request.OutputFile = ExportDir + "/todo.csv";
+        const ReportRun::TRequest request = RunRequest(Day(1, 1, 1), Day(9999, 12, 31), ExportDir + "/todo.csv");
         ReportRun::TSink sink;
         const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
         EXPECT_EQ(outcome.End, ReportRun::TEnd::Failed);
@@ -319,10 +316,7 @@ TEST_P(Scope, AValueOfTheWrongKindIsRefusedByTheCountingRun)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
         ChangePayroll(c.change);
-        ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
-        request.From = Day(2024, 2, 1);
-        request.To = Day(2024, 2, 29);
-        request.OutputFile = ExportDir + "/febrero.csv";
+        const ReportRun::TRequest request = RunRequest(Day(2024, 2, 1), Day(2024, 2, 29), ExportDir + "/febrero.csv");
         ReportRun::TSink sink;
         const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
         EXPECT_EQ(outcome.End, ReportRun::TEnd::Failed);
@@ -335,10 +329,7 @@ TEST_P(Scope, AValueOfTheWrongKindIsRefusedByTheCountingRun)
         std::vector<ReportRun::TTotals> Seen;
         void Counted(ReportRun::TPhase, const ReportRun::TTotals& t) override { Seen.push_back(t); }
     } sink;
-    ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
-    request.From = Day(2024, 2, 1);
-    request.To = Day(2024, 2, 29);
-    request.OutputFile = ExportDir + "/febrero.csv";
+    const ReportRun::TRequest request = RunRequest(Day(2024, 2, 1), Day(2024, 2, 29), ExportDir + "/febrero.csv");
     ASSERT_EQ(NucleoDelReporte->Run(request, sink).End, ReportRun::TEnd::Written);
     ASSERT_EQ(sink.Seen.size(), 2u);
     EXPECT_EQ(sink.Seen[0].Rows, 4u) << "four payments of February";

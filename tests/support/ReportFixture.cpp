@@ -1,5 +1,6 @@
 #include "ReportFixture.h"
 #include "DNmRpans.h"
+#include "ReportCore.h"
 #include "TestDatabases.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
@@ -100,4 +101,13 @@ std::vector<double> ReportFixture::DetailValues()
         values.push_back(value->AsFloat());
     std::sort(values.begin(), values.end());
     return values;
+}
+
+ReportRun::TRequest RunRequest(TDateTime from, TDateTime to, const QString& outputFile)
+{
+    ReportRun::TRequest request = TReportCore::DefaultRequest(Application->Tag);
+    request.From = from;
+    request.To = to;
+    request.OutputFile = outputFile;
+    return request;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The loaded plug-in over a fixture database, with messages and errors captured instead of shown.
+#include "ReportRun.h"
 #include <vcl/AppServer.h>
 #include <vcl/Application.h>
 #include <vcl/DateTime.h>
@@ -41,3 +42,6 @@ private:
 };
 
 TDateTime Day(int year, int month, int day);
+
+// A run of the core for the host's company over these days, writing `outputFile`.
+ReportRun::TRequest RunRequest(TDateTime from, TDateTime to, const QString& outputFile);
