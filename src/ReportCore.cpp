@@ -207,20 +207,15 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
 bool TReportCore::CountDetail(const TRequest& solicitud)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
-    detalle->Close();
     const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
     TOpcionesQbe opciones;
     opciones.HayWhere = true;
     TParams valores;
     const QString condiciones = ConstruirCondiciones(solicitud.Conditions, base, opciones, valores);
-    for (int i = detalle->Params.Count() - 1; i >= 0; --i)
-        if (EsDeCondicion(detalle->Params[i]))
-            detalle->Params.Delete(i);
-    SetDetailParameters(solicitud);
-    CheckPaymentDates(solicitud.Company);
-    for (const TParam& valor : valores)
-        detalle->Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
-    detalle->CommandText = base + condiciones;
+    PrepararConCondiciones(*detalle, base, condiciones, valores, [&] {
+        SetDetailParameters(solicitud);
+        CheckPaymentDates(solicitud.Company);
+    });
     // What the query's opening would add: the payroll-type clause, so that the grouped statement,
     // built from this text, is the one the screen's export builds.
     FModulo.QryNmRpansBeforeOpen(detalle);

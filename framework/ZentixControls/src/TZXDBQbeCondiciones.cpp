@@ -204,6 +204,13 @@ QString ConstruirCondiciones(const std::vector<TCondicionQbe>& condiciones, cons
 void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones, const TParams& valores,
                          const std::function<void()>& antesDeAbrir)
 {
+    PrepararConCondiciones(dataset, sentencia, condiciones, valores, antesDeAbrir);
+    dataset.Open();
+}
+
+void PrepararConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones, const TParams& valores,
+                            const std::function<void()>& antesDeAbrir)
+{
     dataset.Close();
     for (int i = dataset.Params.Count() - 1; i >= 0; --i)
         if (dataset.Params[i].Name().startsWith(QLatin1String(TZXDBQbe::kPrefijoParametro), Qt::CaseInsensitive))
@@ -213,5 +220,4 @@ void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, cons
     for (const TParam& valor : valores)
         dataset.Params.CreateParam(valor.DataType(), valor.Name()).AssignValue(valor);
     dataset.CommandText = sentencia + condiciones;
-    dataset.Open();
 }

@@ -68,3 +68,6 @@ ZENTIXCONTROLS_EXPORT QString ConstruirCondiciones(const std::vector<TCondicionQ
 // button and the report's run alike.
 ZENTIXCONTROLS_EXPORT void AbrirConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones,
                                                const TParams& valores, const std::function<void()>& antesDeAbrir);
+// All of that but the opening: the dataset closed, holding the statement and every parameter.
+ZENTIXCONTROLS_EXPORT void PrepararConCondiciones(NClientDataSet& dataset, const QString& sentencia, const QString& condiciones,
+                                                  const TParams& valores, const std::function<void()>& antesDeAbrir);
