@@ -225,6 +225,7 @@ bool TReportCore::CountDetail(const TRequest& solicitud)
     conteo.ProviderName = detalle->ProviderName;
     conteo.CommandText = QLatin1String(ReportStatements::kDetailCount) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText);
     conteo.Params.Assign(detalle->Params);
+    // A sum over a value of the wrong kind, or beyond every double, fails in the server.
     try {
         conteo.Open();
     } catch (const EDatabaseError&) {
@@ -240,8 +241,6 @@ bool TReportCore::CountDetail(const TRequest& solicitud)
     contado.Cantidad = numero("CAN_ACUM");
     contado.MagnitudValor = numero("MAG_VAL");
     contado.MagnitudCantidad = numero("MAG_CAN");
-    if (!std::isfinite(contado.Valor) || !std::isfinite(contado.Cantidad) || !std::isfinite(numero("COD_CCOS")))
-        return false;
     FContado = contado;
     return true;
 }

@@ -52,8 +52,8 @@ private:
     // query button does this itself).
     void OpenDetail(const ReportRun::TRequest& request);
     // The batch's way: the detail query set up as OpenDetail does but not fetched; its rows counted
-    // and summed by the engine instead. False when a value of the wrong kind made a sum no number,
-    // or the count failed: then the rows are fetched after all, and the fetch says which value.
+    // and summed by the engine instead. False when the count failed (a value of the wrong kind
+    // makes a sum fail): then the rows are fetched after all, and the fetch says which value.
     bool CountDetail(const ReportRun::TRequest& request);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();

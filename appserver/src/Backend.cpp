@@ -24,16 +24,13 @@ QString StoredValueRefusal(const QString& column, TStoredKind kind, const QStrin
         .arg(column.toUpper(), row, expected, shown);
 }
 
-QString SumBeyondDoubleRefusal(const QString& column, double value, const QString& employee, const QString& conceptCode)
+QString SumBeyondDoubleRefusal(const QString& column, const QString& employee, const QString& conceptCode)
 {
     QString row;
     if (!employee.isEmpty())
         row += QStringLiteral(" del empleado %1").arg(employee);
     if (!conceptCode.isEmpty())
         row += QStringLiteral(" en el concepto %1").arg(conceptCode);
-    if (std::isnan(value))
-        return QStringLiteral("El valor guardado en %1%2 no es un número: entre los que se suman hay un texto o un valor "
-                              "binario. Corrija el dato en la base de datos...").arg(column.toUpper(), row);
     return QStringLiteral("La suma de %1%2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
                           "revise los valores guardados, que no pueden ser correctos...").arg(column.toUpper(), row);
 }

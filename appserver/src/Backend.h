@@ -51,10 +51,10 @@ enum class TStoredKind { Number, Integer, Date };
 // employee of the row when the result holds one (empty otherwise) and the value as stored.
 QString StoredValueRefusal(const QString& column, TStoredKind kind, const QString& employee, const QString& stored);
 
-// The refusal of a computed number (a sum) that no double holds, or that is no number because a
-// value it sums is none (`value` NaN): it names the column and, when the result holds them, the
-// row's employee and concept.
-QString SumBeyondDoubleRefusal(const QString& column, double value, const QString& employee, const QString& conceptCode);
+// The refusal of a computed number (a sum) that no double holds: it names the column and, when the
+// result holds them, the row's employee and concept. (A sum over a value that is no number fails
+// in the engine: SQLite's sum is ours.)
+QString SumBeyondDoubleRefusal(const QString& column, const QString& employee, const QString& conceptCode);
 
 // Texts read as they are stored unless they are no UTF-8, hold a NUL or were stored as a blob: then
 // the bytes that cannot be read become U+FFFD (a NUL too, which would end the text for the file's

@@ -649,7 +649,7 @@ private:
 
     [[noreturn]] static void RefuseComputed(const PGresult* result, int r, int c, const TDataPacket& packet)
     {
-        throw EDatabaseError(SumBeyondDoubleRefusal(QString::fromUtf8(PQfname(result, c)), HUGE_VAL,
+        throw EDatabaseError(SumBeyondDoubleRefusal(QString::fromUtf8(PQfname(result, c)),
                                                     CodeOfRow(result, r, EmployeeColumn(packet), c),
                                                     CodeOfRow(result, r, ConceptColumn(packet), c)));
     }

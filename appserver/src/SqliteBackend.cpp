@@ -872,7 +872,7 @@ private:
 
     [[noreturn]] static void RefuseComputed(sqlite3_stmt* statement, int c, const TDataPacket& packet)
     {
-        throw EDatabaseError(SumBeyondDoubleRefusal(Utf8(sqlite3_column_name(statement, c)), sqlite3_column_double(statement, c),
+        throw EDatabaseError(SumBeyondDoubleRefusal(Utf8(sqlite3_column_name(statement, c)),
                                                     CodeOfRow(statement, EmployeeColumn(packet), c),
                                                     CodeOfRow(statement, ConceptColumn(packet), c)));
     }
