@@ -15,6 +15,8 @@
 int main(int argc, char** argv)
 {
     GuardStandardDescriptors();
+    // From the first moment: a run ended by a signal says so, however early it comes.
+    InstallExportInterruptHandlers();
     // Before anything else runs: no child process, no Qt object, ever sees the variable.
     std::optional<QString> environmentPassword = TakeEnvironmentPassword();
 
@@ -39,7 +41,6 @@ int main(int argc, char** argv)
     if (!options.ExportFolder.isEmpty())
         qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(options.ExportFolder));
     ReadPassword(options, std::move(environmentPassword));
-    InstallExportInterruptHandlers();
 
     if (options.Batch) {
         // The batch builds no widget: no display, no platform plug-in, only the event loop's core.
