@@ -46,6 +46,22 @@ struct Ended {
 };
 
 // Runs the host; with a delay, sends the signal after it and waits for the end.
+// Whether the process came to catch `signal` (its handler shows in /proc) within a few seconds.
+bool WaitUntilCaught(pid_t pid, int signal)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:") && (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1)
+                return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return false;
+}
+
 Ended RunHost(const QStringList& arguments, const QString& folder, int signal = 0, std::chrono::milliseconds delay = {})
 {
     QProcess host;
@@ -55,6 +71,8 @@ Ended RunHost(const QStringList& arguments, const QString& folder, int signal = 
     host.start(QStringLiteral(HOST_PATH), arguments);
     EXPECT_TRUE(host.waitForStarted());
     if (signal) {
+        // Before main no program can catch a signal: the delay counts from its handlers.
+        EXPECT_TRUE(WaitUntilCaught(pid_t(host.processId()), signal)) << "the host installed its handler";
         std::this_thread::sleep_for(delay);
         ::kill(pid_t(host.processId()), signal);
     }
