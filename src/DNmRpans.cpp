@@ -28,7 +28,25 @@ void AddFields(TDataSet* dataset, const TFieldSpec* first, const TFieldSpec* las
         cantidad->SetDisplayWidth(10);
 }
 
+// The local table's fields and definitions, and the table opened empty.
+void DarCamposDeLaTablaLocal(TClientDataSet& tabla)
+{
+    tabla.StoreDefs = true;
+    const std::vector<TFieldSpec> campos = ReportFields::FileFields();
+    AddFields(&tabla, campos.data(), campos.data() + campos.size());
+    for (const TFieldSpec& spec : campos)
+        tabla.FieldDefs.Add(spec.Name, spec.DataType, spec.Size, (spec.Flags & ffRequired) != 0);
+    tabla.CreateDataSet();
+}
+
 } // namespace
+
+std::shared_ptr<TClientDataSet> TDtmNmRpans::NuevaTablaLocal()
+{
+    auto tabla = std::make_shared<TClientDataSet>(nullptr, QStringLiteral("CdsAgrNmRpans"));
+    DarCamposDeLaTablaLocal(*tabla);
+    return tabla;
+}
 
 const QString& TDtmNmRpans::SentenciaDetalle()
 {
@@ -105,12 +123,7 @@ TDtmNmRpans::TDtmNmRpans(QObject* owner) : TDataModule(owner, QLatin1String(Repo
     DtsNmTprot->SetDataSet(QryNmTprot);
 
     CdsAgrNmRpans = new TClientDataSet(this, QStringLiteral("CdsAgrNmRpans"));
-    CdsAgrNmRpans->StoreDefs = true;
-    const std::vector<TFieldSpec> campos = ReportFields::FileFields();
-    AddFields(CdsAgrNmRpans, campos.data(), campos.data() + campos.size());
-    for (const TFieldSpec& spec : campos)
-        CdsAgrNmRpans->FieldDefs.Add(spec.Name, spec.DataType, spec.Size, (spec.Flags & ffRequired) != 0);
-    CdsAgrNmRpans->CreateDataSet();
+    DarCamposDeLaTablaLocal(*CdsAgrNmRpans);
 
     ncExcelExport = new TncExcelExport(this, QLatin1String(ReportNames::kExporter));
     ncExcelExport->ReportName = QStringLiteral("Reporte DANE Minavel");

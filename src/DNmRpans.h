@@ -6,6 +6,7 @@
 #include <vcl/DBClient.h>
 #include <vcl/Forms.h>
 #include "ReportNames.h"
+#include <memory>
 #include <optional>
 
 class NClientDataSet;
@@ -34,6 +35,10 @@ public:
     void QryAgrNmRpansAfterClose(TDataSet* DataSet);
     void QryAgrNmRpansReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,
                                      TReconcileAction& Action);
+
+    // An empty table of the local table's fields, open: the batch writes its rows block by block
+    // into tables of these.
+    static std::shared_ptr<TClientDataSet> NuevaTablaLocal();
 
     NClientDataSet* QryNmRpans;
     NClientDataSet* QryAgrNmRpans;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 using namespace ReportRun;
 
@@ -73,6 +74,90 @@ TSumas Sumar(const TDataSet& dataset)
     return t;
 }
 
+// The refusal of a total beyond every double: of the concept when one is, else of all of them.
+QString SumaDesbordada(const QString& etiqueta, const QString& concepto)
+{
+    return concepto.isEmpty()
+        ? QStringLiteral("La suma de %1 de todos los conceptos pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
+                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta)
+        : QStringLiteral("La suma de %1 del concepto %2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
+                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta, concepto);
+}
+
+// The exact sums of report rows that come block by block (the batch's file), kept by concept so
+// that a sum no double holds can be told by its concept once the rows are gone.
+class TSumasPorConcepto {
+public:
+    void Sumar(const TDataSet& bloque)
+    {
+        const TField* concepto = bloque.FieldByName(QStringLiteral("COD_CONC"));
+        const TField* valor = bloque.FieldByName(QStringLiteral("VAL_ACUM"));
+        const TField* cantidad = bloque.FieldByName(QStringLiteral("CAN_ACUM"));
+        const std::size_t filas = std::size_t(bloque.RecordCount());
+        FFilas += filas;
+        for (std::size_t fila = 0; fila < filas; ++fila) {
+            TDelConcepto& suyo = DelConcepto(concepto->IsNullAt(fila) ? std::nullopt : std::optional(concepto->IntAt(fila)));
+            if (!valor->IsNullAt(fila)) {
+                const double v = valor->FloatAt(fila);
+                suyo.Valor.Add(v);
+                FMagnitudValor += std::fabs(v);
+            }
+            if (!cantidad->IsNullAt(fila)) {
+                const double c = cantidad->FloatAt(fila);
+                suyo.Cantidad.Add(c);
+                FMagnitudCantidad += std::fabs(c);
+            }
+        }
+    }
+
+    // The totals; an Exception naming the concept, as ComprobarQueCabe, when one does not fit.
+    TSumas Totales() const
+    {
+        TSumas t;
+        t.Filas = FFilas;
+        t.MagnitudValor = FMagnitudValor;
+        t.MagnitudCantidad = FMagnitudCantidad;
+        for (const auto& [codigo, suyo] : FConceptos) {
+            t.Valor.Add(suyo.Valor);
+            t.Cantidad.Add(suyo.Cantidad);
+        }
+        Caben(t.Valor, &TDelConcepto::Valor, QStringLiteral("Valor"));
+        Caben(t.Cantidad, &TDelConcepto::Cantidad, QStringLiteral("Cantidad"));
+        return t;
+    }
+
+private:
+    struct TDelConcepto {
+        TDecimalSum Valor, Cantidad;
+    };
+
+    TDelConcepto& DelConcepto(std::optional<int64_t> codigo)
+    {
+        // The rows come by employee and then by concept: the same few concepts over and over.
+        if (FUltimo && FUltimoCodigo == codigo)
+            return *FUltimo;
+        FUltimoCodigo = codigo;
+        FUltimo = &FConceptos[codigo];
+        return *FUltimo;
+    }
+
+    void Caben(const TDecimalSum& total, TDecimalSum TDelConcepto::*suma, const QString& etiqueta) const
+    {
+        if (total.FitsDouble())
+            return;
+        for (const auto& [codigo, suyo] : FConceptos)
+            if (!(suyo.*suma).FitsDouble())
+                throw Exception(SumaDesbordada(etiqueta, codigo ? QString::number(*codigo) : QString()));
+        throw Exception(SumaDesbordada(etiqueta, {}));
+    }
+
+    std::size_t FFilas = 0;
+    double FMagnitudValor = 0, FMagnitudCantidad = 0;
+    std::map<std::optional<int64_t>, TDelConcepto> FConceptos;
+    std::optional<int64_t> FUltimoCodigo;
+    TDelConcepto* FUltimo = nullptr;
+};
+
 // The concept whose sum of `campo` no double holds, for the refusal; empty when only the sum of
 // all concepts is beyond (a second pass: an overflow is rare, the first pass stays lean).
 QString ConceptoDesbordado(const TDataSet& dataset, const QString& campo)
@@ -95,12 +180,7 @@ void ComprobarQueCabe(const TDataSet& dataset, const TDecimalSum& suma, const QS
 {
     if (suma.FitsDouble())
         return;
-    const QString concepto = ConceptoDesbordado(dataset, campo);
-    throw Exception(concepto.isEmpty()
-        ? QStringLiteral("La suma de %1 de todos los conceptos pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
-                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta)
-        : QStringLiteral("La suma de %1 del concepto %2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
-                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta, concepto));
+    throw Exception(SumaDesbordada(etiqueta, ConceptoDesbordado(dataset, campo)));
 }
 
 // Sums of the same values grouped otherwise differ only where a group's exact sum needed more
@@ -204,7 +284,7 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
     });
 }
 
-bool TReportCore::CountDetail(const TRequest& solicitud)
+TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
     const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
@@ -220,17 +300,17 @@ bool TReportCore::CountDetail(const TRequest& solicitud)
     // built from this text, is the one the screen's export builds.
     FModulo.QryNmRpansBeforeOpen(detalle);
 
-    NClientDataSet conteo(nullptr, QStringLiteral("QryConteo"));
-    conteo.RemoteServer = detalle->RemoteServer;
+    TSideStatement conteo;
     conteo.ProviderName = detalle->ProviderName;
     conteo.CommandText = QLatin1String(ReportStatements::kDetailCount) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText);
     conteo.Params.Assign(detalle->Params);
-    // A sum over a value of the wrong kind, or beyond every double, fails in the server.
-    try {
-        conteo.Open();
-    } catch (const EDatabaseError&) {
-        return false;
-    }
+    return conteo;
+}
+
+void TReportCore::TakeCount(const TDataPacketPtr& paquete)
+{
+    TClientDataSet conteo(nullptr, QStringLiteral("QryConteo"));
+    conteo.SetData(paquete);
     auto numero = [&](const char* campo) {
         const TField* f = conteo.FieldByName(QLatin1String(campo));
         return f->IsNull() ? 0.0 : f->AsFloat();
@@ -242,7 +322,6 @@ bool TReportCore::CountDetail(const TRequest& solicitud)
     contado.MagnitudValor = numero("MAG_VAL");
     contado.MagnitudCantidad = numero("MAG_CAN");
     FContado = contado;
-    return true;
 }
 
 TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
@@ -275,20 +354,15 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             solicitud.Prototype = 0;
         }
         sink.PhaseStarted(TPhase::Detail, 0);
-        // Nobody looks at the detail rows here: the engine counts and sums them, and only a value
-        // of the wrong kind makes the run fetch them, for the fetch to name it.
+        // Nobody looks at the detail rows here: the engine counts and sums them alongside the
+        // grouped rows, which go to the file as they come. Only a count that failed (a value of the
+        // wrong kind makes a sum fail) makes the run fetch the rows, for the fetch to name it.
         FContado.reset();
         const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
-        if (!CountDetail(solicitud))
-            OpenDetail(solicitud);
-        TTotals totales;
-        if (FContado) {
-            totales.Rows = FContado->Filas;
-            totales.Value = FContado->Valor;
-            totales.Quantity = FContado->Cantidad;
-        } else {
-            totales = DetailTotals();
-        }
+        if (std::optional<TOutcome> escrito = ExportStreamed(sink, PrepareCount(solicitud)))
+            return *escrito;
+        OpenDetail(solicitud);
+        const TTotals totales = DetailTotals();
         sink.Progress(TPhase::Detail, totales.Rows, totales.Rows);
         if (totales.Rows == 0) {
             FModulo.QryNmRpans->Close();
@@ -345,11 +419,6 @@ TOutcome TReportCore::Export(TSink& sink)
     agrupado->Open();
     if (agrupado->IsEmpty())
         return terminar(Fin(TEnd::NoRows));
-    // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
-    if (FContado)
-        if (const TDataPacketPtr paquete = agrupado->Packet())
-            for (const QString& aviso : paquete->Notices)
-                sink.Notice(aviso);
     // The detail query is still open: its rows are what the grid shows, and the file must say the same.
     if (!GroupedMatchesDetail())
         return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
@@ -362,6 +431,105 @@ TOutcome TReportCore::Export(TSink& sink)
     if (!copiadas)
         return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
     return terminar(WriteFile(sink));
+}
+
+std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo)
+{
+    auto terminar = [&sink](const TOutcome& resultado) {
+        sink.Ended(resultado);
+        return resultado;
+    };
+    // A folder that cannot take the file is told before the long work.
+    if (const auto rechazo = CheckTarget())
+        return terminar(*rechazo);
+    NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    const auto limpieza = vcl::OnScopeExit([&] {
+        agrupado->Close();
+        FModulo.QryNmRpans->Close();
+    });
+    PrepareGrouped();
+    // The local table gives the file its columns; the rows go into tables of its fields, a block
+    // each, that the writer lets go once written.
+    TClientDataSet* local = FModulo.CdsAgrNmRpans;
+    local->EmptyDataSet();
+    TncExcelExport* exportador = FModulo.ncExcelExport;
+    exportador->SetDataSet(local);
+    for (TField* campo : local->Fields())
+        exportador->CamposExportar.Add(campo->FieldName());
+    exportador->Properties = FileProperties();
+    DescribeSheets(*exportador);
+
+    sink.PhaseStarted(TPhase::Grouped, 0);
+    sink.PhaseStarted(TPhase::File, 0);
+    std::size_t leidas = 0;
+    double parteLeida = 0;
+    // The rows in all are known at the end only: the bar goes by the part of the employees read.
+    auto avance = [&](std::size_t escritas, std::size_t) {
+        const std::size_t esperadas = parteLeida > 0 ? std::max(leidas, std::size_t(double(leidas) / parteLeida)) : leidas;
+        sink.Progress(TPhase::File, std::min(escritas, esperadas), esperadas);
+        if (!sink.Continue())
+            Abort();
+    };
+    TncExcelExport::TStreamedExport escritura(*exportador, avance);
+    TSumasPorConcepto sumas;
+    TClientDataSet::TAppendRowsOptions opciones;
+    // The four columns of the table the query has not get a blank.
+    opciones.MissingText = QStringLiteral(" ");
+    opciones.TakeWholeColumns = true;
+
+    TBlockRead lectura;
+    lectura.SideStatements = {conteo};
+    lectura.Receive = [&](const TDataPacketPtr& bloque, double parte) {
+        // The grouped query's own fields read each block as they read a whole result.
+        agrupado->SetData(bloque);
+        std::shared_ptr<TClientDataSet> tabla = TDtmNmRpans::NuevaTablaLocal();
+        tabla->AppendRows(*agrupado, opciones);
+        agrupado->Close();
+        sumas.Sumar(*tabla);
+        leidas += std::size_t(tabla->RecordCount());
+        parteLeida = parte;
+        escritura.Append(std::move(tabla));
+        return sink.Continue();
+    };
+    const TBlockReadResult leido = agrupado->ReadInBlocks(lectura);
+    if (leido.Stopped)
+        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
+    // A count that failed is told by the fetch of the detail rows: the file waits for it.
+    if (leido.SideResults.empty() || !leido.SideResults.front())
+        return std::nullopt;
+    TakeCount(leido.SideResults.front());
+    TTotals detalle;
+    detalle.Rows = FContado->Filas;
+    detalle.Value = FContado->Valor;
+    detalle.Quantity = FContado->Cantidad;
+    sink.Progress(TPhase::Detail, detalle.Rows, detalle.Rows);
+    if (detalle.Rows == 0)
+        return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
+    sink.Counted(TPhase::Detail, detalle);
+    // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
+    for (const QString& aviso : leido.Notices)
+        sink.Notice(aviso);
+    if (leidas == 0)
+        return terminar(Fin(TEnd::NoRows));
+    const TSumas archivo = sumas.Totales();
+    if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor, archivo.MagnitudCantidad))
+        return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
+
+    TTotals totales;
+    totales.Rows = archivo.Filas;
+    totales.Value = archivo.Valor.ToDouble();
+    totales.Quantity = archivo.Cantidad.ToDouble();
+    sink.Counted(TPhase::File, totales);
+    TOutcome escrito = Fin(TEnd::Written);
+    try {
+        escrito.Rows = escritura.Finish();
+    } catch (const EAbort&) {
+        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
+    }
+    sink.Progress(TPhase::File, escrito.Rows, escrito.Rows);
+    escrito.File = exportador->LastFile();
+    escrito.Totals = totales;
+    return terminar(escrito);
 }
 
 void TReportCore::PrepareGrouped()
@@ -392,15 +560,16 @@ bool TReportCore::GroupedMatchesDetail() const
     const TSumas agrupado = Sumar(*FModulo.QryAgrNmRpans);
     ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
     ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
-    TDetalleContado detalle;
-    if (FContado) {
-        detalle = *FContado;
-    } else {
-        const TSumas sumas = Sumar(*FModulo.QryNmRpans);
-        detalle = {sumas.Filas, sumas.Valor.ToDouble(), sumas.Cantidad.ToDouble(), sumas.MagnitudValor, sumas.MagnitudCantidad};
-    }
-    return Iguales(detalle.Valor, agrupado.Valor.ToDouble(), std::max(detalle.MagnitudValor, agrupado.MagnitudValor))
-        && Iguales(detalle.Cantidad, agrupado.Cantidad.ToDouble(), std::max(detalle.MagnitudCantidad, agrupado.MagnitudCantidad));
+    const TSumas sumas = Sumar(*FModulo.QryNmRpans);
+    return Cuadran({sumas.Filas, sumas.Valor.ToDouble(), sumas.Cantidad.ToDouble(), sumas.MagnitudValor, sumas.MagnitudCantidad},
+                   agrupado.Valor.ToDouble(), agrupado.Cantidad.ToDouble(), agrupado.MagnitudValor, agrupado.MagnitudCantidad);
+}
+
+bool TReportCore::Cuadran(const TDetalleContado& detalle, double valor, double cantidad, double magnitudValor,
+                          double magnitudCantidad)
+{
+    return Iguales(detalle.Valor, valor, std::max(detalle.MagnitudValor, magnitudValor))
+        && Iguales(detalle.Cantidad, cantidad, std::max(detalle.MagnitudCantidad, magnitudCantidad));
 }
 
 TTotals TReportCore::TotalsOf(const TDataSet& dataset)

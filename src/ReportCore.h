@@ -7,12 +7,24 @@
 #include <ZentixControls/TncExcelExport.h>
 #include <QStringList>
 #include <optional>
+#include <vcl/AppServer.h>
+#include <vcl/DataPacket.h>
 
 class TDataSet;
 class TDtmNmRpans;
 
 class TReportCore final {
 public:
+    // The detail's rows and sums as the engine counted them (the batch's run), instead of the rows.
+    struct TDetalleContado {
+        std::size_t Filas = 0;
+        double Valor = 0, Cantidad = 0, MagnitudValor = 0, MagnitudCantidad = 0;
+    };
+    // Whether grouped sums add up, in value and quantity, to the detail's, within what regrouping
+    // the same exact sums may change.
+    static bool Cuadran(const TDetalleContado& detail, double value, double quantity, double valueMagnitude,
+                        double quantityMagnitude);
+
     explicit TReportCore(TDtmNmRpans& modulo);
     ~TReportCore();
     TReportCore(const TReportCore&) = delete;
@@ -51,10 +63,16 @@ private:
     // The detail query for the request, with its conditions, opened (Run only: the screen's
     // query button does this itself).
     void OpenDetail(const ReportRun::TRequest& request);
-    // The batch's way: the detail query set up as OpenDetail does but not fetched; its rows counted
-    // and summed by the engine instead. False when the count failed (a value of the wrong kind
-    // makes a sum fail): then the rows are fetched after all, and the fetch says which value.
-    bool CountDetail(const ReportRun::TRequest& request);
+    // The batch's way: the detail query set up as OpenDetail does but not fetched; the statement
+    // that counts and sums its rows in the engine instead.
+    TSideStatement PrepareCount(const ReportRun::TRequest& request);
+    // The count's result as the run keeps it.
+    void TakeCount(const TDataPacketPtr& count);
+    // The batch's export: the grouped rows read block by block, with the detail's count alongside,
+    // and written to the file as they come, so that no whole result is held. None when the count
+    // failed (a value of the wrong kind makes a sum fail): then the rows are fetched after all, and
+    // the fetch says which value. Ends with the sink's Ended otherwise.
+    std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();
     // The grouped statement from the detail's condition, and the detail's parameters copied.
@@ -73,11 +91,6 @@ private:
     // value and quantity, and the summary sheet by concept that follows the rows.
     static void DescribeSheets(TncExcelExport& exportador);
 
-    // The detail's rows and sums as the engine counted them (the batch's run), instead of the rows.
-    struct TDetalleContado {
-        std::size_t Filas = 0;
-        double Valor = 0, Cantidad = 0, MagnitudValor = 0, MagnitudCantidad = 0;
-    };
 
     TDtmNmRpans& FModulo;
     ReportRun::TRequest FSolicitud; // the request of the open detail query

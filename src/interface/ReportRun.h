@@ -62,7 +62,9 @@ struct TOutcome {
 };
 
 // Whoever follows a run: the progress window, the batch's bar, a test. Events come on the calling
-// thread, in the order of the phases; Ended comes once, last.
+// thread, in the order of the phases; Ended comes once, last. A run without a screen writes the
+// grouped rows as they are read, with the detail counted alongside: there the file's progress
+// comes before the detail's count, and its total is a forecast until the last rows.
 class TSink {
 public:
     virtual ~TSink() = default;
