@@ -392,12 +392,10 @@ public:
                 part = std::move(ready->second);
                 FReady.erase(ready);
                 event.Part = FHanded;
-                event.InFlight = FEnds.size() - FHanded;
                 if (FCandidates->RowCount() > 0)
                     done = double(FEnds[FHanded]) / double(FCandidates->RowCount());
             }
             FRepairs.Merge(part.Repairs);
-            ObserveReadSession(event);
             if (part.Packet->RowCount() > 0) {
                 FHandedRows = true;
                 go = Hand(part.Packet, done);
@@ -407,9 +405,11 @@ public:
             part.Packet.reset();
             {
                 const std::lock_guard lock(FMutex);
+                event.InFlight = FEnds.size() - FHanded; // what the readers took while it was handed over
                 ++FHanded;
             }
             FChanged.notify_all();
+            ObserveReadSession(event);
         }
         if (!FHandedRows && empty && !FStopped)
             Hand(empty, 1);

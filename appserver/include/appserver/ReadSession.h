@@ -14,7 +14,7 @@ struct TReadSessionEvent {
         ReaderBegun, // a part's connection has begun its read (SQLite), before the check that no commit came between
         Ready,       // every part will read the state fixed now; none has read its rows yet
         Joined,      // the parts' rows are one result; PartRows holds each part's
-        Received,    // a part read in blocks is handed over: Part, and InFlight, the parts readers hold or read meanwhile
+        Received,    // a part read in blocks was handed over: Part, and InFlight, the parts read or taken by then, it included
     };
     TStep Step;
     int Attempt = 0;         // from 0: the session started again after a commit came between
