@@ -15,20 +15,20 @@
 namespace appserver {
 
 class TTextRepairs;
-struct TPartStatement;
-struct TPartResult;
+struct TPartPlan;
 
 class Backend {
 public:
     virtual ~Backend() = default;
     virtual TDataPacketPtr Query(const QString& sql, const TParams& params) = 0;
 
-    // Runs each statement on a connection of its own, in a thread of its own, all of them reading
-    // one state of the database; `eachPart` is called on a part's thread with its rows. Nothing
-    // when such a session cannot be had now (the caller then runs its statement whole); a part's
-    // failure is raised here as the statement alone would raise it.
-    virtual std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
-                                                               const std::function<void(TDataPacket&)>& eachPart) = 0;
+    // Runs the plan's parts on its readers, each a connection and a thread of its own that takes
+    // the next part when done with its last, and each side statement on a connection of its own,
+    // all of them reading one state of the database; the plan's consumer runs on the calling
+    // thread meanwhile. False, with nothing read, when such a session cannot be had now (the
+    // caller then runs its statement whole); a part's failure is raised here as the statement
+    // alone would raise it, once every reader has ended.
+    virtual bool QueryParts(const TPartPlan& plan) = 0;
 
     // What follows a text column in a comparison so that it orders texts by their bytes, as
     // OrderRowsByColumns does.
@@ -128,6 +128,33 @@ struct TPartStatement {
 struct TPartResult {
     TDataPacketPtr Packet;
     TTextRepairs Repairs;
+};
+
+// A part as a reader takes it: its number (0, 1, 2... in the order of the whole) and statement.
+struct TNumberedPart {
+    std::size_t Index = 0;
+    TPartStatement Statement;
+};
+
+// A read in parts on one session. The callbacks are called from the readers' threads at once, so
+// they guard what they share.
+struct TPartPlan {
+    std::size_t Readers = 0;
+    // The next part for a reader, nothing when none is left; it may wait (a bound on the parts
+    // read ahead) until the consumer or OnStop lets it go on.
+    std::function<std::optional<TNumberedPart>()> NextPart;
+    // On the reader's thread, with a part's rows.
+    std::function<void(std::size_t index, TPartResult& result)> PartRead;
+    // Read whole, each on a connection of its own; its failure is its own and stops nothing.
+    std::vector<TPartStatement> SideStatements;
+    std::function<void(std::size_t side, const TDataPacketPtr& packet, const QString& failure)> SideRead;
+    // On the calling thread while the readers work; false stops them.
+    std::function<bool()> Consume;
+    // When the readers stop before their parts are done (a failure, the consumer's stop).
+    std::function<void()> OnStop;
+    // The consumer hands rows over as they come: a read that could only be judged once done (a
+    // WAL file read as unchanging) is no session for it.
+    bool HandsOverAsRead = false;
 };
 
 } // namespace appserver

@@ -157,56 +157,79 @@ public:
         return packet;
     }
 
-    // The parts in REPEATABLE READ transactions on one snapshot: the main connection exports its
-    // own and reads the first part; each other part connects as it did (with the password it was
-    // given, never asked again) and takes that snapshot before it reads.
-    std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
-                                                       const std::function<void(TDataPacket&)>& eachPart) override
+    // The readers and side statements in REPEATABLE READ transactions on one snapshot: the main
+    // connection exports its own and is the first reader; each other connection connects as it
+    // did (with the password it was given, never asked again) and takes that snapshot. All of
+    // them have it before any reads, so that a connection refused late cannot leave rows handed
+    // over by a session that is then abandoned.
+    bool QueryParts(const TPartPlan& plan) override
     {
         if (!FConnection || PQstatus(FConnection.get()) != CONNECTION_OK)
-            return std::nullopt;
-        std::vector<TBoundStatement> bound;
-        for (const TPartStatement& part : parts)
-            bound.push_back(Bound(part.Sql, part.Params));
+            return false;
+        const std::size_t connections = plan.Readers + plan.SideStatements.size();
         const std::optional<std::string> snapshot = ExportSnapshot();
         if (!snapshot) {
             Rollback();
-            return std::nullopt;
+            return false;
         }
-        TReadSessionEvent ready{TReadSessionEvent::Ready, 0, parts.size(), {}};
-        ObserveReadSession(ready);
-        std::vector<std::unique_ptr<PostgresBackend>> readers(parts.size());
-        std::vector<CancelPtr> cancels(parts.size());
-        std::vector<TPartResult> results(parts.size());
-        TPartRunner runner;
+        std::vector<std::unique_ptr<PostgresBackend>> readers(connections);
         try {
-            runner.Run(parts.size(), [&](std::size_t k) {
-                PostgresBackend* backend = this;
-                if (k > 0) {
-                    readers[k] = std::make_unique<PostgresBackend>(FSettings);
-                    backend = readers[k].get();
-                    backend->JoinSnapshot(*snapshot);
-                }
-                cancels[k].reset(PQgetCancel(backend->FConnection.get()));
-                if (PGcancel* cancel = cancels[k].get())
-                    runner.SetInterrupt(k, [cancel] {
-                        char error[256];
-                        PQcancel(cancel, error, int(sizeof error));
-                    });
-                if (runner.Stopping())
-                    return;
-                results[k].Packet = backend->RunBound(bound[k], &results[k].Repairs);
-                eachPart(*results[k].Packet);
+            TPartRunner joining;
+            joining.Run(connections - 1, [&](std::size_t k) {
+                readers[k + 1] = std::make_unique<PostgresBackend>(FSettings);
+                readers[k + 1]->JoinSnapshot(*snapshot);
             });
         } catch (const ESessionUnavailable&) {
             Rollback();
-            return std::nullopt;
+            return false;
+        } catch (...) {
+            Rollback();
+            throw;
+        }
+        TReadSessionEvent ready{TReadSessionEvent::Ready, 0, plan.Readers, {}, 0, 0};
+        ObserveReadSession(ready);
+        std::vector<CancelPtr> cancels(connections);
+        TPartRunner runner;
+        try {
+            runner.Run(
+                connections,
+                [&](std::size_t k) {
+                    PostgresBackend* backend = k == 0 ? this : readers[k].get();
+                    cancels[k].reset(PQgetCancel(backend->FConnection.get()));
+                    if (PGcancel* cancel = cancels[k].get())
+                        runner.SetInterrupt(k, [cancel] {
+                            char error[256];
+                            PQcancel(cancel, error, int(sizeof error));
+                        });
+                    if (k >= plan.Readers) {
+                        const std::size_t side = k - plan.Readers;
+                        const TPartStatement& statement = plan.SideStatements[side];
+                        TDataPacketPtr packet;
+                        QString failure;
+                        try {
+                            packet = backend->RunBound(Bound(statement.Sql, statement.Params), nullptr);
+                        } catch (const EDatabaseError& e) {
+                            failure = e.Message();
+                        }
+                        plan.SideRead(side, packet, failure);
+                        return;
+                    }
+                    while (!runner.Stopping()) {
+                        std::optional<TNumberedPart> part = plan.NextPart();
+                        if (!part || runner.Stopping())
+                            return;
+                        TPartResult result;
+                        result.Packet = backend->RunBound(Bound(part->Statement.Sql, part->Statement.Params), &result.Repairs);
+                        plan.PartRead(part->Index, result);
+                    }
+                },
+                plan.Consume, plan.OnStop);
         } catch (...) {
             Rollback();
             throw;
         }
         Rollback();
-        return results;
+        return true;
     }
 
     QString ByteOrderCollation() const override { return QStringLiteral(" COLLATE pg_catalog.\"C\""); }

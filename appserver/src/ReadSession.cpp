@@ -32,6 +32,12 @@ void ObserveReadSession(const TReadSessionEvent& event)
         observe(event);
 }
 
+std::size_t ForcedPartEmployees()
+{
+    const std::lock_guard lock(HooksMutex);
+    return Hooks().PartEmployees;
+}
+
 int QueryParts()
 {
     {
@@ -60,15 +66,24 @@ void TPartRunner::Fail(std::size_t job)
     if (Stopping())
         return; // most likely the stop itself
     FFirstFailure = std::current_exception();
-    FStopping.store(true, std::memory_order_release);
-    for (std::size_t other = 0; other < FInterrupts.size(); ++other)
-        if (other != job && FInterrupts[other])
-            FInterrupts[other]();
+    Stop(job);
 }
 
-void TPartRunner::Run(std::size_t jobs, const std::function<void(std::size_t job)>& job)
+void TPartRunner::Stop(std::size_t except)
+{
+    FStopping.store(true, std::memory_order_release);
+    for (std::size_t other = 0; other < FInterrupts.size(); ++other)
+        if (other != except && FInterrupts[other])
+            FInterrupts[other]();
+    if (FOnStop)
+        FOnStop();
+}
+
+void TPartRunner::Run(std::size_t jobs, const std::function<void(std::size_t job)>& job, const std::function<bool()>& consume,
+                      const std::function<void()>& onStop)
 {
     FInterrupts.assign(jobs, {});
+    FOnStop = onStop;
     FFirstFailure = nullptr;
     FStopping.store(false);
     std::vector<std::thread> threads;
@@ -86,11 +101,23 @@ void TPartRunner::Run(std::size_t jobs, const std::function<void(std::size_t job
     } catch (...) {
         Fail(jobs); // no thread left: those started are stopped
     }
+    if (consume && !Stopping()) {
+        try {
+            if (!consume()) {
+                const std::lock_guard lock(FMutex);
+                if (!Stopping())
+                    Stop(jobs);
+            }
+        } catch (...) {
+            Fail(jobs);
+        }
+    }
     for (std::thread& thread : threads)
         thread.join();
     {
         const std::lock_guard lock(FMutex);
         FInterrupts.clear();
+        FOnStop = nullptr;
     }
     if (FFirstFailure)
         std::rethrow_exception(std::exchange(FFirstFailure, nullptr));

@@ -13,14 +13,20 @@ namespace appserver {
 // min(cores, ZENTIX_QUERY_THREADS), that variable being min(8, cores) when unset or not a count.
 int QueryParts();
 
+// The hooks' employees per part of a read in blocks, 0 when they leave the sizing to the server.
+std::size_t ForcedPartEmployees();
+
 void ObserveReadSession(const TReadSessionEvent& event);
 
-// Runs jobs on threads of their own and waits for all of them. The first job to fail stops the
-// others through the interrupts they set, and its exception is raised on the calling thread once
-// every thread has ended; the failures that stopping causes are not told.
+// Runs jobs on threads of their own and waits for all of them, running `consume` (when given) on
+// the calling thread meanwhile. The first job to fail, or `consume`, stops the others through the
+// interrupts they set and `onStop`, and its exception is raised on the calling thread once every
+// thread has ended; the failures that stopping causes are not told. `consume` returning false
+// stops them too, without a failure.
 class TPartRunner {
 public:
-    void Run(std::size_t jobs, const std::function<void(std::size_t job)>& job);
+    void Run(std::size_t jobs, const std::function<void(std::size_t job)>& job, const std::function<bool()>& consume = {},
+             const std::function<void()>& onStop = {});
 
     // How to stop `job` from another thread, valid until Run returns; called at once when the run
     // is stopping already.
@@ -29,8 +35,10 @@ public:
 
 private:
     void Fail(std::size_t job);
+    void Stop(std::size_t except); // under FMutex
 
     std::mutex FMutex;
+    std::function<void()> FOnStop;
     std::vector<std::function<void()>> FInterrupts;
     std::exception_ptr FFirstFailure;
     std::atomic<bool> FStopping{false};

@@ -426,15 +426,15 @@ public:
                                             "otro programa empezó a escribir en ella mientras se leía.").arg(FFileName));
     }
 
-    // Each part on a connection of its own, begun on the state that the main connection, the
-    // sentinel, sees unchanged from before the first began to after the last. A commit between
-    // begins them again; a writer that keeps new readers out (rollback journal), or commits
-    // every time, leaves the statement to run whole.
-    std::optional<std::vector<TPartResult>> QueryParts(const std::vector<TPartStatement>& parts,
-                                                       const std::function<void(TDataPacket&)>& eachPart) override
+    // Each reader and side statement on a connection of its own, begun on the state that the main
+    // connection, the sentinel, sees unchanged from before the first began to after the last. A
+    // commit between begins them again; a writer that keeps new readers out (rollback journal),
+    // or commits every time, leaves the statement to run whole.
+    bool QueryParts(const TPartPlan& plan) override
     {
         if (FFileName.trimmed().isEmpty())
-            return std::nullopt;
+            return false;
+        const std::size_t connections = plan.Readers + plan.SideStatements.size();
         for (int attempt = 0; attempt < SessionAttempts; ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10)); // without the lock: a waiting writer goes first
@@ -442,45 +442,51 @@ public:
             try {
                 CheckSqliteFileExists(FFileName);
             } catch (const EDatabaseError&) {
-                return std::nullopt; // told by the statement run whole
+                return false; // told by the statement run whole
             }
             const TSharedDatabaseLock lock(FFileName, BusyTimeoutMs());
             if (!lock.Held())
-                return std::nullopt;
+                return false;
             try {
                 opening = InspectSqliteFile(FFileName);
             } catch (const EDatabaseError&) {
-                return std::nullopt;
+                return false;
             }
             std::vector<std::unique_ptr<SqliteBackend>> readers;
             if (opening == TSqliteOpening::Plain) {
-                if (!BeginReaders(parts.size(), attempt, readers))
+                if (!BeginReaders(connections, attempt, readers))
                     continue;
                 try {
-                    return RunReaders(readers, parts, eachPart, attempt);
+                    RunReaders(readers, plan, attempt);
+                    return true;
                 } catch (const ESqliteRecoveryPending&) {
-                    return std::nullopt;
+                    if (plan.HandsOverAsRead)
+                        throw; // rows were handed over already: no reading again
+                    return false;
                 }
             }
             // A WAL database no connection has open: each part reads the file as unchanging, and
-            // the result counts only if no writer appeared meanwhile, as for one statement.
+            // the result counts only if no writer appeared meanwhile, as for one statement. Rows
+            // handed over as they come could not be taken back: no session for them.
             FDb.reset();
+            if (plan.HandsOverAsRead)
+                return false;
             try {
                 const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
-                for (std::size_t k = 0; k < parts.size(); ++k) {
+                for (std::size_t k = 0; k < connections; ++k) {
                     readers.push_back(std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName)));
-                    readers.back()->FDb = readers.back()->Open(uri, SQLITE_OPEN_URI, PartSortThreads(parts.size()), BusyTimeoutMs());
+                    readers.back()->FDb = readers.back()->Open(uri, SQLITE_OPEN_URI, PartSortThreads(connections), BusyTimeoutMs());
                 }
-                std::vector<TPartResult> results = RunReaders(readers, parts, eachPart, attempt);
+                RunReaders(readers, plan, attempt);
                 if (WalIsQuiet(FFileName))
-                    return results;
+                    return true;
             } catch (const EDatabaseError&) {
                 if (WalIsQuiet(FFileName))
                     throw;
             }
-            return std::nullopt;
+            return false;
         }
-        return std::nullopt;
+        return false;
     }
 
     QString ByteOrderCollation() const override { return QStringLiteral(" COLLATE BINARY"); }
@@ -505,7 +511,7 @@ private:
                 if (!reader->BeginRead())
                     break;
                 readers.push_back(std::move(reader));
-                TReadSessionEvent event{TReadSessionEvent::ReaderBegun, attempt, k + 1, {}};
+                TReadSessionEvent event{TReadSessionEvent::ReaderBegun, attempt, k + 1, {}, 0, 0};
                 ObserveReadSession(event);
             }
             if (readers.size() == count && DataVersion(after) && after == before)
@@ -542,22 +548,40 @@ private:
         return rc == SQLITE_OK;
     }
 
-    std::vector<TPartResult> RunReaders(std::vector<std::unique_ptr<SqliteBackend>>& readers, const std::vector<TPartStatement>& parts,
-                                        const std::function<void(TDataPacket&)>& eachPart, int attempt)
+    // The first plan.Readers connections read parts in turn, the others a side statement each.
+    void RunReaders(std::vector<std::unique_ptr<SqliteBackend>>& readers, const TPartPlan& plan, int attempt)
     {
-        TReadSessionEvent ready{TReadSessionEvent::Ready, attempt, parts.size(), {}};
+        TReadSessionEvent ready{TReadSessionEvent::Ready, attempt, plan.Readers, {}, 0, 0};
         ObserveReadSession(ready);
-        std::vector<TPartResult> results(parts.size());
         TPartRunner runner;
-        runner.Run(parts.size(), [&](std::size_t k) {
-            sqlite3* db = readers[k]->FDb.get();
-            runner.SetInterrupt(k, [db] { sqlite3_interrupt(db); });
-            if (runner.Stopping())
-                return;
-            results[k].Packet = readers[k]->Run(parts[k].Sql, parts[k].Params, &results[k].Repairs);
-            eachPart(*results[k].Packet);
-        });
-        return results;
+        runner.Run(
+            readers.size(),
+            [&](std::size_t k) {
+                sqlite3* db = readers[k]->FDb.get();
+                runner.SetInterrupt(k, [db] { sqlite3_interrupt(db); });
+                if (k >= plan.Readers) {
+                    const std::size_t side = k - plan.Readers;
+                    const TPartStatement& statement = plan.SideStatements[side];
+                    TDataPacketPtr packet;
+                    QString failure;
+                    try {
+                        packet = readers[k]->Run(statement.Sql, statement.Params);
+                    } catch (const EDatabaseError& e) {
+                        failure = e.Message();
+                    }
+                    plan.SideRead(side, packet, failure);
+                    return;
+                }
+                while (!runner.Stopping()) {
+                    std::optional<TNumberedPart> part = plan.NextPart();
+                    if (!part || runner.Stopping())
+                        return;
+                    TPartResult result;
+                    result.Packet = readers[k]->Run(part->Statement.Sql, part->Statement.Params, &result.Repairs);
+                    plan.PartRead(part->Index, result);
+                }
+            },
+            plan.Consume, plan.OnStop);
     }
 
     [[noreturn]] void Fail(const QString& what, int rc) const

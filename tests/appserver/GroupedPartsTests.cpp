@@ -1,7 +1,9 @@
 // The grouped provider's statement read in parts on one state of the database: the parts' rows
 // are the statement's whole result, cell for cell and in its order, a commit while they start
 // changes nothing they read, and a part's failure is the statement's own. The detail provider's
-// statement likewise, its rows the whole result's as a multiset and the same run to run.
+// statement likewise, its rows the whole result's as a multiset and the same run to run. The
+// grouped statement read in blocks, many small parts over a few readers: the blocks in order are
+// the whole result, its side statements read the same state, and stopping leaves nothing open.
 #include "ReportStatements.h"
 #include "TestDatabases.h"
 #include "appserver/ReadSession.h"
@@ -50,10 +52,11 @@ TParams GroupedParams(int company = 1)
 // The session's events of one run, with the number of parts chosen for it.
 class TSessionLog {
 public:
-    explicit TSessionLog(int parts, std::function<void(const TReadSessionEvent&)> also = {})
+    explicit TSessionLog(int parts, std::function<void(const TReadSessionEvent&)> also = {}, std::size_t partEmployees = 0)
     {
         appserver::TReadSessionHooks hooks;
         hooks.Parts = parts;
+        hooks.PartEmployees = partEmployees;
         hooks.Observe = [this, also](const TReadSessionEvent& event) {
             Events.push_back(event);
             if (also)
@@ -69,6 +72,10 @@ public:
             if (event.Step == step)
                 return &event;
         return nullptr;
+    }
+    std::size_t Count(TReadSessionEvent::TStep step) const
+    {
+        return std::size_t(std::count_if(Events.begin(), Events.end(), [&](const TReadSessionEvent& e) { return e.Step == step; }));
     }
     std::vector<TReadSessionEvent> Events;
 };
@@ -177,6 +184,16 @@ TConnectionSettings SqliteSettings(const QString& path)
     settings.Protocol = QStringLiteral("SQLITE");
     settings.Server = path;
     return settings;
+}
+
+// The descriptors of a process that name a file.
+int DescriptorsOf(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        count += entry.symLinkTarget() == target ? 1 : 0;
+    return count;
 }
 
 enum class Engine { SQLite, PostgreSQL };
@@ -438,17 +455,274 @@ TEST_P(GroupedPartsTest, AClientTextOfAnotherShapeThroughTheDetailProviderRunsWh
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GroupedPartsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
-
-// The descriptors of a process that name a file.
-int DescriptorsOf(const QString& path)
+// The detail's count and sums, as the batch checks the grouped rows against them.
+QString DetailCountStatement()
 {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    int count = 0;
-    for (const QFileInfo& entry : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
-        count += entry.symLinkTarget() == target ? 1 : 0;
-    return count;
+    const std::string detail = DetailStatement("").toStdString();
+    return QString::fromStdString(std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE")));
 }
+
+TSideStatement DetailCountSide()
+{
+    return TSideStatement{Detail, DetailCountStatement(), GroupedParams()};
+}
+
+// What a read in blocks gave: its blocks and the part read each time.
+struct TBlocks {
+    std::vector<TDataPacketPtr> Blocks;
+    std::vector<double> Done;
+    TBlockReadResult Result;
+};
+
+TBlocks ReadGroupedInBlocks(IAppServer& server, std::vector<TSideStatement> sides = {},
+                            const std::function<bool(const TDataPacket&)>& goOn = {})
+{
+    TBlocks blocks;
+    TBlockRead read;
+    read.SideStatements = std::move(sides);
+    read.Receive = [&](const TDataPacketPtr& block, double done) {
+        blocks.Blocks.push_back(block);
+        blocks.Done.push_back(done);
+        return !goOn || goOn(*block);
+    };
+    blocks.Result = server.AS_GetRecordsInBlocks(Grouped, GroupedStatement(), GroupedParams(), read);
+    return blocks;
+}
+
+std::unique_ptr<IAppServer> Server(const TConnectionSettings& settings)
+{
+    RegisterZNmRpansServer();
+    return CreateAppServer(QStringLiteral("ZNmRpans.ZNmRpansDmr"), settings);
+}
+
+// The blocks one after the other are the whole result, cell for cell and in its order; a column
+// typed by its values may be typed otherwise in a block (integers where the whole has reals).
+void ExpectBlocksAreTheWhole(const TDataPacket& whole, const TBlocks& blocks)
+{
+    ASSERT_FALSE(blocks.Blocks.empty());
+    std::size_t at = 0;
+    for (const TDataPacketPtr& block : blocks.Blocks) {
+        ASSERT_EQ(block->Columns.size(), whole.Columns.size());
+        EXPECT_TRUE(block->Notices.empty());
+        for (std::size_t c = 0; c < whole.Columns.size(); ++c) {
+            const TColumnData& want = whole.Columns[c];
+            const TColumnData& got = block->Columns[c];
+            ASSERT_EQ(got.Name, want.Name);
+            ASSERT_LE(at + got.RowCount(), want.RowCount());
+            for (std::size_t row = 0; row < got.RowCount(); ++row) {
+                const std::size_t w = at + row;
+                ASSERT_EQ(got.IsNull(row), want.IsNull(w)) << want.Name.toStdString() << " row " << w;
+                if (want.IsNull(w))
+                    continue;
+                if (IsStringType(want.DataType)) {
+                    ASSERT_TRUE(IsStringType(got.DataType)) << want.Name.toStdString();
+                    ASSERT_EQ(got.StringAt(row), want.StringAt(w)) << want.Name.toStdString() << " row " << w;
+                } else if (IsIntegerType(want.DataType) || want.DataType == TFieldType::ftBoolean) {
+                    ASSERT_EQ(got.DataType, want.DataType) << want.Name.toStdString();
+                    ASSERT_EQ(got.IntAt(row), want.IntAt(w)) << want.Name.toStdString() << " row " << w;
+                } else {
+                    const double a = IsIntegerType(got.DataType) ? double(got.IntAt(row)) : got.FloatAt(row), b = want.FloatAt(w);
+                    ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << want.Name.toStdString() << " row " << w;
+                }
+            }
+        }
+        at += block->RowCount();
+    }
+    EXPECT_EQ(at, whole.RowCount());
+    EXPECT_EQ(blocks.Result.Notices, whole.Notices);
+    EXPECT_TRUE(std::is_sorted(blocks.Done.begin(), blocks.Done.end()));
+    EXPECT_EQ(blocks.Done.back(), 1.0);
+    EXPECT_FALSE(blocks.Result.Stopped);
+}
+
+TEST_P(GroupedPartsTest, TheBlocksInOrderAreTheWholeResultAndTheSideStatementIsReadAlongside)
+{
+    const auto server = Server(FSettings);
+    TDataPacketPtr whole, count;
+    {
+        const TSessionLog log(1);
+        whole = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+        count = server->AS_GetRecords(Detail, DetailCountStatement(), GroupedParams());
+    }
+    ASSERT_EQ(whole->RowCount(), 31u);
+    // One employee a part: the three without payments make empty parts; three a part cut unevenly.
+    for (const int readers : {1, 2, 3, 8})
+        for (const std::size_t employees : {std::size_t(1), std::size_t(3)}) {
+            SCOPED_TRACE(testing::Message() << readers << " readers, " << employees << " employees a part");
+            const TSessionLog log(readers, {}, employees);
+            const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide()});
+            ExpectBlocksAreTheWhole(*whole, blocks);
+            ASSERT_EQ(blocks.Result.SideResults.size(), 1u);
+            ASSERT_EQ(blocks.Result.SideFailures, std::vector<QString>{QString()});
+            ExpectSameCells(*count, *blocks.Result.SideResults[0]);
+            if (readers == 1) {
+                EXPECT_TRUE(log.Events.empty()) << "one reader is the statement as it is";
+                continue;
+            }
+            const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
+            ASSERT_NE(ready, nullptr) << "not read on a session";
+            EXPECT_EQ(ready->Parts, std::size_t(readers));
+            // 14 employees with an active contract, two without a type of document.
+            EXPECT_EQ(log.Count(TReadSessionEvent::Received), employees == 1 ? 13u : 5u);
+            EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr) << "the whole result was joined";
+        }
+}
+
+TEST_P(GroupedPartsTest, ACommitAfterTheBlocksSessionBeganIsNotSeenByTheBlocksOrTheSideStatement)
+{
+    const auto server = Server(FSettings);
+    TDataPacketPtr before, count;
+    {
+        const TSessionLog log(1);
+        before = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+        count = server->AS_GetRecords(Detail, DetailCountStatement(), GroupedParams());
+    }
+    if (GetParam() == Engine::SQLite)
+        testdb::ExecOnSqlite(FSettings.Server, "PRAGMA journal_mode=WAL");
+    sqlite3* writer = nullptr;
+    if (GetParam() == Engine::SQLite) {
+        ASSERT_EQ(sqlite3_open(FSettings.Server.toUtf8().constData(), &writer), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM NM_ACUMU", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    int commits = 0;
+    const char* change = "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 1; DELETE FROM NM_ACUMU WHERE COD_EMPL IN (10, 400)";
+    const TSessionLog log(3, [&](const TReadSessionEvent& event) {
+        // Once the first part is handed over: later parts and the side statement are still to read.
+        if (event.Step != TReadSessionEvent::Received || event.Part != 0)
+            return;
+        ++commits;
+        if (writer)
+            EXPECT_EQ(sqlite3_exec(writer, change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+        else
+            Exec(change);
+    }, 2);
+    const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide()});
+    ASSERT_EQ(commits, 1);
+    ExpectBlocksAreTheWhole(*before, blocks);
+    ASSERT_NE(blocks.Result.SideResults[0], nullptr);
+    ExpectSameCells(*count, *blocks.Result.SideResults[0]);
+    if (writer)
+        sqlite3_close(writer);
+    const TSessionLog after(1);
+    EXPECT_LT(server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams())->RowCount(), before->RowCount())
+        << "the commit did not happen";
+}
+
+TEST_P(GroupedPartsTest, AWrongKindOfValueInALateBlockIsRefusedAsTheWholeStatementRefusesIt)
+{
+    Exec("UPDATE NM_ACUMU SET FEC_ACUM = 'infinity' WHERE COD_EMPR = 1 AND COD_EMPL = 400");
+    QString whole;
+    {
+        const TSessionLog log(1);
+        whole = ErrorOfGrouped(FSettings);
+    }
+    ASSERT_TRUE(whole.contains(QStringLiteral("empleado 400"))) << whole.toStdString();
+    const auto server = Server(FSettings);
+    const TSessionLog log(3, {}, 2);
+    try {
+        ReadGroupedInBlocks(*server);
+        ADD_FAILURE() << "not refused";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), whole);
+    }
+    ASSERT_NE(log.Find(TReadSessionEvent::Ready), nullptr) << "not read on a session";
+}
+
+TEST_P(GroupedPartsTest, AFailingSideStatementIsToldWhileTheBlocksStillCome)
+{
+    const auto server = Server(FSettings);
+    TDataPacketPtr whole;
+    {
+        const TSessionLog log(1);
+        whole = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+    }
+    const std::vector<TSideStatement> failing = {
+        {Detail, QStringLiteral("SELECT NO_HAY FROM NM_ACUMU"), TParams()},
+        {QStringLiteral("DtsPNoExiste"), QStringLiteral("SELECT 1"), TParams()},
+    };
+    for (const int readers : {1, 3}) {
+        SCOPED_TRACE(readers);
+        const TSessionLog log(readers, {}, 2);
+        std::vector<TSideStatement> sides = failing;
+        sides.push_back(DetailCountSide());
+        const TBlocks blocks = ReadGroupedInBlocks(*server, sides);
+        ExpectBlocksAreTheWhole(*whole, blocks);
+        ASSERT_EQ(blocks.Result.SideFailures.size(), 3u);
+        for (std::size_t k = 0; k < failing.size(); ++k) {
+            QString alone;
+            try {
+                server->AS_GetRecords(failing[k].ProviderName, failing[k].CommandText, failing[k].Params);
+            } catch (const EDatabaseError& e) {
+                alone = e.Message();
+            }
+            EXPECT_FALSE(alone.isEmpty());
+            EXPECT_EQ(blocks.Result.SideFailures[k], alone);
+            EXPECT_EQ(blocks.Result.SideResults[k], nullptr);
+        }
+        EXPECT_TRUE(blocks.Result.SideFailures[2].isEmpty()) << blocks.Result.SideFailures[2].toStdString();
+        EXPECT_NE(blocks.Result.SideResults[2], nullptr);
+    }
+}
+
+TEST_P(GroupedPartsTest, TheReadersRunNoMoreThanTwicePerReaderPartsAhead)
+{
+    const auto server = Server(FSettings);
+    const TSessionLog log(2, {}, 1);
+    bool first = true;
+    ReadGroupedInBlocks(*server, {}, [&](const TDataPacket&) {
+        if (std::exchange(first, false))
+            std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the readers go as far ahead as they may
+        return true;
+    });
+    std::size_t most = 0;
+    for (const TReadSessionEvent& event : log.Events)
+        if (event.Step == TReadSessionEvent::Received)
+            most = std::max(most, event.InFlight);
+    EXPECT_EQ(most, 4u);
+    EXPECT_EQ(log.Count(TReadSessionEvent::Received), 13u);
+}
+
+TEST_P(GroupedPartsTest, StoppingTheBlocksLeavesOnlyTheServersConnection)
+{
+    const auto server = Server(FSettings);
+    const auto connections = [&] {
+        if (GetParam() == Engine::SQLite)
+            return std::int64_t(DescriptorsOf(FSettings.Server));
+        const TDataPacketPtr count = server->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral(
+            "SELECT count(*) AS N FROM pg_stat_activity WHERE datname = current_database() AND application_name = 'ZNmRpans'"), {});
+        return count->Columns[0].IntAt(0);
+    };
+    server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+    const std::int64_t open = connections();
+    ASSERT_EQ(open, 1);
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "Receive raises" : "Receive says stop");
+        const TSessionLog log(8, {}, 1);
+        int received = 0;
+        const auto stop = [&](const TDataPacket&) {
+            ++received;
+            if (throws)
+                throw EAbort();
+            return false;
+        };
+        try {
+            const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide()}, stop);
+            EXPECT_FALSE(throws);
+            EXPECT_TRUE(blocks.Result.Stopped);
+        } catch (const EAbort&) {
+            EXPECT_TRUE(throws);
+        }
+        EXPECT_EQ(received, 1);
+        ASSERT_NE(log.Find(TReadSessionEvent::Ready), nullptr);
+        EXPECT_LE(log.Count(TReadSessionEvent::Received), 1u);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (connections() > open && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(connections(), open);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GroupedPartsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), EngineName);
 
 TEST(SQLiteGroupedParts, TheDemoYearInOneToEightPartsIsTheWholeResult)
 {

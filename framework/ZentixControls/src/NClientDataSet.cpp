@@ -4,14 +4,26 @@
 
 NClientDataSet::NClientDataSet(QObject* owner, const QString& name) : TClientDataSet(owner, name) {}
 
-TDataPacketPtr NClientDataSet::InternalOpen()
+void NClientDataSet::CheckProvider() const
 {
-    if (HasPendingData())
-        return TClientDataSet::InternalOpen();
     if (!RemoteServer)
         throw EDatabaseError(QStringLiteral("%1: falta la conexión con el servidor de aplicaciones (RemoteServer)").arg(DisplayName()));
     if (Trim(ProviderName).isEmpty())
         throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor (ProviderName)").arg(DisplayName()));
+}
+
+TBlockReadResult NClientDataSet::ReadInBlocks(const TBlockRead& read)
+{
+    CheckProvider();
+    const TBusyCursor busy;
+    return RemoteServer->AppServer().AS_GetRecordsInBlocks(ProviderName, CommandText, Params, read);
+}
+
+TDataPacketPtr NClientDataSet::InternalOpen()
+{
+    if (HasPendingData())
+        return TClientDataSet::InternalOpen();
+    CheckProvider();
     TDataPacketPtr packet;
     {
         TBusyCursor busy;

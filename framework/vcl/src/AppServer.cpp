@@ -1,6 +1,7 @@
 #include "vcl/AppServer.h"
 #include "vcl/Exceptions.h"
 #include <map>
+#include <utility>
 
 namespace {
 std::map<QString, TAppServerFactory>& Registry()
@@ -14,6 +15,27 @@ TPasswordPrompt& Prompt()
     static TPasswordPrompt prompt;
     return prompt;
 }
+}
+
+TBlockReadResult IAppServer::AS_GetRecordsInBlocks(const QString& providerName, const QString& commandText,
+                                                   const TParams& params, const TBlockRead& read)
+{
+    TBlockReadResult result;
+    for (const TSideStatement& side : read.SideStatements) {
+        TDataPacketPtr packet;
+        QString failure;
+        try {
+            packet = AS_GetRecords(side.ProviderName, side.CommandText, side.Params);
+        } catch (const EDatabaseError& e) {
+            failure = e.Message();
+        }
+        result.SideResults.push_back(std::move(packet));
+        result.SideFailures.push_back(failure);
+    }
+    TDataPacketPtr whole = AS_GetRecords(providerName, commandText, params);
+    result.Notices = std::exchange(whole->Notices, {});
+    result.Stopped = read.Receive && !read.Receive(whole, 1.0);
+    return result;
 }
 
 void SetPasswordPrompt(TPasswordPrompt prompt)

@@ -28,6 +28,11 @@ public:
 
     TReconcileErrorEvent OnReconcileError;
 
+    // Sends CommandText and Params to the provider as an opening does, with its checks and
+    // errors, and takes the result block by block (IAppServer::AS_GetRecordsInBlocks) without
+    // opening the dataset, which holds none of it.
+    TBlockReadResult ReadInBlocks(const TBlockRead& read);
+
     // The standard answer to a refused change: shows the server's message through
     // Application->MessageBox and aborts the rest of the update (raAbort).
     void NubraReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,
@@ -38,4 +43,8 @@ public:
 protected:
     // A packet given with CreateDataSet or SetData opens as is; otherwise the provider runs.
     ZENTIXCONTROLS_NO_EXPORT TDataPacketPtr InternalOpen() override;
+
+private:
+    // The connection and the provider named, else the opening's errors.
+    ZENTIXCONTROLS_NO_EXPORT void CheckProvider() const;
 };

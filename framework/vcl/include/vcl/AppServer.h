@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct VCL_EXPORT TConnectionSettings {
     QString Protocol;  // "SQLITE" or "POSTGRESQL", any case; empty means SQLite
@@ -16,6 +17,31 @@ struct VCL_EXPORT TConnectionSettings {
     QString Password;  // never logged, shown or put into a message
 };
 
+// One more statement read in the same session as a streamed one, alongside it, as a whole result.
+struct VCL_EXPORT TSideStatement {
+    QString ProviderName, CommandText;
+    TParams Params;
+};
+
+// How a result is taken block by block.
+struct VCL_EXPORT TBlockRead {
+    // On the calling thread, each block in the result's order (the same columns in every block; a
+    // column the statement does not type may change type from block to block, as between parts;
+    // no notices, which come once in the result; at least one, empty only when the result is), and
+    // the part of the whole read so far (0..1).
+    // False stops the reading: the server stops its readers and returns.
+    std::function<bool(const TDataPacketPtr& block, double done)> Receive;
+    // Read alongside the blocks, on the same state of the database when the server can.
+    std::vector<TSideStatement> SideStatements;
+};
+
+struct VCL_EXPORT TBlockReadResult {
+    std::vector<QString> Notices;            // of the whole streamed result (texts repaired), once
+    std::vector<TDataPacketPtr> SideResults; // by side statement; null when it failed
+    std::vector<QString> SideFailures;       // by side statement: its failure's message, empty when none
+    bool Stopped = false;                    // Receive said stop
+};
+
 class VCL_EXPORT IAppServer {
 public:
     virtual ~IAppServer() = default;
@@ -23,6 +49,12 @@ public:
     // Failures are EDatabaseError with a Spanish message.
     virtual TDataPacketPtr AS_GetRecords(const QString& providerName, const QString& commandText,
                                          const TParams& params) = 0;
+    // Runs the provider and hands its rows over block by block, so that the whole result is never
+    // held at once; failures of the streamed statement as AS_GetRecords raises them, those of a
+    // side statement in the result. This one runs the side statements, then hands the whole
+    // result over as one block.
+    virtual TBlockReadResult AS_GetRecordsInBlocks(const QString& providerName, const QString& commandText,
+                                                   const TParams& params, const TBlockRead& read);
     // Opens the database now rather than at the first call, so that a missing file or a refused
     // login is told before any work; the same failures as AS_GetRecords.
     virtual void OpenDatabase() {}
