@@ -5,6 +5,7 @@
 #include "ReportTexts.h"
 #include "UGnLibre.h"
 #include <ZentixControls/NClientDataSet.h>
+#include <ZentixControls/TBlockCursor.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
@@ -470,63 +471,74 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         if (!sink.Continue())
             Abort();
     };
-    TncExcelExport::TStreamedExport escritura(*exportador, avance);
     TSumasPorConcepto sumas;
     TClientDataSet::TAppendRowsOptions opciones;
     // The four columns of the table the query has not get a blank.
     opciones.MissingText = QStringLiteral(" ");
     opciones.TakeWholeColumns = true;
 
-    TBlockRead lectura;
-    lectura.SideStatements = {conteo};
-    lectura.Receive = [&](const TDataPacketPtr& bloque, double parte) {
-        // The grouped query's own fields read each block as they read a whole result.
-        agrupado->SetData(bloque);
+    // What the run ends with before the file takes its name, when it ends otherwise: the writer
+    // lets the file go with it.
+    struct TSinArchivo {
+        std::optional<TOutcome> Fin; // none: the count failed
+    };
+    TTotals totales;
+    const std::unique_ptr<TBlockCursor> bloques = agrupado->OpenBlocks({conteo});
+    // Once every block came, and before the file is complete: the count, the checks, the totals.
+    auto alTerminar = [&] {
+        const TBlockReadResult& leido = bloques->Result();
+        // A count that failed is told by the fetch of the detail rows: the file waits for it.
+        if (leido.SideResults.empty() || !leido.SideResults.front())
+            throw TSinArchivo{};
+        TakeCount(leido.SideResults.front());
+        TTotals detalle;
+        detalle.Rows = FContado->Filas;
+        detalle.Value = FContado->Valor;
+        detalle.Quantity = FContado->Cantidad;
+        sink.Progress(TPhase::Detail, detalle.Rows, detalle.Rows);
+        if (detalle.Rows == 0)
+            throw TSinArchivo{Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros))};
+        sink.Counted(TPhase::Detail, detalle);
+        // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
+        for (const QString& aviso : leido.Notices)
+            sink.Notice(aviso);
+        if (leidas == 0)
+            throw TSinArchivo{Fin(TEnd::NoRows)};
+        const TSumas archivo = sumas.Totales();
+        if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor,
+                     archivo.MagnitudCantidad))
+            throw TSinArchivo{Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada))};
+        totales.Rows = archivo.Filas;
+        totales.Value = archivo.Valor.ToDouble();
+        totales.Quantity = archivo.Cantidad.ToDouble();
+        sink.Counted(TPhase::File, totales);
+    };
+    auto siguiente = [&]() -> std::shared_ptr<TDataSet> {
+        double parte = 0;
+        TDataPacketPtr bloque = bloques->Next(&parte);
+        if (!bloque) {
+            alTerminar();
+            return nullptr;
+        }
+        // The grouped query's own fields read each block as they read a whole result; the block's
+        // columns move over to the table when nothing else holds them.
+        agrupado->SetData(std::move(bloque));
         std::shared_ptr<TClientDataSet> tabla = TDtmNmRpans::NuevaTablaLocal();
         tabla->AppendRows(*agrupado, opciones);
         agrupado->Close();
         sumas.Sumar(*tabla);
         leidas += std::size_t(tabla->RecordCount());
         parteLeida = parte;
-        escritura.Append(std::move(tabla));
-        return sink.Continue();
+        return tabla;
     };
-    const TBlockReadResult leido = agrupado->ReadInBlocks(lectura);
-    if (leido.Stopped)
-        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
-    // A count that failed is told by the fetch of the detail rows: the file waits for it.
-    if (leido.SideResults.empty() || !leido.SideResults.front())
-        return std::nullopt;
-    TakeCount(leido.SideResults.front());
-    TTotals detalle;
-    detalle.Rows = FContado->Filas;
-    detalle.Value = FContado->Valor;
-    detalle.Quantity = FContado->Cantidad;
-    sink.Progress(TPhase::Detail, detalle.Rows, detalle.Rows);
-    if (detalle.Rows == 0)
-        return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
-    sink.Counted(TPhase::Detail, detalle);
-    // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
-    for (const QString& aviso : leido.Notices)
-        sink.Notice(aviso);
-    if (leidas == 0)
-        return terminar(Fin(TEnd::NoRows));
-    const TSumas archivo = sumas.Totales();
-    if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor, archivo.MagnitudCantidad))
-        return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
-
-    TTotals totales;
-    totales.Rows = archivo.Filas;
-    totales.Value = archivo.Valor.ToDouble();
-    totales.Quantity = archivo.Cantidad.ToDouble();
-    sink.Counted(TPhase::File, totales);
     TOutcome escrito = Fin(TEnd::Written);
     try {
-        escrito.Rows = escritura.Finish();
-    } catch (const EAbort&) {
-        return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
+        escrito.Rows = exportador->ExportBlocks(siguiente, 0, avance);
+    } catch (const TSinArchivo& sinArchivo) {
+        if (!sinArchivo.Fin)
+            return std::nullopt;
+        return terminar(*sinArchivo.Fin);
     }
-    sink.Progress(TPhase::File, escrito.Rows, escrito.Rows);
     escrito.File = exportador->LastFile();
     escrito.Totals = totales;
     return terminar(escrito);

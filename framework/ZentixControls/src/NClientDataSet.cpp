@@ -19,6 +19,12 @@ TBlockReadResult NClientDataSet::ReadInBlocks(const TBlockRead& read)
     return RemoteServer->AppServer().AS_GetRecordsInBlocks(ProviderName, CommandText, Params, read);
 }
 
+std::unique_ptr<TBlockCursor> NClientDataSet::OpenBlocks(std::vector<TSideStatement> sideStatements)
+{
+    CheckProvider();
+    return std::make_unique<TBlockCursor>(RemoteServer->AppServer(), ProviderName, CommandText, Params, std::move(sideStatements));
+}
+
 TDataPacketPtr NClientDataSet::InternalOpen()
 {
     if (HasPendingData())

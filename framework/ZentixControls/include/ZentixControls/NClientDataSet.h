@@ -2,10 +2,13 @@
 // A client dataset fed by a provider of the application server.
 #include "ZentixControls/ZentixControlsExport.h"
 #include "ZentixControls/NDCOMConnection.h"
+#include "ZentixControls/TBlockCursor.h"
 #include "vcl/Classes.h"
 #include "vcl/DBClient.h"
 #include "vcl/Params.h"
 #include <QPointer>
+#include <memory>
+#include <vector>
 
 class ZENTIXCONTROLS_EXPORT NClientDataSet : public TClientDataSet {
     Q_OBJECT
@@ -32,6 +35,9 @@ public:
     // errors, and takes the result block by block (IAppServer::AS_GetRecordsInBlocks) without
     // opening the dataset, which holds none of it.
     TBlockReadResult ReadInBlocks(const TBlockRead& read);
+    // The same, taken block by block where the caller wants them (TBlockCursor): the reading
+    // starts now, with the provider's checks and errors.
+    std::unique_ptr<TBlockCursor> OpenBlocks(std::vector<TSideStatement> sideStatements);
 
     // The standard answer to a refused change: shows the server's message through
     // Application->MessageBox and aborts the rest of the update (raAbort).
