@@ -2,7 +2,10 @@
 // of a bare libxlsxwriter loop writing the same cells from plain vectors, for comparison. The
 // exporter writes the file three times without the summary sheet and three times with the
 // report's summary by concept, alternately, and prints what the summary adds to the best time.
-//   export_bench exporter | bare [rows]   (one phase per process, so each peak is its own)
+// "whole" and "blocks" write the file once with the summary, from a dataset of all the rows or
+// from blocks of 16384 rows made as the exporter asks for them and dropped once written, and give
+// the process's peak memory (ru_maxrss).
+//   export_bench exporter | bare | whole | blocks [rows]   (one phase per process, so each peak is its own)
 // The file goes to ZENTIX_EXPORT_DIR when set, else a temporary folder, and is removed after.
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/DBClient.h"
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -78,7 +83,7 @@ constexpr unsigned kConcepts = 60;
 
 unsigned ConceptOf(int row) { return (unsigned(row) * 2246822519u >> 11) % kConcepts; }
 
-std::vector<TColumnValues> MakeValues(int rows)
+std::vector<TColumnValues> MakeValues(int rows, int first = 0)
 {
     const std::string letters = "Liquidación de nómina ÁÉÍÓÚ ñ concepto general del periodo mensual";
     std::vector<TColumnValues> columns(kColumnCount);
@@ -90,7 +95,7 @@ std::vector<TColumnValues> MakeValues(int rows)
             v.Offsets.reserve(rows + 1);
         else
             v.Numbers.reserve(rows);
-        for (int r = 0; r < rows; ++r) {
+        for (int r = first; r < first + rows; ++r) {
             const unsigned mix = unsigned(r) * 2654435761u + unsigned(c) * 40503u;
             const unsigned code = ConceptOf(r) + 1;
             auto text = [&](const std::string& value) {
@@ -140,15 +145,14 @@ std::string_view TextAt(const TColumnValues& v, int row)
     return std::string_view(v.Arena.data() + v.Offsets[row], v.Offsets[row + 1] - v.Offsets[row]);
 }
 
-int RunExporter(int rows, const QString& folder)
+// Rows number `first` on of the export table.
+void Fill(TClientDataSet& ds, int rows, int first = 0)
 {
-    auto t = std::chrono::steady_clock::now();
-    TClientDataSet ds(nullptr, QStringLiteral("CdsAgrNmRpans"));
     for (const TSpec& spec : kColumns)
         ds.AddField({QString::fromLatin1(spec.Name), spec.Type, spec.Size});
     ds.CreateDataSet();
     {
-        const std::vector<TColumnValues> values = MakeValues(rows);
+        const std::vector<TColumnValues> values = MakeValues(rows, first);
         TField* fields[kColumnCount];
         for (int c = 0; c < kColumnCount; ++c)
             fields[c] = ds.Fields()[c];
@@ -168,15 +172,21 @@ int RunExporter(int rows, const QString& folder)
             ds.Post();
         }
     }
-    Report("dataset filled", Seconds(t));
+}
 
-    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+// The report's columns and formats, on `ds`.
+void Describe(TncExcelExport& exporter, TClientDataSet& ds)
+{
     exporter.SetDataSet(&ds);
     for (const TSpec& spec : kColumns)
         exporter.CamposExportar.Add(QString::fromLatin1(spec.Name));
     exporter.NumberFormats = {{QStringLiteral("VAL_ACUM"), QStringLiteral("#,##0.00;[Red]-#,##0.00")},
                               {QStringLiteral("CAN_ACUM"), QStringLiteral("General;[Red]-General")}};
-    // The report's summary by concept.
+}
+
+// The report's summary by concept.
+TExportSummary ReportSummary()
+{
     TExportSummary summary;
     summary.SheetName = QStringLiteral("Resumen");
     summary.GroupNoun = QStringLiteral("concepto");
@@ -188,6 +198,61 @@ int RunExporter(int rows, const QString& folder)
     summary.Headers = {QStringLiteral("Cód. Concepto"), QStringLiteral("Nombre del Concepto"), QStringLiteral("Tipo Concepto"),
                        QStringLiteral("Empleados"),     QStringLiteral("Filas"),               QStringLiteral("Cantidad"),
                        QStringLiteral("Valor")};
+    return summary;
+}
+
+double PeakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+// One export with the summary, of a dataset of all the rows or of blocks made on the fly.
+int RunOnce(int rows, bool blocks, const QString& folder)
+{
+    constexpr int kBlockRows = 16384;
+    TClientDataSet described(nullptr, QStringLiteral("CdsAgrNmRpans"));
+    const auto t = std::chrono::steady_clock::now();
+    Fill(described, blocks ? 0 : rows);
+    const double filled = Seconds(t);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    Describe(exporter, described);
+    exporter.Summary = ReportSummary();
+    exporter.OutputFile = folder + QStringLiteral("/exportador.xlsx");
+    const auto started = std::chrono::steady_clock::now();
+    if (blocks) {
+        int made = 0;
+        exporter.ExportBlocks([&]() -> std::shared_ptr<TDataSet> {
+            if (made >= rows)
+                return nullptr;
+            const int count = std::min(kBlockRows, rows - made);
+            auto block = std::make_shared<TClientDataSet>(nullptr, QStringLiteral("CdsBloque"));
+            Fill(*block, count, made);
+            made += count;
+            return block;
+        }, std::size_t(rows));
+    } else {
+        exporter.ExportDataSet();
+    }
+    const double seconds = Seconds(started);
+    std::printf("%s, %d rows: dataset filled %.3f s, export %.3f s%s, file %.1f MB, peak RSS %.1f MB\n",
+                blocks ? "ExportBlocks" : "ExportDataSet", rows, filled, seconds, blocks ? " (the blocks' filling included)" : "",
+                QFileInfo(exporter.LastFile()).size() / 1048576.0, PeakMb());
+    QFile::remove(exporter.LastFile());
+    return 0;
+}
+
+int RunExporter(int rows, const QString& folder)
+{
+    auto t = std::chrono::steady_clock::now();
+    TClientDataSet ds(nullptr, QStringLiteral("CdsAgrNmRpans"));
+    Fill(ds, rows);
+    Report("dataset filled", Seconds(t));
+
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    Describe(exporter, ds);
+    const TExportSummary summary = ReportSummary();
     exporter.OutputFile = folder + QStringLiteral("/exportador.xlsx");
     double best[2] = {1e300, 1e300};
     double sizes[2] = {0, 0};
@@ -273,8 +338,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     const int rows = argc > 2 ? std::atoi(argv[2]) : 1'100'000;
-    if ((mode != "exporter" && mode != "bare") || rows <= 0) {
-        std::fprintf(stderr, "uso: export_bench exporter|bare [filas]\n");
+    if ((mode != "exporter" && mode != "bare" && mode != "whole" && mode != "blocks") || rows <= 0) {
+        std::fprintf(stderr, "uso: export_bench exporter|bare|whole|blocks [filas]\n");
         return 2;
     }
     qputenv("ZENTIX_OPEN_COMMAND", "none");
@@ -282,6 +347,8 @@ int main(int argc, char** argv)
     const QString configured = qEnvironmentVariable("ZENTIX_EXPORT_DIR");
     const QString folder = configured.isEmpty() ? scratch.path() : configured;
     try {
+        if (mode == "whole" || mode == "blocks")
+            return RunOnce(rows, mode == "blocks", folder);
         return mode == "exporter" ? RunExporter(rows, folder) : RunBare(rows, folder);
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

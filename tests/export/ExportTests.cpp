@@ -890,6 +890,286 @@ TEST_F(ExportTest, AReadOnlyFolderIsNamedInTheMessage)
     EXPECT_TRUE(Entries(Dir.path()).isEmpty());
 }
 
+// Rows for the streamed export, numbered from `first` on so that blocks continue each other:
+// three concepts interleaved, two identification types, a date, and every 97th row without any
+// cell (it moves the sheet's extent when it falls last).
+std::unique_ptr<TClientDataSet> StreamRows(int first, int count)
+{
+    auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsBloque"));
+    ds->AddField({QStringLiteral("TIP_DOCU"), TFieldType::ftString, 1, QStringLiteral("Tipo Identificación")});
+    ds->AddField({QStringLiteral("COD_EMPL"), TFieldType::ftFloat, 0, QStringLiteral("Identificación")});
+    ds->AddField({QStringLiteral("COD_CONC"), TFieldType::ftSmallint, 0, QStringLiteral("Cód. Concepto")});
+    ds->AddField({QStringLiteral("NOM_CONC"), TFieldType::ftString, 40, QStringLiteral("Nombre del Concepto")});
+    ds->AddField({QStringLiteral("TIP_CONC"), TFieldType::ftString, 1, QStringLiteral("Tipo Concepto")});
+    ds->AddField({QStringLiteral("VAL_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Valor")});
+    ds->AddField({QStringLiteral("CAN_ACUM"), TFieldType::ftFloat, 0, QStringLiteral("Cantidad")});
+    ds->AddField({QStringLiteral("FEC_ACUM"), TFieldType::ftDateTime, 0, QStringLiteral("Fecha Liquidación")});
+    ds->CreateDataSet();
+    const char* names[] = {"Salario Básico", "Descuento de Préstamo", "Horas Extra"};
+    for (int i = first; i < first + count; ++i) {
+        ds->Append();
+        if (i % 97 != 96) {
+            const int code = (i * 7) % 3;
+            Set(*ds, "TIP_DOCU", i % 5 == 0 ? u"E"_qs : u"C"_qs);
+            Set(*ds, "COD_EMPL", 1000.0 + i % 37);
+            Set(*ds, "COD_CONC", code * 10 + 2);
+            Set(*ds, "NOM_CONC", QString::fromUtf8(names[code]));
+            Set(*ds, "TIP_CONC", code == 1 ? u"C"_qs : u"D"_qs);
+            Set(*ds, "VAL_ACUM", (i % 2 ? -1 : 1) * (i * 13.37 + 0.01));
+            if (i % 3)
+                Set(*ds, "CAN_ACUM", i * 0.1);
+            ds->FieldByName(u"FEC_ACUM"_qs)->SetAsDateTime(EncodeDate(2024, 1 + i % 12, 1 + i % 28));
+        }
+        ds->Post();
+    }
+    return ds;
+}
+
+// The blocks of `sizes`, in turn and then the last one again, until `total` rows are handed over;
+// each made when asked. Counts the blocks alive at once.
+struct TBlockSource {
+    int Total;
+    std::vector<int> Sizes;
+    int Made = 0;
+    std::size_t Asked = 0;
+    std::shared_ptr<int> Alive = std::make_shared<int>(0);
+    int MostAlive = 0;
+
+    std::shared_ptr<TDataSet> operator()()
+    {
+        if (Made >= Total)
+            return nullptr;
+        const int size = std::min(Sizes[std::min(Asked++, Sizes.size() - 1)], Total - Made);
+        TClientDataSet* ds = StreamRows(Made, size).release();
+        Made += size;
+        MostAlive = std::max(MostAlive, ++*Alive);
+        return std::shared_ptr<TDataSet>(ds, [alive = Alive](TDataSet* gone) {
+            --*alive;
+            delete gone;
+        });
+    }
+};
+
+// The parts of two workbooks that differ, byte for byte, the creation time in docProps aside;
+// "names" when they hold other parts or in another order.
+QStringList DifferentParts(const QString& ours, const QString& theirs)
+{
+    static const char script[] =
+        "import re, sys, zipfile\n"
+        "a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])\n"
+        "if a.namelist() != b.namelist(): print('names'); sys.exit()\n"
+        "def part(z, n):\n"
+        "    d = z.read(n)\n"
+        "    return re.sub(rb'<dcterms:(created|modified)[^<]*</dcterms:[a-z]+>', b'', d) if n == 'docProps/core.xml' else d\n"
+        "for n in a.namelist():\n"
+        "    if part(a, n) != part(b, n): print(n)\n";
+    QProcess python;
+    python.start(u"/usr/bin/python3"_qs, {u"-c"_qs, QString::fromLatin1(script), ours, theirs});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return {u"the comparison failed: "_qs + QString::fromUtf8(python.readAllStandardError())};
+    return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+class StreamedExportTest : public ExportTest {
+protected:
+    void Describe(TncExcelExport& exporter, TDataSet& described, bool summary)
+    {
+        exporter.SetDataSet(&described);
+        for (TField* field : described.Fields())
+            exporter.CamposExportar.Add(field->FieldName());
+        exporter.NumberFormats = {{u"VAL_ACUM"_qs, u"#,##0.00;[Red]-#,##0.00"_qs}};
+        exporter.Properties.Title = u"Acumulados"_qs;
+        if (summary)
+            exporter.Summary = ConceptSummary();
+    }
+    void TearDown() override
+    {
+        qunsetenv("ZENTIX_EXPORT_THREADS");
+        ExportTest::TearDown();
+    }
+};
+
+// The same file as the dataset export of all the rows, whatever the blocks: empty and one-row
+// blocks, sheet boundaries inside a block and at its end, the summary, one thread or several.
+TEST_F(StreamedExportTest, TheBlocksGiveTheSameFileAsTheDataSetOfAllTheirRows)
+{
+    struct TCase {
+        int Rows;
+        std::vector<int> Blocks;
+        int RowsPerSheet;
+        bool Summary;
+        const char* Threads;
+    };
+    const TCase cases[] = {
+        {0, {0, 0}, 1048575, true, "1"},
+        {1, {0, 1}, 1048575, false, "4"},
+        {2000, {0, 1, 1, 700, 0, 1, 300}, 1048575, true, "1"},
+        {2000, {333, 0, 1, 5, 1000}, 450, true, "4"},
+        // Sheets of 97 rows end in a row without cells; blocks that end on sheet boundaries.
+        {970, {97, 194, 1}, 97, false, "3"},
+        // Blocks cut into several pieces, and a second data sheet inside a block.
+        {120000, {50000}, 70000, true, "5"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Rows << " rows, " << c.RowsPerSheet << " a sheet, threads " << c.Threads);
+        qputenv("ZENTIX_EXPORT_THREADS", c.Threads);
+        for (const char* name : {"bloques.xlsx", "bloques.csv"}) {
+            SCOPED_TRACE(name);
+            const bool xlsx = QString::fromLatin1(name).endsWith(u".xlsx"_qs);
+            for (const TncExcelExport::TCsvFormat format : {TncExcelExport::TCsvFormat::Rfc4180, TncExcelExport::TCsvFormat::Excel}) {
+                if (xlsx && format == TncExcelExport::TCsvFormat::Excel)
+                    continue;
+                const auto all = StreamRows(0, c.Rows);
+                TncExcelExport whole(nullptr, QStringLiteral("ncExcelExport"));
+                Describe(whole, *all, c.Summary && xlsx);
+                whole.RowsPerSheet = c.RowsPerSheet;
+                whole.CsvFormat = format;
+                whole.OutputFile = Dir.filePath(xlsx ? u"conjunto.xlsx"_qs : u"conjunto.csv"_qs);
+                whole.ExportDataSet();
+
+                const auto described = StreamRows(0, 0);
+                TncExcelExport streamed(nullptr, QStringLiteral("ncExcelExport"));
+                Describe(streamed, *described, c.Summary && xlsx);
+                streamed.RowsPerSheet = c.RowsPerSheet;
+                streamed.CsvFormat = format;
+                streamed.OutputFile = Dir.filePath(QString::fromLatin1(name));
+                TBlockSource source{c.Rows, c.Blocks};
+                std::vector<std::pair<std::size_t, std::size_t>> calls;
+                EXPECT_EQ(streamed.ExportBlocks(std::ref(source), std::size_t(c.Rows),
+                                                [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); }),
+                          std::size_t(c.Rows));
+                EXPECT_EQ(*source.Alive, 0) << "a block outlived the export";
+                ASSERT_FALSE(calls.empty());
+                EXPECT_EQ(calls.back(), std::make_pair(std::size_t(c.Rows), std::size_t(c.Rows)));
+
+                if (xlsx) {
+                    EXPECT_EQ(DifferentParts(streamed.LastFile(), whole.LastFile()), QStringList());
+                } else {
+                    QFile a(streamed.LastFile()), b(whole.LastFile());
+                    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(a.readAll(), b.readAll());
+                }
+                EXPECT_EQ(Entries(Dir.path()), (QStringList{QString::fromLatin1(name), QFileInfo(whole.LastFile()).fileName()}))
+                    << "the pieces' scratch file or a temporary was left";
+                QFile::remove(whole.LastFile());
+                QFile::remove(streamed.LastFile());
+            }
+        }
+    }
+}
+
+// Read back by the independent reader once: the rows across blocks and sheets, in order.
+TEST_F(StreamedExportTest, TheIndependentReaderFindsEveryRowInOrderAcrossTheSheets)
+{
+    const auto described = StreamRows(0, 0);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    Describe(exporter, *described, true);
+    exporter.RowsPerSheet = 450;
+    exporter.OutputFile = Dir.filePath(u"bloques.xlsx"_qs);
+    TBlockSource source{1000, {0, 333, 1, 200}};
+    exporter.ExportBlocks(std::ref(source), 0, {});
+    const std::vector<TSheet> sheets = ReadXlsx(exporter.LastFile());
+    ASSERT_EQ(sheets.size(), 4u);
+    EXPECT_EQ(sheets[3].Name, u"Resumen"_qs);
+    int row = 0;
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(sheets[s].Name, u"Hoja %1"_qs.arg(s + 1));
+        EXPECT_EQ(sheets[s].Value(0, 1).toString(), u"Identificación"_qs);
+        for (int r = 1; r < sheets[s].RowCount(); ++r, ++row) {
+            if (row % 97 == 96)
+                EXPECT_TRUE(sheets[s].Value(r, 1).isNull()) << "sheet " << s << " row " << r;
+            else
+                EXPECT_EQ(sheets[s].Value(r, 1).toDouble(), 1000.0 + row % 37) << "sheet " << s << " row " << r;
+        }
+    }
+    EXPECT_EQ(row, 1000);
+}
+
+// A block refused when it arrives, a cancel from progress or from the blocks, or an error of the
+// blocks' own: the older file stays as it was, and nothing else is left in the folder.
+TEST_F(StreamedExportTest, AStreamedExportThatStopsLeavesTheOlderFileAndNothingElse)
+{
+    struct TCase {
+        const char* What;
+        const char* Message; // the Exception's; empty for a cancel or a foreign error
+    };
+    const TCase cases[] = {
+        {"nan", "El valor 'nan' del campo 'VAL_ACUM' no es un valor numérico válido"},
+        {"missing", "No se puede exportar: el bloque 4 de filas de 'CdsBloque' no tiene el campo 'FEC_ACUM'"},
+        {"abort in next", ""},
+        {"abort in progress", ""},
+        {"error in next", ""},
+    };
+    for (const char* name : {"anterior.xlsx", "anterior.csv"})
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << name << ", " << c.What);
+        qputenv("ZENTIX_EXPORT_THREADS", "3");
+        const QString target = Dir.filePath(QString::fromLatin1(name));
+        {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("anterior");
+        }
+        const auto described = StreamRows(0, 0);
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        Describe(exporter, *described, true);
+        exporter.OutputFile = target;
+        const std::string what = c.What;
+        TBlockSource source{60000, {15000}};
+        const TncExcelExport::TNextBlock next = [&]() -> std::shared_ptr<TDataSet> {
+            // The fourth block, once pieces of the first ones are in the file's way.
+            if (source.Asked == 3) {
+                if (what == "abort in next")
+                    Abort();
+                if (what == "error in next")
+                    throw std::runtime_error("el servidor cerró la conexión");
+                std::shared_ptr<TDataSet> block = source();
+                // A row as a backend hands it over: values that no setter takes.
+                if (what == "nan" || what == "missing") {
+                    auto packet = std::make_shared<TDataPacket>();
+                    for (TField* field : block->Fields()) {
+                        if (what == "missing" && field->FieldName() == u"FEC_ACUM"_qs)
+                            continue;
+                        TColumnData column(field->FieldName(), field->DataType(), field->Size());
+                        if (field->FieldName() == u"VAL_ACUM"_qs)
+                            column.AppendFloat(std::numeric_limits<double>::quiet_NaN());
+                        else
+                            column.AppendNull();
+                        packet->Columns.push_back(std::move(column));
+                    }
+                    auto refused = std::make_shared<TClientDataSet>(nullptr, QStringLiteral("CdsBloque"));
+                    refused->SetData(packet);
+                    return refused;
+                }
+                return block;
+            }
+            return source();
+        };
+        const TncExcelExport::TProgressEvent progress = [&](std::size_t done, std::size_t) {
+            if (what == "abort in progress" && done > 20000)
+                Abort();
+        };
+        try {
+            exporter.ExportBlocks(next, 60000, progress);
+            ADD_FAILURE() << "the export was written";
+        } catch (const EAbort&) {
+            EXPECT_TRUE(what.rfind("abort", 0) == 0);
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().toStdString(), c.Message);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(what, "error in next") << e.what();
+        }
+        EXPECT_EQ(*source.Alive, 0) << "a block outlived the export";
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "anterior");
+        EXPECT_EQ(Entries(Dir.path()), QStringList{QString::fromLatin1(name)});
+        old.close();
+        QFile::remove(target);
+    }
+}
+
+
 // Runs one export in a child process under a file-size limit; returns its exit code (0 done,
 // 1 Exception) and the message.
 int ExportUnderLimit(TncExcelExport& exporter, rlim_t limit, std::string& message)

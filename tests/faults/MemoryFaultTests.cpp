@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include "ConceptRows.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -28,7 +30,7 @@ namespace {
 
 constexpr int kRows = 20000;
 constexpr std::uint64_t kMiB = 1u << 20;
-// What the child is asked to do: "writer THREADS" or "export", the margin in bytes, the file.
+// What the child is asked to do: "writer THREADS", "export" or "stream", the margin in bytes, the file.
 constexpr char kJobVariable[] = "ZENTIX_MEMORY_FAULT_JOB";
 
 enum TEnd { Written = 0, OtherError = 2, OutOfMemory = 3 };
@@ -64,6 +66,28 @@ void ExportTo(TDataSet& ds, const QString& path)
     exporter.OutputFile = path;
     exporter.OpenWhenDone = false;
     exporter.ExportDataSet();
+}
+
+// The same rows handed over in blocks made on the fly, each dropped once written.
+void StreamTo(const QString& path)
+{
+    constexpr int kBlockRows = 1500;
+    const auto described = testdata::ConceptRows(QStringLiteral("CdsMemoria"), 0);
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(described.get());
+    for (TField* field : described->Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+    exporter.OutputFile = path;
+    exporter.OpenWhenDone = false;
+    int made = 0;
+    exporter.ExportBlocks([&]() -> std::shared_ptr<TDataSet> {
+        if (made >= kRows)
+            return nullptr;
+        const int rows = std::min(kBlockRows, kRows - made);
+        std::shared_ptr<TDataSet> block = testdata::ConceptRows(QStringLiteral("CdsBloque"), rows, made);
+        made += rows;
+        return block;
+    }, kRows);
 }
 
 struct TChild {
@@ -154,6 +178,42 @@ TEST(MemoryFaults, AnExportThatRunsOutOfMemoryGivesTheMessageAndKeepsTheOlderFil
               QStringList{QStringLiteral("reporte.xlsx")});
 }
 
+// The streamed export makes its blocks under the limit, while the dataset export's rows were made
+// before it: still, where the dataset export fits the streamed one fits, and it never ends in a signal.
+TEST(MemoryFaults, AStreamedExportFitsWhereTheDataSetExportFitsAndOtherwiseGivesTheMessage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::uint64_t margins[] = {2 * kMiB, 24 * kMiB, 64 * kMiB, 128 * kMiB, 256 * kMiB, 512 * kMiB};
+    for (const std::uint64_t margin : margins) {
+        SCOPED_TRACE(testing::Message() << margin / kMiB << " MiB above the use");
+        const QString dataSetPath = dir.filePath(QStringLiteral("conjunto-%1.xlsx").arg(margin / kMiB));
+        const QString streamedPath = dir.filePath(QStringLiteral("bloques-%1.xlsx").arg(margin / kMiB));
+        const TChild whole = RunChild(QStringLiteral("export"), margin, dataSetPath);
+        const TChild streamed = RunChild(QStringLiteral("stream"), margin, streamedPath);
+        for (const TChild* child : {&whole, &streamed}) {
+            ASSERT_TRUE(child->Exited) << Describe(*child);
+            if (child->Status != Written) {
+                EXPECT_EQ(child->Status, OtherError) << Describe(*child);
+                EXPECT_EQ(QString::fromStdString(child->Text), OutOfMemoryMessage());
+            }
+        }
+        if (whole.Status == Written) {
+            EXPECT_EQ(streamed.Status, Written) << "the streamed export failed where the dataset export fits: "
+                                                << Describe(streamed);
+        }
+        if (margin == margins[std::size(margins) - 1]) {
+            ASSERT_EQ(streamed.Status, Written) << Describe(streamed);
+            const QJsonArray rows = testxlsx::Read(streamedPath)[u"sheets"].toArray()[0].toObject()[u"rows"].toArray();
+            ASSERT_EQ(rows.size(), kRows + 1);
+            EXPECT_EQ(rows[kRows].toArray()[1].toObject()[u"v"].toInt(), kRows - 1);
+        }
+    }
+    // Nothing but the files written: no scratch file of the pieces, no temporary.
+    for (const QString& entry : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_TRUE(entry.endsWith(QLatin1String(".xlsx")) && !entry.startsWith(QLatin1Char('.'))) << entry.toStdString();
+}
+
 } // namespace
 
 namespace faults {
@@ -166,7 +226,8 @@ int RunMemoryFaultJob()
     const QStringList job = qEnvironmentVariable(kJobVariable).split(QLatin1Char(';'));
     if (job.size() != 3)
         return -1;
-    const auto ds = Payroll();
+    const bool streamed = job[0] == QLatin1String("stream");
+    const auto ds = streamed ? testdata::ConceptRows(QStringLiteral("CdsMemoria"), 0) : Payroll();
     const std::string path = QFile::encodeName(job[2]).toStdString();
     const bool direct = job[0].startsWith(QLatin1String("writer "));
     const unsigned threads = job[0].mid(7).toUInt();
@@ -181,6 +242,8 @@ int RunMemoryFaultJob()
     try {
         if (direct)
             WriteDirect(*ds, threads, path);
+        else if (streamed)
+            StreamTo(job[2]);
         else
             ExportTo(*ds, job[2]);
         return Written;

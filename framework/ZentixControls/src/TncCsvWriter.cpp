@@ -149,7 +149,7 @@ void WriteCell(TOutput& out, const TField* field, TCellKind kind, std::size_t ro
 
 TncCsvWriter::TncCsvWriter(TncExcelExport::TCsvFormat format, QString folder) : FFormat(format), FFolder(std::move(folder)) {}
 
-void TncCsvWriter::Write(int fd, const TSheetRows& rows)
+std::size_t TncCsvWriter::Write(int fd, int, const TSheetRows& rows)
 {
     const std::vector<xlsx::TColumn>& columns = rows.Columns;
     TOutput out(fd, FFormat, FFolder);
@@ -163,19 +163,29 @@ void TncCsvWriter::Write(int fd, const TSheetRows& rows)
     out.EndLine();
 
     std::string scratch;
-    for (std::size_t row = 0; row < rows.Count; ++row) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (c > 0)
-                out.Separator();
-            WriteCell(out, columns[c].Field, columns[c].Kind, row, scratch);
+    std::size_t written = 0;
+    // The rows of one block (the dataset's own, or one handed over), through its columns.
+    auto writeRows = [&](const std::vector<xlsx::TColumn>& blockColumns, std::size_t count) {
+        for (std::size_t row = 0; row < count; ++row) {
+            for (std::size_t c = 0; c < blockColumns.size(); ++c) {
+                if (c > 0)
+                    out.Separator();
+                WriteCell(out, blockColumns[c].Field, blockColumns[c].Kind, row, scratch);
+            }
+            out.EndLine();
+            if (++written % kProgressStep == 0) {
+                if (rows.OnProgress)
+                    rows.OnProgress(written, rows.Count);
+                if (rows.CheckUnchanged)
+                    rows.CheckUnchanged();
+            }
         }
-        out.EndLine();
-        if ((row + 1) % kProgressStep == 0) {
-            if (rows.OnProgress)
-                rows.OnProgress(row + 1, rows.Count);
-            if (rows.CheckUnchanged)
-                rows.CheckUnchanged();
-        }
-    }
+    };
+    if (!rows.Next)
+        writeRows(columns, rows.Count);
+    else
+        while (const std::shared_ptr<const xlsx::TRowBlock> block = rows.Next())
+            writeRows(block->Columns, block->Rows);
     out.Flush();
+    return written;
 }

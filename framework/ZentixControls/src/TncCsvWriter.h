@@ -25,7 +25,7 @@ public:
     // an error of its own.
     TncCsvWriter(TncExcelExport::TCsvFormat format, QString folder);
     // Reports progress every 4096 rows.
-    void Write(int fd, const TSheetRows& rows) override;
+    std::size_t Write(int fd, int folder, const TSheetRows& rows) override;
 
 private:
     TncExcelExport::TCsvFormat FFormat;

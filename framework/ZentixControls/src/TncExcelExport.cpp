@@ -280,14 +280,6 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
             progress(done, total);
     };
 
-    // Where the file goes, checked before anything is written; the file's form, chosen once from it.
-    const TTarget target = ResolveTarget(*this);
-    std::unique_ptr<TncSheetWriter> sheet;
-    if (target.Extension == QLatin1String(".csv"))
-        sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
-    else
-        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
-
     // Raw column pointers stay valid while the dataset keeps this packet and its rows.
     const TDataPacketPtr packet = dataSet->Packet();
     const std::size_t total = std::size_t(dataSet->RecordCount());
@@ -298,11 +290,86 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
             std::size_t(watched->RecordCount()) != total)
             throw Exception(QStringLiteral("El conjunto de datos '%1' cambió durante la exportación; no se generó el archivo")
                                 .arg(name));
-    }};
+    }, {}};
+    WriteFile(rows, summary);
+}
+
+std::size_t TncExcelExport::ExportBlocks(const TNextBlock& next, std::size_t expectedRows, const TProgressEvent& progress)
+{
+    TDataSet* described = FDataSet;
+    if (!described)
+        throw Exception(QStringLiteral("No hay un conjunto de datos asignado para exportar a Excel"));
+    const std::vector<TColumn> columns = ResolveColumns(described, CamposExportar, NumberFormats);
+    const std::optional<xlsx::TSummarySheet> summary = ResolveSummary(Summary, columns, described->objectName());
+    const QString name = described->objectName();
+
+    // The writers report against the rows expected, and (written, written) once complete.
+    const TProgressEvent report = [this, &progress](std::size_t done, std::size_t expected) {
+        const std::size_t total = expected == 0 ? 0 : std::max(expected, done);
+        if (OnProgress)
+            OnProgress(done, total);
+        if (progress)
+            progress(done, total);
+    };
+    std::size_t blocks = 0;
+    // Each block is read through the export's columns on its own fields, checked as it arrives.
+    const xlsx::TNextRowBlock nextRows = [&]() -> std::shared_ptr<const xlsx::TRowBlock> {
+        std::shared_ptr<TDataSet> dataSet = next();
+        if (!dataSet)
+            return nullptr;
+        ++blocks;
+        if (!dataSet->Active())
+            throw Exception(QStringLiteral("No se puede exportar: el bloque %1 de filas de '%2' no está abierto").arg(blocks).arg(name));
+        auto onBlock = [&](const TColumn& column) {
+            TColumn own = column;
+            own.Field = dataSet->FindField(column.Field->FieldName());
+            if (!own.Field)
+                throw Exception(QStringLiteral("No se puede exportar: el bloque %1 de filas de '%2' no tiene el campo '%3'")
+                                    .arg(blocks)
+                                    .arg(name, column.Field->FieldName()));
+            if (CellKindOf(own.Field) != column.Kind)
+                throw Exception(QStringLiteral("No se puede exportar: el campo '%1' del bloque %2 de filas de '%3' es de otro tipo "
+                                               "que en el conjunto de datos")
+                                    .arg(column.Field->FieldName())
+                                    .arg(blocks)
+                                    .arg(name));
+            return own;
+        };
+        auto block = std::make_shared<xlsx::TRowBlock>();
+        for (const TColumn& column : columns)
+            block->Columns.push_back(onBlock(column));
+        if (summary) {
+            for (const TColumn& column : summary->Keys)
+                block->Summary.Keys.push_back(onBlock(column));
+            for (const TColumn& column : summary->Distinct)
+                block->Summary.Distinct.push_back(onBlock(column));
+            for (const TColumn& column : summary->Sums)
+                block->Summary.Sums.push_back(onBlock(column));
+        }
+        dataSet->CheckBrowseMode();
+        RefuseValuesThatAreNoNumber(dataSet.get(), block->Columns);
+        block->Rows = std::size_t(dataSet->RecordCount());
+        block->Owner = std::move(dataSet);
+        return block;
+    };
+    TSheetRows rows{columns, expectedRows, report, {}, nextRows};
+    return WriteFile(rows, summary);
+}
+
+std::size_t TncExcelExport::WriteFile(TSheetRows& rows, const std::optional<xlsx::TSummarySheet>& summary)
+{
+    // Where the file goes, checked before anything is written; the file's form, chosen once from it.
+    const TTarget target = ResolveTarget(*this);
+    std::unique_ptr<TncSheetWriter> sheet;
+    if (target.Extension == QLatin1String(".csv"))
+        sheet = std::make_unique<TncCsvWriter>(CsvFormat, target.Folder);
+    else
+        sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
 
     TTempFile temp(target);
+    std::size_t written = 0;
     try {
-        sheet->Write(temp.Descriptor(), rows);
+        written = sheet->Write(temp.Descriptor(), temp.FolderDescriptor(), rows);
     } catch (const std::system_error& e) {
         throw Exception(DiskFailure(target, e.code().value()));
     } catch (const std::bad_alloc&) {
@@ -311,7 +378,9 @@ void TncExcelExport::ExportDataSet(const TProgressEvent& progress)
     // The last report comes while the file still has no name: a Stop here leaves nothing, and
     // once the file is in place nothing can undo it. Commit flushes the file to disk first: a
     // write-back failure is reported there.
-    report(total, total);
+    if (rows.OnProgress)
+        rows.OnProgress(written, written);
     FLastFile = temp.Commit();
     FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
+    return written;
 }

@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace TncExcelExportFiles {
@@ -476,6 +477,26 @@ void TTempFile::CreateNamed()
             ::close(FFolder);
             CannotCreate(FTarget.Folder, error);
         }
+    }
+}
+
+int OpenScratchFile(int folder)
+{
+    int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    if (!NoAnonymousFiles(errno))
+        throw std::system_error(errno, std::generic_category(), "scratch file");
+    for (int attempt = 0;; ++attempt) {
+        // The exporter's own temporary name: a later export sweeps it should it ever be left.
+        const QByteArray name = RandomName();
+        fd = ::openat(folder, name.constData(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::unlinkat(folder, name.constData(), 0);
+            return fd;
+        }
+        if (errno != EEXIST || attempt >= 100)
+            throw std::system_error(errno, std::generic_category(), "scratch file");
     }
 }
 

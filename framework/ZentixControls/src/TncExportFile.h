@@ -31,6 +31,8 @@ public:
 
     // The whole file is written through this descriptor, from offset 0.
     int Descriptor() const { return FFile; }
+    // The target folder, open for the file's own steps and for scratch files beside it.
+    int FolderDescriptor() const { return FFolder; }
     // Flushes the file to disk and gives it its final name; returns the final path.
     QString Commit();
 
@@ -59,6 +61,11 @@ private:
 // links are followed. Returns a read-only descriptor of the folder reached; Exception with a Spanish
 // message when it cannot.
 ZENTIXCONTROLS_EXPORT int OpenFolder(const QString& folder);
+
+// A private scratch file in the folder (read and write, closed by the caller) for data on its way
+// into the file: anonymous (O_TMPFILE), or where the file system has none a 0600 file whose name
+// is removed at once. std::system_error with the system's error when it cannot be made.
+int OpenScratchFile(int folder);
 
 // Removes this exporter's temporaries older than a day from the folder (only regular files of
 // the user running the export).

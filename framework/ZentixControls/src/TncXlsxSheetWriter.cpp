@@ -1,10 +1,12 @@
 #include "TncXlsxSheetWriter.h"
+#include "TncExportFile.h"
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/SysUtils.h"
 #include "xlsx/XlsxWorkbookWriter.h"
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -83,7 +85,7 @@ TncXlsxSheetWriter::TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperti
 {
 }
 
-void TncXlsxSheetWriter::Write(int fd, const TSheetRows& rows)
+std::size_t TncXlsxSheetWriter::Write(int fd, int folder, const TSheetRows& rows)
 {
     xlsx::TWorkbookLayout formats;
     formats.DateFormat = DateNumFormat(FormatSettings.ShortDateFormat);
@@ -92,5 +94,14 @@ void TncXlsxSheetWriter::Write(int fd, const TSheetRows& rows)
     xlsx::TXlsxWorkbookWriter writer(rows.Columns, rows.Count, FRowsPerSheet, formats, FProperties, FSummary);
     writer.OnProgress = rows.OnProgress;
     writer.AfterProgress = rows.CheckUnchanged;
-    writer.Write(fd);
+    if (!rows.Next) {
+        writer.Write(fd);
+        return rows.Count;
+    }
+    // The sheets' pieces wait beside the file, on its disk, until their sheets are written.
+    struct TScratch {
+        int Fd;
+        ~TScratch() { ::close(Fd); }
+    } scratch{TncExcelExportFiles::OpenScratchFile(folder)};
+    return writer.WriteBlocks(fd, scratch.Fd, rows.Next);
 }

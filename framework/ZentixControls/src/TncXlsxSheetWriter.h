@@ -10,7 +10,7 @@ public:
     // rowsPerSheet: data rows below each sheet's header, kept within what a sheet holds.
     // summary: the sheet that adds up the rows, after theirs; none without it. Both outlive Write.
     TncXlsxSheetWriter(int rowsPerSheet, const TDocumentProperties& properties, const xlsx::TSummarySheet* summary);
-    void Write(int fd, const TSheetRows& rows) override;
+    std::size_t Write(int fd, int folder, const TSheetRows& rows) override;
 
 private:
     std::size_t FRowsPerSheet;

@@ -31,6 +31,15 @@
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace xlsx {
+struct TColumn;
+struct TSummarySheet;
+}
+struct TSheetRows;
 
 // What the file says about itself (document properties). Empty members are left out.
 struct ZENTIXCONTROLS_EXPORT TDocumentProperties {
@@ -110,6 +119,21 @@ public:
     // The same; `progress` hears every report OnProgress hears, after it (the caller's own
     // listener, which leaves the component's event to whoever set it).
     void ExportDataSet(const TProgressEvent& progress);
+    // The next block of a streamed export: an open dataset with the fields of the bound one (the
+    // same names and kinds) whose rows follow the previous block's; nullptr when there are no
+    // more. Called on the calling thread; may raise to stop (Abort for a cancel). A block is the
+    // exporter's until its rows are written, then let go.
+    using TNextBlock = std::function<std::shared_ptr<TDataSet>()>;
+    // Writes the rows that `next` hands over, in the columns described for the bound dataset
+    // (which gives the fields, labels, widths and formats and need hold no rows; CamposExportar,
+    // NumberFormats, Summary, Properties, RowsPerSheet, CsvFormat, OutputFile as for
+    // ExportDataSet): the same file ExportDataSet writes for all those rows, while only the blocks
+    // whose pieces are in flight are held. A block whose fields are not those of the bound
+    // dataset, or that holds a value that is no number, is refused when it arrives, with nothing
+    // left behind. Progress as OnProgress: rows written so far, against `expectedRows` (the
+    // caller's guess, 0 when unknown; the rows written once they pass it), and done == total at
+    // the end. Opens the file when done, as ExportDataSet does. Returns the rows written.
+    std::size_t ExportBlocks(const TNextBlock& next, std::size_t expectedRows, const TProgressEvent& progress = {});
     // Whether the target can take the file now, told before any long work: the folder exists, is
     // a folder and takes a private temporary (created and removed again), an exact target is no
     // folder and no other user's file. Raises the same Exception the export would.
@@ -123,6 +147,10 @@ public:
     TFileOpening LastFileOpening() const { return FLastFileOpening; }
 
 private:
+    // The file's target, temporary and writer for rows described by `columns`; returns the rows
+    // written.
+    std::size_t WriteFile(TSheetRows& rows, const std::optional<xlsx::TSummarySheet>& summary);
+
     QPointer<TDataSet> FDataSet;
     QString FLastFile;
     TFileOpening FLastFileOpening = TFileOpening::NotAsked;

@@ -20,11 +20,11 @@ std::shared_lock<std::shared_mutex> TPieceWorker::Hold()
 }
 
 TOrderedPool::TOrderedPool(std::size_t pieces, unsigned threads, TNewMaker newMaker, TProgress progress,
-                           std::chrono::milliseconds interval)
-    : FPieces(pieces), FProgress(std::move(progress)), FInterval(interval), FReady(InFlightFor(threads)),
+                           std::chrono::milliseconds interval, bool open)
+    : FPieces(pieces), FOpen(open), FProgress(std::move(progress)), FInterval(interval), FReady(InFlightFor(threads)),
       FInFlight(InFlightFor(threads))
 {
-    const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), pieces);
+    const std::size_t wanted = open ? std::max(threads, 1u) : std::min<std::size_t>(std::max(threads, 1u), pieces);
     FThreads.reserve(wanted);
     // A thread the system cannot give (its stack does not fit) leaves the work to those started.
     for (std::size_t t = 0; t < wanted; ++t) {
@@ -57,6 +57,26 @@ std::size_t TOrderedPool::InFlightBound() const
     return FInFlight;
 }
 
+void TOrderedPool::Add(std::size_t pieces)
+{
+    {
+        std::lock_guard lock(FMutex);
+        if (!FOpen)
+            throw std::logic_error("the pool takes no more pieces");
+        FPieces += pieces;
+    }
+    FWorkReady.notify_all();
+}
+
+void TOrderedPool::NoMore()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FOpen = false;
+    }
+    FWorkReady.notify_all();
+}
+
 void TOrderedPool::Stop()
 {
     {
@@ -82,7 +102,9 @@ void TOrderedPool::Work(const TNewMaker& newMaker)
             std::size_t index;
             {
                 std::unique_lock lock(FMutex);
-                FWorkReady.wait(lock, [&] { return FStop || FNext >= FPieces || FNext < FReleased + FInFlight; });
+                FWorkReady.wait(lock, [&] {
+                    return FStop || (FNext >= FPieces && !FOpen) || (FNext < FPieces && FNext < FReleased + FInFlight);
+                });
                 if (FStop || FNext >= FPieces)
                     return;
                 index = FNext++;

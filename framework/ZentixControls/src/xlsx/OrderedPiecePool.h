@@ -11,6 +11,10 @@
 // propagates. A worker's exception (std::bad_alloc included) stops the others and is raised by
 // the next Take. A thread that cannot be created leaves the work to those started; std::bad_alloc
 // when none can be. The destructor stops the workers and joins them.
+//
+// The pieces may be known all at once or as they come (a stream of rows): an open pool starts
+// with the pieces known so far, the caller adds more with Add and ends with NoMore; its workers
+// wait for the next piece to be added. The caller adds a piece before it takes it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -55,17 +59,25 @@ public:
     // Pieces in flight at most for this many workers (one at least).
     static std::size_t InFlightFor(unsigned threads) { return 2 * std::size_t(std::max(threads, 1u)) + 1; }
 
-    // Starts `threads` workers (one at least), no more than there are pieces.
+    // Starts `threads` workers (one at least), no more than there are pieces unless more may come
+    // (`open`).
     TOrderedPool(std::size_t pieces, unsigned threads, TNewMaker newMaker, TProgress progress,
-                 std::chrono::milliseconds interval);
+                 std::chrono::milliseconds interval, bool open = false);
     ~TOrderedPool();
     TOrderedPool(const TOrderedPool&) = delete;
     TOrderedPool& operator=(const TOrderedPool&) = delete;
 
+    // The pieces known so far; the caller's to read.
     std::size_t Pieces() const { return FPieces; }
     unsigned Threads() const { return unsigned(FThreads.size()); }
     std::size_t InFlightBound() const;
     bool AllTaken() const { return FTaken == FPieces; }
+    // Pieces known and not yet taken.
+    std::size_t Waiting() const { return FPieces - FTaken; }
+
+    // An open pool's next `pieces` pieces; NoMore ends it.
+    void Add(std::size_t pieces);
+    void NoMore();
 
     // Waits for the next piece in order and returns its number; the piece before is then done with.
     std::size_t AwaitNext();
@@ -77,7 +89,8 @@ private:
     void Report();
     void Stop();
 
-    const std::size_t FPieces;
+    std::size_t FPieces; // written by the caller under FMutex
+    bool FOpen;
     const TProgress FProgress;
     const std::chrono::milliseconds FInterval;
 
@@ -112,9 +125,9 @@ public:
     using TNewMaker = std::function<TMake()>;
 
     TOrderedPiecePool(std::size_t pieces, unsigned threads, TNewMaker newMaker, TOrderedPool::TProgress progress = {},
-                      std::chrono::milliseconds interval = std::chrono::milliseconds(200))
+                      std::chrono::milliseconds interval = std::chrono::milliseconds(200), bool open = false)
         : FSlots(TOrderedPool::InFlightFor(threads)),
-          FPool(pieces, threads, Into(std::move(newMaker)), std::move(progress), interval)
+          FPool(pieces, threads, Into(std::move(newMaker)), std::move(progress), interval, open)
     {
     }
 
@@ -122,6 +135,9 @@ public:
     unsigned Threads() const { return FPool.Threads(); }
     std::size_t InFlightBound() const { return FPool.InFlightBound(); }
     bool AllTaken() const { return FPool.AllTaken(); }
+    std::size_t Waiting() const { return FPool.Waiting(); }
+    void Add(std::size_t pieces) { FPool.Add(pieces); }
+    void NoMore() { FPool.NoMore(); }
 
     // The next piece in order; std::logic_error when all are taken.
     TPiece Take()

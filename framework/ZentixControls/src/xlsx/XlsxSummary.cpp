@@ -11,6 +11,9 @@ namespace xlsx {
 namespace {
 
 constexpr double kMaxColumnWidth = 60;
+// Stands for the row number in a group's key cells until the sheet gives it its row; a cell's
+// text never holds it raw (control characters are written in the spreadsheet's escape).
+constexpr char kRowMark = '\x01';
 constexpr double kCountWidth = 10;
 
 void AppendBigEndian(std::string& key, std::uint64_t bits)
@@ -115,10 +118,10 @@ int SumStyle(const TColumn& column, const std::vector<std::string>& ownFormats)
 }
 
 // The group's key cells as text, for a message: "7 - Bonificación - D".
-QString GroupText(const TSummarySheet& summary, std::size_t row)
+QString GroupText(const std::vector<TColumn>& keys, std::size_t row)
 {
     QStringList parts;
-    for (const TColumn& key : summary.Keys)
+    for (const TColumn& key : keys)
         if (!key.Field->IsNullAt(row))
             parts << key.Field->AsStringAt(row).trimmed();
     return parts.join(QStringLiteral(" - "));
@@ -127,6 +130,8 @@ QString GroupText(const TSummarySheet& summary, std::size_t row)
 QString Header(const TColumn& column) { return QString::fromUtf8(column.Header.data(), qsizetype(column.Header.size())); }
 
 } // namespace
+
+TSummaryColumns SummaryColumnsOf(const TSummarySheet& summary) { return {summary.Keys, summary.Distinct, summary.Sums}; }
 
 TSheetLayout SummaryLayout(const TSummarySheet& summary)
 {
@@ -139,7 +144,11 @@ TSheetLayout SummaryLayout(const TSummarySheet& summary)
     return layout;
 }
 
-TSummaryPart::TSummaryPart(const TSummarySheet& summary) : FSummary(&summary), FState(std::make_unique<TState>()) {}
+TSummaryPart::TSummaryPart(const TSummarySheet& summary, const TSummaryColumns& columns,
+                           const std::vector<std::string>& ownFormats, std::size_t rowBase)
+    : FSummary(&summary), FColumns(&columns), FRowBase(rowBase), FState(std::make_unique<TState>(columns, ownFormats))
+{
+}
 
 // Looked up first: a node is made, in the arena, only for a key the set has not.
 bool TSummaryPart::Insert(TKeySet& keys, std::string_view key)
@@ -153,25 +162,29 @@ bool TSummaryPart::Insert(TKeySet& keys, std::string_view key)
 void TSummaryPart::Add(std::size_t row)
 {
     FKey.clear();
-    for (const TColumn& key : FSummary->Keys)
+    for (const TColumn& key : FColumns->Keys)
         AppendKey(FKey, key, row, FScratch);
     // Rows of one group often come together.
     if (!FLast || FKey != FLastKey) {
         auto [at, added] = FState->Groups.try_emplace(FKey, &FState->Arena);
         if (added) {
-            at->second.FirstRow = row;
-            at->second.Sums.resize(FSummary->Sums.size());
+            TGroup& group = at->second;
+            group.FirstRow = FRowBase + row;
+            group.Sums.resize(FColumns->Sums.size());
+            // Its cells now, while the row is at hand.
+            FState->KeyCells.AppendCells(group.KeyCells, row, std::string_view(&kRowMark, 1));
+            group.KeyText = GroupText(FColumns->Keys, row);
         }
         FLast = &at->second;
         FLastKey = FKey;
     }
     TGroup& group = *FLast;
     ++group.Rows;
-    for (std::size_t s = 0; s < FSummary->Sums.size(); ++s)
-        AddValue(group.Sums[s], FSummary->Sums[s], row);
+    for (std::size_t s = 0; s < FColumns->Sums.size(); ++s)
+        AddValue(group.Sums[s], FColumns->Sums[s], row);
     FKey.clear();
     bool someone = false;
-    for (const TColumn& column : FSummary->Distinct)
+    for (const TColumn& column : FColumns->Distinct)
         someone |= AppendKey(FKey, column, row, FScratch);
     // A row whose columns are all empty names no one to count.
     if (someone && Insert(group.Distinct, FKey))
@@ -185,11 +198,13 @@ void TSummaryPart::Join(const TSummaryPart& other)
     for (const auto& [key, theirs] : other.FState->Groups) {
         auto [at, added] = FState->Groups.try_emplace(key, &FState->Arena);
         TGroup& mine = at->second;
-        if (added) {
-            mine.FirstRow = theirs.FirstRow;
+        if (added)
             mine.Sums.resize(theirs.Sums.size());
+        if (added || theirs.FirstRow < mine.FirstRow) {
+            mine.FirstRow = theirs.FirstRow;
+            mine.KeyCells = theirs.KeyCells;
+            mine.KeyText = theirs.KeyText;
         }
-        mine.FirstRow = std::min(mine.FirstRow, theirs.FirstRow);
         mine.Rows += theirs.Rows;
         for (std::size_t s = 0; s < mine.Sums.size(); ++s)
             mine.Sums[s].Add(theirs.Sums[s]);
@@ -217,7 +232,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
             if (!group.Sums[s].FitsDouble())
                 throw Exception(QStringLiteral("La suma de %1 del %2 %3 no cabe en un número de la hoja de cálculo; "
                                                "no se generó el archivo...")
-                                    .arg(Header(summary.Sums[s]), summary.GroupNoun, GroupText(summary, group.FirstRow)));
+                                    .arg(Header(summary.Sums[s]), summary.GroupNoun, group.KeyText));
             totals[s].Add(group.Sums[s]);
         }
         totalRows += group.Rows;
@@ -261,12 +276,15 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
             if (!sums[s].IsEmpty())
                 AppendNumberCell(out, letters[counts + 2 + s], row, SumStyle(summary.Sums[s], ownFormats), sums[s].ToDouble());
     };
-    TRowFormatter keys(summary.Keys, ownFormats);
     for (const auto* entry : groups) {
         const TGroup& group = entry->second;
         const std::string row = std::to_string(sheetRow++);
         out += "<row r=\"" + row + "\">";
-        keys.AppendCells(out, group.FirstRow, row);
+        for (const char c : group.KeyCells)
+            if (c == kRowMark)
+                out += row;
+            else
+                out += c;
         appendFigures(row, group.Distinct.size(), group.Rows, group.Sums);
         out += "</row>";
     }

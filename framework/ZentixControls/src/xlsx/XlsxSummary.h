@@ -37,6 +37,15 @@ struct TSummarySheet {
     QString GroupNoun;
 };
 
+// The summary's columns on the fields of one block of rows: a streamed export reads each block
+// through fields of its own.
+struct TSummaryColumns {
+    std::vector<TColumn> Keys, Distinct, Sums;
+};
+
+// The summary's own columns, on the fields it was described with.
+TSummaryColumns SummaryColumnsOf(const TSummarySheet& summary);
+
 // The summary sheet in the workbook: after the parameters and a blank row, its header stays in
 // view and prints on every page; no filter, since the total row would sort with the groups.
 TSheetLayout SummaryLayout(const TSummarySheet& summary);
@@ -44,15 +53,20 @@ TSheetLayout SummaryLayout(const TSummarySheet& summary);
 class TSummaryPart {
 public:
     TSummaryPart() = default; // an empty slot of the piece pool
-    explicit TSummaryPart(const TSummarySheet& summary);
+    // Adds rows read through `columns` (which outlive the part); `rowBase` is the place of their
+    // row 0 among all the rows written, so that a group shows the cells of its first row.
+    // ownFormats are the workbook's.
+    TSummaryPart(const TSummarySheet& summary, const TSummaryColumns& columns, const std::vector<std::string>& ownFormats,
+                 std::size_t rowBase = 0);
 
-    // Adds dataset row `row`, which the data sheet writes.
+    // Adds row `row` of the columns' fields, which the data sheet writes.
     void Add(std::size_t row);
     // Takes in another part's rows.
     void Join(const TSummaryPart& other);
 
     // The sheet's XML from the rows added; ownFormats are the workbook's (a sum takes its column's
-    // style). Exception naming the group, or the total, whose sum no double holds.
+    // style). It reads no field: the rows may be gone. Exception naming the group, or the total,
+    // whose sum no double holds.
     std::string Sheet(const TSheetLayout& layout, const std::vector<std::string>& ownFormats) const;
 
 private:
@@ -64,7 +78,10 @@ private:
     using TKeySet = std::pmr::unordered_set<std::pmr::string, TKeyHash, std::equal_to<>>;
     struct TGroup {
         explicit TGroup(std::pmr::memory_resource* arena) : Distinct(arena) {}
-        std::size_t FirstRow = 0; // the first of its rows, whose key cells the summary shows
+        std::size_t FirstRow = 0; // the first of its rows, among all, whose key cells the summary shows
+        // That row's key cells, their row number left as kRowMark, and its key as text for a message.
+        std::string KeyCells;
+        QString KeyText;
         std::uint64_t Rows = 0;
         std::vector<TDecimalSum> Sums;
         TKeySet Distinct;
@@ -73,6 +90,8 @@ private:
     // the part's own, which takes them for a pointer's bump each and gives its memory back in a
     // few blocks; a part moves as one pointer.
     struct TState {
+        TState(const TSummaryColumns& columns, const std::vector<std::string>& ownFormats) : KeyCells(columns.Keys, ownFormats) {}
+        TRowFormatter KeyCells;
         std::pmr::monotonic_buffer_resource Arena;
         std::unordered_map<std::string, TGroup> Groups; // by key
         TKeySet Everyone{&Arena};                       // the combinations of every group
@@ -82,6 +101,8 @@ private:
     static bool Insert(TKeySet& keys, std::string_view key);
 
     const TSummarySheet* FSummary = nullptr;
+    const TSummaryColumns* FColumns = nullptr;
+    std::size_t FRowBase = 0;
     std::unique_ptr<TState> FState;
     TGroup* FLast = nullptr; // the group of the row added last
     std::string FLastKey, FKey, FScratch;
