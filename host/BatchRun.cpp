@@ -218,11 +218,13 @@ public:
         FWaiting = true;
     }
 
-    // What the wait gave, on the waiting line itself.
+    // What the wait gave, on the waiting line itself; after a bar, on a line of its own.
     void Waited(const QString& text)
     {
         if (!FTerminal)
             return;
+        if (FDrawn)
+            Finish();
         std::fprintf(stderr, "\r%s\n", text.toLocal8Bit().constData());
         std::fflush(stderr);
         FWaiting = false;
@@ -305,6 +307,8 @@ public:
         const auto wipe = vcl::OnScopeExit([&] { WipeText(afterwards.Password); });
         const ReportRun::TOutcome outcome = service->RunWithoutScreen(request, *this);
         FProgress.Finish();
+        if (!FDetailLine.isEmpty())
+            FProgress.Waited(FDetailLine);
         switch (outcome.End) {
         case ReportRun::TEnd::Written: return Written(outcome);
         // A scheduler tells an empty result apart from a failure by the status, and a company
@@ -327,7 +331,10 @@ public:
         case ReportRun::TPhase::Detail: FProgress.Waiting(kWaitingDetail); break;
         case ReportRun::TPhase::Grouped: FProgress.Waiting(QStringLiteral("Consultando los valores agrupados...")); break;
         case ReportRun::TPhase::Copy: FProgress.Begin(QStringLiteral("Copiando")); FProgress.Update(QStringLiteral("Copiando"), 0, total); break;
-        case ReportRun::TPhase::File: FProgress.Begin(QStringLiteral("Exportando")); break;
+        case ReportRun::TPhase::File:
+            FFileStarted = true;
+            FProgress.Begin(QStringLiteral("Exportando"));
+            break;
         }
     }
 
@@ -346,11 +353,17 @@ public:
     }
 
     // The detail's totals, on the waiting line of a terminal; the file's, kept for the log's last line.
+    // A run that writes the grouped rows as they are read counts the detail alongside: its count
+    // comes after the file's bar, on a line of its own.
     void Counted(ReportRun::TPhase phase, const ReportRun::TTotals& totals) override
     {
-        if (phase == ReportRun::TPhase::Detail)
-            FProgress.Waited(kWaitingDetail + QLatin1Char(' ')
-                             + ReportTexts::CountAndTotals(totals, QStringLiteral("registro"), QStringLiteral("registros")));
+        if (phase != ReportRun::TPhase::Detail)
+            return;
+        const QString count = ReportTexts::CountAndTotals(totals, QStringLiteral("registro"), QStringLiteral("registros"));
+        if (FFileStarted)
+            FDetailLine = QStringLiteral("Detalle: ") + count;
+        else
+            FProgress.Waited(kWaitingDetail + QLatin1Char(' ') + count);
     }
 
     // The screen shows such a notice in its status band; an unattended run must not leave no
@@ -423,6 +436,8 @@ private:
     const BatchOptions& FRun;
     PluginLibrary FPlugin;
     ProgressDisplay FProgress;
+    bool FFileStarted = false;
+    QString FDetailLine; // the detail counted alongside the file, told after its bar
     QString FFailure;
 };
 

@@ -354,7 +354,6 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
             sink.Notice(QString::fromUtf8(ReportTexts::kPrototipoInexistente).arg(solicitud.Prototype));
             solicitud.Prototype = 0;
         }
-        sink.PhaseStarted(TPhase::Detail, 0);
         // Nobody looks at the detail rows here: the engine counts and sums them alongside the
         // grouped rows, which go to the file as they come. Only a count that failed (a value of the
         // wrong kind makes a sum fail) makes the run fetch the rows, for the fetch to name it.
@@ -362,6 +361,7 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
         if (std::optional<TOutcome> escrito = ExportStreamed(sink, PrepareCount(solicitud)))
             return *escrito;
+        sink.PhaseStarted(TPhase::Detail, 0);
         OpenDetail(solicitud);
         const TTotals totales = DetailTotals();
         sink.Progress(TPhase::Detail, totales.Rows, totales.Rows);
@@ -461,11 +461,13 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     DescribeSheets(*exportador);
 
     sink.PhaseStarted(TPhase::Grouped, 0);
-    sink.PhaseStarted(TPhase::File, 0);
+    bool escribiendo = false; // the file's phase starts with the first rows
     std::size_t leidas = 0;
     double parteLeida = 0;
     // The rows in all are known at the end only: the bar goes by the part of the employees read.
     auto avance = [&](std::size_t escritas, std::size_t) {
+        if (!escribiendo)
+            return;
         const std::size_t esperadas = parteLeida > 0 ? std::max(leidas, std::size_t(double(leidas) / parteLeida)) : leidas;
         sink.Progress(TPhase::File, std::min(escritas, esperadas), esperadas);
         if (!sink.Continue())
@@ -515,13 +517,20 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     };
     auto siguiente = [&]() -> std::shared_ptr<TDataSet> {
         double parte = 0;
-        TDataPacketPtr bloque = bloques->Next(&parte);
+        TDataPacketPtr bloque;
+        do
+            bloque = bloques->Next(&parte);
+        while (bloque && bloque->RowCount() == 0);
         if (!bloque) {
             alTerminar();
             return nullptr;
         }
         // The grouped query's own fields read each block as they read a whole result; the block's
         // columns move over to the table when nothing else holds them.
+        if (!escribiendo) {
+            sink.PhaseStarted(TPhase::File, 0);
+            escribiendo = true;
+        }
         agrupado->SetData(std::move(bloque));
         std::shared_ptr<TClientDataSet> tabla = TDtmNmRpans::NuevaTablaLocal();
         tabla->AppendRows(*agrupado, opciones);
@@ -538,6 +547,10 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         if (!sinArchivo.Fin)
             return std::nullopt;
         return terminar(*sinArchivo.Fin);
+    } catch (const EDatabaseError&) {
+        // A grouped sum fails as the count does on a value of the wrong kind, without naming it:
+        // the fetch of the detail rows names it (and a failure of another cause comes again).
+        return std::nullopt;
     }
     escrito.File = exportador->LastFile();
     escrito.Totals = totales;

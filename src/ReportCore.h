@@ -70,8 +70,9 @@ private:
     void TakeCount(const TDataPacketPtr& count);
     // The batch's export: the grouped rows read block by block, with the detail's count alongside,
     // and written to the file as they come, so that no whole result is held. None when the count
-    // failed (a value of the wrong kind makes a sum fail): then the rows are fetched after all, and
-    // the fetch says which value. Ends with the sink's Ended otherwise.
+    // or the grouped statement failed in the database (a value of the wrong kind makes a sum
+    // fail): then the rows are fetched after all, and the fetch says which value. Ends with the
+    // sink's Ended otherwise.
     std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();

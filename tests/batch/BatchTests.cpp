@@ -175,8 +175,7 @@ double SpanishNumber(QString text)
 std::pair<double, double> ExpectWritten(const Result& run, const QString& file, std::size_t rows)
 {
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
-    const QString progress = "^" + kRunHeader + QStringLiteral("Copiando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
-                                            "Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
+    const QString progress = "^" + kRunHeader + QStringLiteral("Exportando: 100% \\(%1 de %1 filas, \\d+ filas/s\\)\\n"
                                             "Escritas %1 filas? · Valor (-?[\\d.]+,\\d\\d) · Cantidad (-?[\\d.]+(,\\d+)?)\\.\\n$").arg(rows);
     const QRegularExpressionMatch match = QRegularExpression(progress).match(run.err);
     EXPECT_TRUE(match.hasMatch()) << run.err.toStdString();
@@ -1150,7 +1149,7 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const Result logged = Run(arguments);
     ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
     QStringList lines = logged.err.split('\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 4);
+    ASSERT_GE(lines.size(), 3);
     EXPECT_TRUE(QRegularExpression("^" + kRunHeader).match(lines.takeFirst() + '\n').hasMatch()) << logged.err.toStdString();
     const QRegularExpressionMatch last = QRegularExpression("^Archivo generado: .*demo\\.xlsx \\((\\d+) filas\\)\\.\\n$").match(logged.out);
     ASSERT_TRUE(last.hasMatch()) << logged.out.toStdString();
@@ -1161,8 +1160,9 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     ASSERT_TRUE(written.hasMatch()) << logged.err.toStdString();
     EXPECT_EQ(written.captured(1).remove(QLatin1Char('.')).toLongLong(), total);
     ASSERT_GT(total, 11 * 4096) << "more progress calls (one per 4096 rows) than tenths";
-    // The copy comes first, then the file; each phase at most one line per tenth, ending at 100%.
-    const QRegularExpression progress("^(Copiando|Exportando): (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
+    // The file's rows, written as they are read: at most one line per tenth, ending at 100%. The
+    // rows in all are a forecast from the part of the employees read until the last line.
+    const QRegularExpression progress("^(Exportando): (\\d+)% \\((\\d+) de (\\d+) filas, \\d+ filas/s\\)$");
     QString phase;
     int previousTenth = -1;
     QStringList phases;
@@ -1176,18 +1176,17 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
             previousTenth = -1;
         }
         exportLines += phase == QLatin1String("Exportando");
-        EXPECT_EQ(m.captured(4).toLongLong(), total);
-        EXPECT_EQ(m.captured(2).toLongLong(), m.captured(3).toLongLong() * 100 / total);
+        EXPECT_LE(m.captured(3).toLongLong(), m.captured(4).toLongLong());
+        EXPECT_EQ(m.captured(2).toLongLong(), m.captured(3).toLongLong() * 100 / m.captured(4).toLongLong());
         const int tenth = m.captured(2).toInt() / 10;
         EXPECT_GT(tenth, previousTenth) << "one line per tenth: " << line.toStdString();
         previousTenth = tenth;
     }
-    EXPECT_EQ(phases, (QStringList{"Copiando", "Exportando"})) << logged.err.toStdString();
+    EXPECT_EQ(phases, (QStringList{"Exportando"})) << logged.err.toStdString();
     // The file's progress comes by time (about every 200 ms) rather than by rows, so a quick
     // write gives fewer lines than tenths, down to its end alone.
     EXPECT_GE(exportLines, 1) << logged.err.toStdString();
     EXPECT_LE(exportLines, 11) << logged.err.toStdString();
-    EXPECT_TRUE(logged.err.contains(QStringLiteral("Copiando: 100% (%1 de %1 filas, ").arg(total))) << logged.err.toStdString();
     EXPECT_EQ(lines.last(), QStringLiteral("Exportando: 100% (%1 de %1 filas, ").arg(total) + lines.last().section(", ", 1));
 
     // On a terminal: the bar is redrawn in place and the count reaches the total.
@@ -1205,12 +1204,13 @@ TEST_F(Batch, ProgressIsOneLinePerTenthInALogAndABarOnATerminal)
     const QString text = QString::fromUtf8(screen);
     EXPECT_GE(text.count("\rExportando ["), 2) << text.toStdString();
     // While the statements run nothing can be redrawn: the line says what the run waits for.
-    // The log's first line comes first; a terminal ends it with CR LF.
-    EXPECT_TRUE(QRegularExpression("^" + kRunHeader.chopped(2) + "\\r?\\n\\rConsultando el detalle\\.\\.\\.\\rConsultando el detalle\\.\\.\\. \\d{1,3}(\\.\\d{3})* registros · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\r?\\n"
-                                   "\\rConsultando los valores agrupados\\.\\.\\.\\rCopiando \\[")
+    // The log's first line comes first; a terminal ends it with CR LF. The detail, counted
+    // alongside, is told once the bar is full, on a line of its own.
+    EXPECT_TRUE(QRegularExpression("^" + kRunHeader.chopped(2) + "\\r?\\n\\rConsultando los valores agrupados\\.\\.\\.\\rExportando \\[")
+                    .match(text).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression("100% \\d+/\\d+ filas .*\\r?\\n\\rDetalle: \\d{1,3}(\\.\\d{3})* registros · Valor -?[\\d.]+,\\d\\d · Cantidad -?[\\d.]+(,\\d+)?\\r?\\n")
                     .match(text).hasMatch()) << text.toStdString();
     EXPECT_FALSE(text.contains("Exportando: ")) << "no log lines on a terminal";
-    EXPECT_TRUE(text.contains(QStringLiteral("\rCopiando [##############################] 100% %1/%1 filas").arg(total))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("[##############################] 100% %1/%1 filas  ").arg(total))) << text.toStdString();
     EXPECT_TRUE(QRegularExpression("\\d+ filas/s  quedan \\d\\d:\\d\\d").match(text).hasMatch()) << text.toStdString();
     EXPECT_TRUE(drawn.out.startsWith(QStringLiteral("Archivo generado: ") + Path("demo.xlsx"))) << drawn.out.toStdString();

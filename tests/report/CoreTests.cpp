@@ -32,6 +32,7 @@ struct TRecorder : ReportRun::TSink {
     std::size_t Items = 0;
     QStringList Notices;
     std::vector<ReportRun::TOutcome> Ends;
+    std::vector<ReportRun::TTotals> Counts; // the detail's, then the file's
     // Answers "no" once this many steps of this phase came; never when unset.
     std::optional<std::pair<TPhase, std::size_t>> StopAt;
 
@@ -39,6 +40,7 @@ struct TRecorder : ReportRun::TSink {
     void ItemStarted(TPhase, double, const QString&) override { ++Items; }
     void Progress(TPhase phase, std::size_t done, std::size_t total) override { Steps.push_back({phase, done, total}); }
     void Notice(const QString& text) override { Notices << text; }
+    void Counted(TPhase, const ReportRun::TTotals& totals) override { Counts.push_back(totals); }
     bool Continue() override
     {
         if (!StopAt)
@@ -98,15 +100,13 @@ TEST_F(Core, AWrittenRunGoesThroughItsPhasesInOrderAndNamesItsFile)
     const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
 
     ASSERT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
-    EXPECT_EQ((sink.PhaseOrder()), (std::vector<TPhase>{TPhase::Detail, TPhase::Grouped, TPhase::Copy, TPhase::File}));
-    EXPECT_EQ(sink.Phases[2].Total, 9u) << "the copy is sized by the grouped rows";
-    EXPECT_EQ(sink.Phases[3].Total, 9u);
+    // The grouped rows go to the file as they are read, the detail counted alongside: no copy
+    // into the local table, and the rows in all known only at the end.
+    EXPECT_EQ((sink.PhaseOrder()), (std::vector<TPhase>{TPhase::Grouped, TPhase::File}));
     const auto detail = sink.StepsOf(TPhase::Detail);
     ASSERT_EQ(detail.size(), 1u);
     EXPECT_EQ(detail[0].Done, 10u) << "company 1's detail rows of January";
-    ExpectMonotoneToTotal(sink.StepsOf(TPhase::Copy), 9);
-    EXPECT_EQ(sink.StepsOf(TPhase::Copy).size(), 9u) << "one step per copied row";
-    EXPECT_EQ(sink.Items, 9u);
+    EXPECT_EQ(sink.Items, 0u);
     ExpectMonotoneToTotal(sink.StepsOf(TPhase::File), 9);
     ASSERT_EQ(sink.Ends.size(), 1u);
     EXPECT_EQ(sink.Ends[0].File, out);
@@ -138,9 +138,9 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
         {"only an unknown letter", [](ReportRun::TRequest& r) { r.Types = {}; EXPECT_FALSE(r.Types.Add('Z')); }, TEnd::NoPayrollTypes,
          QString::fromUtf8("Debe seleccionar por lo menos un tipo de nómina..."), {}},
         {"no rows", [](ReportRun::TRequest& r) { r.From = Day(2090, 3, 1); r.To = Day(2090, 3, 31); }, TEnd::NoRows,
-         QString::fromUtf8("No ha seleccionado ningún registro para procesar..."), {TPhase::Detail}},
+         QString::fromUtf8("No ha seleccionado ningún registro para procesar..."), {TPhase::Grouped}},
         {"missing folder", [&](ReportRun::TRequest& r) { r.OutputFile = ExportDir + "/no-hay/r.xlsx"; }, TEnd::Target,
-         "No existe la carpeta de exportación: " + ExportDir + "/no-hay", {TPhase::Detail}},
+         "No existe la carpeta de exportación: " + ExportDir + "/no-hay", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
         EXPECT_EQ(outcome.Message, c.message);
         ASSERT_EQ(sink.Ends.size(), 1u);
         EXPECT_EQ(sink.Ends[0].End, c.end);
-        EXPECT_EQ(sink.PhaseOrder(), c.phases) << "nothing grouped, copied or written";
+        EXPECT_EQ(sink.PhaseOrder(), c.phases) << "nothing written";
         EXPECT_TRUE(Entries(ExportDir).isEmpty()) << Entries(ExportDir).join(',').toStdString();
     }
     // Conditions are read where they are given, before any request holds them: an unknown field
@@ -166,21 +166,19 @@ TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
-TEST_F(Core, StopDuringTheCopyOrTheFileLeavesNoFile)
+TEST_F(Core, StopDuringTheFileLeavesNoFile)
 {
     LoadSqlite();
     const QString out = ExportDir + "/r.xlsx";
-    for (const auto& [phase, steps] : {std::pair{TPhase::Copy, std::size_t(3)}, std::pair{TPhase::File, std::size_t(1)}}) {
-        SCOPED_TRACE(phase == TPhase::Copy ? "copy" : "file");
+    {
+        const TPhase phase = TPhase::File;
+        const std::size_t steps = 1;
         TRecorder sink;
         sink.StopAt = std::pair{phase, steps};
         const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
         EXPECT_EQ(outcome.End, TEnd::Stopped);
         EXPECT_EQ(outcome.Message, QString::fromUtf8("El proceso fue detenido por el usuario: no se exportó ningún archivo."));
         EXPECT_EQ(sink.StepsOf(phase).size(), steps) << "no further step once told to stop";
-        if (phase == TPhase::Copy) {
-            EXPECT_EQ(sink.PhaseOrder().back(), TPhase::Copy) << "the file is never started";
-        }
         EXPECT_TRUE(Entries(ExportDir).isEmpty()) << "no file and no temporary: " << Entries(ExportDir).join(',').toStdString();
         EXPECT_FALSE(Module()->QryNmRpans->Active());
         EXPECT_FALSE(Module()->QryAgrNmRpans->Active());
@@ -237,9 +235,11 @@ TEST_F(Core, AFailedAllocationOrAStrayExceptionEndsTheRunInSpanish)
     EXPECT_TRUE(OutOfMemoryMessage().startsWith(QStringLiteral("Memoria insuficiente")));
 }
 
-// The batch's way: one call runs both queries, so a payroll recalculated between them can only be
-// caught by the check before the file. The sink changes the database when the grouped query starts.
-TEST_F(Core, APayrollChangedBetweenTheQueriesWritesNothingAndSaysSo)
+// The batch's way: one call reads the detail's count and the grouped rows on one state of the
+// database, so a payroll recalculated as the run starts is read whole, by both, and the file adds
+// up to the detail's count of the new payroll. (The check that would catch two states apart is the
+// screen's too, where the query and the Accept are two reads.)
+TEST_F(Core, APayrollChangedAsTheBatchStartsIsReadOnOneStateByCountAndFile)
 {
     const QString database = testdb::TempPath(QStringLiteral("cambiada.db"));
     QFile::remove(database);
@@ -259,9 +259,12 @@ TEST_F(Core, APayrollChangedBetweenTheQueriesWritesNothingAndSaysSo)
                 testdb::ExecOnSqlite(Database, Sql);
         }
     };
-    const struct { const char* what; const char* sql; } changes[] = {
-        {"a value by one cent", "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 0.01 WHERE COD_EMPR = 1 AND VAL_ACUM = 1500001"},
-        {"a quantity", "UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 1 WHERE COD_EMPR = 1 AND VAL_ACUM = 80000"},
+    TRecorder before;
+    ASSERT_EQ(NucleoDelReporte->Run(January(ExportDir + "/antes.xlsx"), before).End, TEnd::Written);
+    const ReportRun::TTotals unchanged = before.Counts.back();
+    const struct { const char* what; const char* sql; double value, quantity; } changes[] = {
+        {"a value by one cent", "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 0.01 WHERE COD_EMPR = 1 AND VAL_ACUM = 1500001", 0.01, 0},
+        {"a quantity", "UPDATE NM_ACUMU SET CAN_ACUM = CAN_ACUM + 1 WHERE COD_EMPR = 1 AND VAL_ACUM = 80000", 0.01, 1},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
@@ -270,17 +273,14 @@ TEST_F(Core, APayrollChangedBetweenTheQueriesWritesNothingAndSaysSo)
         sink.Database = database;
         sink.Sql = change.sql;
         const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(out), sink);
-        EXPECT_EQ(outcome.End, TEnd::PayrollChanged);
-        EXPECT_EQ(outcome.Message, QString::fromUtf8(ReportTexts::kNominaCambiada));
-        EXPECT_EQ(sink.PhaseOrder().back(), TPhase::Grouped) << "neither the copy nor the file starts";
-        EXPECT_TRUE(Entries(ExportDir).isEmpty()) << Entries(ExportDir).join(',').toStdString();
+        ASSERT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
+        ASSERT_EQ(sink.Counts.size(), 2u);
+        EXPECT_EQ(sink.Counts[0].Value, outcome.Totals.Value) << "the detail's count and the file read one state";
+        EXPECT_EQ(sink.Counts[0].Quantity, outcome.Totals.Quantity);
+        EXPECT_DOUBLE_EQ(outcome.Totals.Value, unchanged.Value + change.value) << "the new payroll, whole";
+        EXPECT_DOUBLE_EQ(outcome.Totals.Quantity, unchanged.Quantity + change.quantity);
         EXPECT_TRUE(Messages.isEmpty()) << "the run itself asks nothing: " << Messages.join('|').toStdString();
     }
-
-    // Unchanged from one query to the other, the same run writes.
-    TRecorder sink;
-    const ReportRun::TOutcome outcome = NucleoDelReporte->Run(January(ExportDir + "/enero.xlsx"), sink);
-    EXPECT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
 }
 
 } // namespace

@@ -43,8 +43,9 @@ TEST(HeadlessRun, WritesTheFileWithNothingButTheCoreOfAnApplication)
     ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
     EXPECT_EQ(outcome.Rows, 9u);
     EXPECT_TRUE(QFileInfo(outcome.File).isFile());
-    EXPECT_EQ(sink.Phases, (std::vector<ReportRun::TPhase>{ReportRun::TPhase::Detail, ReportRun::TPhase::Grouped,
-                                                           ReportRun::TPhase::Copy, ReportRun::TPhase::File}));
+    // The grouped rows go to the file as they are read, the detail counted alongside: no copy
+    // into the local table.
+    EXPECT_EQ(sink.Phases, (std::vector<ReportRun::TPhase>{ReportRun::TPhase::Grouped, ReportRun::TPhase::File}));
     // The detail's totals and the file's, the same amounts.
     ASSERT_EQ(sink.Counts.size(), 2u);
     EXPECT_EQ(sink.Counts[0].Value, 5034001.5);
