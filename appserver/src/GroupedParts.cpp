@@ -126,6 +126,17 @@ TPartStatement PartStatement(const QString& sql, const TCutShape& shape, const T
                          .arg(type, ordered, employee, QLatin1String(ToType), QLatin1String(ToEmployee));
         AddBound(part.Params, ToType, ToEmployee, *to);
     }
+    // What the range says of each table on its own, said again: the range above, an OR over two
+    // tables, is only a filter of every row read, so each part would cost almost the whole
+    // statement's reading. The types bound the employees read; between two cuts of one type the
+    // range is a range of employees, which the engine takes to the contracts' key through the
+    // joins, reading only the part's employees.
+    if (from)
+        condition += QStringLiteral(" AND (%1 >= :%2)").arg(ordered, QLatin1String(FromType));
+    if (to)
+        condition += QStringLiteral(" AND (%1 IS NULL OR %2 <= :%3)").arg(type, ordered, QLatin1String(ToType));
+    if (from && to && from->Type == to->Type)
+        condition += QStringLiteral(" AND (%1 >= :%2 AND %1 < :%3)").arg(employee, QLatin1String(FromEmployee), QLatin1String(ToEmployee));
     part.Sql = sql.left(shape.ConditionAt) + condition + QLatin1Char(' ') + sql.mid(shape.ConditionAt);
     return part;
 }
