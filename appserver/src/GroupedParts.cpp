@@ -383,8 +383,7 @@ public:
         FChanged.notify_all();
     }
 
-    // On the calling thread: the parts in order, each as one block; an empty part only when
-    // nothing else came.
+    // On the calling thread: the parts in order, each with rows as one block.
     bool Consume()
     {
         TDataPacketPtr empty;
@@ -408,7 +407,6 @@ public:
             }
             FRepairs.Merge(part.Repairs);
             if (part.Packet->RowCount() > 0) {
-                FHandedRows = true;
                 go = Hand(part.Packet, done);
             } else {
                 empty = std::move(part.Packet);
@@ -422,7 +420,8 @@ public:
             FChanged.notify_all();
             ObserveReadSession(event);
         }
-        if (!FHandedRows && empty && !FStopped)
+        // The last parts may be empty: an empty block then says that the reading is done.
+        if (empty && !FStopped && FLastDone < 1)
             Hand(empty, 1);
         return !FStopped;
     }
@@ -445,6 +444,7 @@ public:
 private:
     bool Hand(const TDataPacketPtr& block, double done)
     {
+        FLastDone = done;
         FStopped = FRead.Receive && !FRead.Receive(block, done);
         return !FStopped;
     }
@@ -478,7 +478,8 @@ private:
     bool FAllTaken = false, FStopping = false;
     // The calling thread's own.
     TTextRepairs FRepairs;
-    bool FHandedRows = false, FStopped = false;
+    double FLastDone = 0;
+    bool FStopped = false;
 };
 
 std::optional<TCutShape> GroupedCutShape(const QString& sql)

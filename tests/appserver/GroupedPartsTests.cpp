@@ -568,6 +568,17 @@ TEST_P(GroupedPartsTest, TheBlocksInOrderAreTheWholeResultAndTheSideStatementIsR
             EXPECT_EQ(log.Count(TReadSessionEvent::Received), employees == 1 ? 13u : 5u);
             EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr) << "the whole result was joined";
         }
+    // The last employee without payments: the last part is empty, and an empty block ends the reading.
+    Exec("DELETE FROM NM_ACUMU WHERE COD_EMPL = 8");
+    {
+        const TSessionLog log(1);
+        whole = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+    }
+    const TSessionLog log(3, {}, 1);
+    const TBlocks blocks = ReadGroupedInBlocks(*server);
+    ExpectBlocksAreTheWhole(*whole, blocks);
+    EXPECT_EQ(blocks.Blocks.back()->RowCount(), 0u);
+    EXPECT_GT(blocks.Blocks.size(), 1u);
 }
 
 TEST_P(GroupedPartsTest, ACommitAfterTheBlocksSessionBeganIsNotSeenByTheBlocksOrTheSideStatement)
