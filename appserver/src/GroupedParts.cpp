@@ -303,7 +303,6 @@ std::optional<std::vector<TPartResult>> InParts(Backend& backend, const QString&
     return ReadEveryPart(backend, PartStatements(sql, *shape, params, cuts, backend.ByteOrderCollation()), eachPart);
 }
 
-
 // The rows of a packet from `first` to before `last`, with its columns.
 TDataPacketPtr RowsOf(const TDataPacket& packet, std::size_t first, std::size_t last)
 {
