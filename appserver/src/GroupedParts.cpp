@@ -126,6 +126,17 @@ TPartStatement PartStatement(const QString& sql, const TCutShape& shape, const T
                          .arg(type, ordered, employee, QLatin1String(ToType), QLatin1String(ToEmployee));
         AddBound(part.Params, ToType, ToEmployee, *to);
     }
+    // What the range says of each table on its own, said again: the range above, an OR over two
+    // tables, is only a filter of every row read, so each part would cost almost the whole
+    // statement's reading. The types bound the employees read; between two cuts of one type the
+    // range is a range of employees, which the engine takes to the contracts' key through the
+    // joins, reading only the part's employees.
+    if (from)
+        condition += QStringLiteral(" AND (%1 >= :%2)").arg(ordered, QLatin1String(FromType));
+    if (to)
+        condition += QStringLiteral(" AND (%1 IS NULL OR %2 <= :%3)").arg(type, ordered, QLatin1String(ToType));
+    if (from && to && from->Type == to->Type)
+        condition += QStringLiteral(" AND (%1 >= :%2 AND %1 < :%3)").arg(employee, QLatin1String(FromEmployee), QLatin1String(ToEmployee));
     part.Sql = sql.left(shape.ConditionAt) + condition + QLatin1Char(' ') + sql.mid(shape.ConditionAt);
     return part;
 }
@@ -292,7 +303,6 @@ std::optional<std::vector<TPartResult>> InParts(Backend& backend, const QString&
     return ReadEveryPart(backend, PartStatements(sql, *shape, params, cuts, backend.ByteOrderCollation()), eachPart);
 }
 
-
 // The rows of a packet from `first` to before `last`, with its columns.
 TDataPacketPtr RowsOf(const TDataPacket& packet, std::size_t first, std::size_t last)
 {
@@ -372,8 +382,7 @@ public:
         FChanged.notify_all();
     }
 
-    // On the calling thread: the parts in order, each as one block; an empty part only when
-    // nothing else came.
+    // On the calling thread: the parts in order, each with rows as one block.
     bool Consume()
     {
         TDataPacketPtr empty;
@@ -397,7 +406,6 @@ public:
             }
             FRepairs.Merge(part.Repairs);
             if (part.Packet->RowCount() > 0) {
-                FHandedRows = true;
                 go = Hand(part.Packet, done);
             } else {
                 empty = std::move(part.Packet);
@@ -411,7 +419,8 @@ public:
             FChanged.notify_all();
             ObserveReadSession(event);
         }
-        if (!FHandedRows && empty && !FStopped)
+        // The last parts may be empty: an empty block then says that the reading is done.
+        if (empty && !FStopped && FLastDone < 1)
             Hand(empty, 1);
         return !FStopped;
     }
@@ -434,6 +443,7 @@ public:
 private:
     bool Hand(const TDataPacketPtr& block, double done)
     {
+        FLastDone = done;
         FStopped = FRead.Receive && !FRead.Receive(block, done);
         return !FStopped;
     }
@@ -467,7 +477,8 @@ private:
     bool FAllTaken = false, FStopping = false;
     // The calling thread's own.
     TTextRepairs FRepairs;
-    bool FHandedRows = false, FStopped = false;
+    double FLastDone = 0;
+    bool FStopped = false;
 };
 
 std::optional<TCutShape> GroupedCutShape(const QString& sql)

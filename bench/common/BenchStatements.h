@@ -32,6 +32,13 @@ inline std::string GroupedStatement(const std::string& range = {})
     return sql;
 }
 
+// The detail's count and sums over the same rows, as the batch checks the grouped rows against them.
+inline std::string DetailCountStatement()
+{
+    const std::string detail = DetailStatement();
+    return std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE"));
+}
+
 inline std::string Replaced(std::string sql, const std::string& from, const std::string& to)
 {
     for (std::size_t at = 0; (at = sql.find(from, at)) != std::string::npos; at += to.size())

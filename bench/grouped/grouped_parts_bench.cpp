@@ -12,8 +12,14 @@
 // rows is told against the one-statement order: whether each part's rows keep that order, how many
 // rows sit where they sat, and whether a second run in parts gives the very same order.
 //
-//   grouped_parts_bench [--detail] SQLITE file.db FROM TO [N] [P]
-//   ZENTIX_PASSWORD=... grouped_parts_bench [--detail] POSTGRESQL host:port database user FROM TO [N] [P]
+// With --blocks, only the grouped statement read in blocks (AS_GetRecordsInBlocks, P readers, the
+// detail's count as its side statement): the time to receive every block and the process's peak
+// resident memory (VmHWM) after it; with --whole, the same for AS_GetRecords in P parts, for the
+// memory it takes to hold the whole result. Each of them in a process of its own, so the peak is
+// its own.
+//
+//   grouped_parts_bench [--detail | --blocks | --whole] SQLITE file.db FROM TO [N] [P]
+//   ZENTIX_PASSWORD=... grouped_parts_bench [--detail | --blocks | --whole] POSTGRESQL host:port database user FROM TO [N] [P]
 //
 // FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype; P defaults to 8.
 #include "BenchStatements.h"
@@ -27,6 +33,7 @@
 #include <QString>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -43,11 +50,78 @@
 namespace {
 
 bool Detail = false; // --detail: the detail statement instead of the grouped one
+enum class TMemoryMode { None, Blocks, Whole };
+TMemoryMode Memory = TMemoryMode::None; // --blocks, --whole
 
 using bench::DetailStatement;
 using bench::Median;
 using bench::Replaced;
 using bench::Seconds;
+
+// The process's peak resident memory so far, in MB (VmHWM).
+double PeakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+// The report's statement read N times as --blocks or --whole says; its rows, seconds and peak.
+// --blocks reads it alone and with the detail's count as its side statement, in turns.
+int MeasureMemory(IAppServer& server, const TParams& params, int runs, int parts)
+{
+    qputenv("ZENTIX_QUERY_THREADS", QByteArray::number(parts));
+    const QString grouped = QString::fromStdString(bench::GroupedStatement());
+    const double before = PeakResidentMb();
+    struct TVariant {
+        const char* Name;
+        bool Side;
+        std::vector<double> Seconds;
+        std::size_t Rows = 0, Blocks = 0, Largest = 0;
+        QString SideCount = QStringLiteral("-");
+    };
+    std::vector<TVariant> variants;
+    if (Memory == TMemoryMode::Whole)
+        variants.push_back({"whole", false, {}});
+    else
+        variants = {{"blocks", false, {}}, {"blocks+count", true, {}}};
+    for (int run = 0; run < runs; ++run)
+        for (TVariant& v : variants) {
+            v.Rows = v.Blocks = v.Largest = 0;
+            v.Seconds.push_back(Seconds([&] {
+                if (Memory == TMemoryMode::Whole) {
+                    v.Rows = v.Largest = server.AS_GetRecords(QStringLiteral("DtsPAgrNmRpans"), grouped, params)->RowCount();
+                    v.Blocks = 1;
+                    return;
+                }
+                TBlockRead read;
+                if (v.Side)
+                    read.SideStatements.push_back(
+                        {QStringLiteral("DtsPNmRpans"), QString::fromStdString(bench::DetailCountStatement()), params});
+                read.Receive = [&](const TDataPacketPtr& block, double) {
+                    v.Rows += block->RowCount();
+                    v.Largest = std::max(v.Largest, block->RowCount());
+                    ++v.Blocks;
+                    return true;
+                };
+                const TBlockReadResult result = server.AS_GetRecordsInBlocks(QStringLiteral("DtsPAgrNmRpans"), grouped, params, read);
+                if (v.Side)
+                    v.SideCount = result.SideFailures.at(0).isEmpty() && result.SideResults.at(0)
+                                      ? QString::number(result.SideResults[0]->Columns.at(0).IntAt(0))
+                                      : QStringLiteral("failed");
+            }));
+        }
+    for (const TVariant& v : variants)
+        std::printf("RESULT %-12s readers=%d rows=%zu blocks=%zu largest_block=%zu seconds=%.3f rows_per_s=%.0f side_count=%s\n", v.Name,
+                    parts, v.Rows, v.Blocks, v.Largest, Median(v.Seconds), double(v.Rows) / Median(v.Seconds),
+                    v.SideCount.toUtf8().constData());
+    std::printf("RESULT peak_rss_mb=%.0f before_first_read_mb=%.0f\n", PeakResidentMb(), before);
+    return 0;
+}
 
 // The statement measured: the grouped one, or with --detail the detail one.
 std::string GroupedStatement(const std::string& range = {})
@@ -297,11 +371,16 @@ int main(int argc, char** argv)
         Detail = true;
         --argc;
         ++argv;
+    } else if (argc >= 2 && (std::strcmp(argv[1], "--blocks") == 0 || std::strcmp(argv[1], "--whole") == 0)) {
+        Memory = std::strcmp(argv[1], "--blocks") == 0 ? TMemoryMode::Blocks : TMemoryMode::Whole;
+        --argc;
+        ++argv;
     }
     const bool postgres = argc >= 2 && std::strcmp(argv[1], "POSTGRESQL") == 0;
     const int dates = postgres ? 5 : 3;
     if (argc < dates + 2) {
-        std::fprintf(stderr, "uso: grouped_parts_bench [--detail] SQLITE file.db FROM TO [N] [P] | [--detail] POSTGRESQL host:port db user FROM TO [N] [P]\n");
+        std::fprintf(stderr, "uso: grouped_parts_bench [--detail | --blocks | --whole] SQLITE file.db FROM TO [N] [P] | "
+                             "[--detail | --blocks | --whole] POSTGRESQL host:port db user FROM TO [N] [P]\n");
         return 2;
     }
     const TDateTime from = StrToDate(QString::fromLocal8Bit(argv[dates]));
@@ -331,6 +410,8 @@ int main(int argc, char** argv)
     params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_PROT")).SetAsSmallInt(0);
     params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_INIC")).SetAsDateTime(from);
     params.CreateParam(TFieldType::ftDateTime, QStringLiteral("PDT_FEC_SIGU")).SetAsDateTime(to + 1);
+    if (Memory != TMemoryMode::None)
+        return MeasureMemory(*server, params, runs, parts);
     const QString grouped = QString::fromStdString(GroupedStatement());
     TDataPacketPtr whole, inParts;
     auto throughServer = [&](int threads, TDataPacketPtr& packet) {

@@ -8,6 +8,8 @@
 #include "TestDatabases.h"
 #include "appserver/ReadSession.h"
 #include "appserver/ZNmRpansServer.h"
+#include "ZentixControls/NClientDataSet.h"
+#include "ZentixControls/NDCOMConnection.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"
 #include "vcl/Exceptions.h"
@@ -566,6 +568,17 @@ TEST_P(GroupedPartsTest, TheBlocksInOrderAreTheWholeResultAndTheSideStatementIsR
             EXPECT_EQ(log.Count(TReadSessionEvent::Received), employees == 1 ? 13u : 5u);
             EXPECT_EQ(log.Find(TReadSessionEvent::Joined), nullptr) << "the whole result was joined";
         }
+    // The last employee without payments: the last part is empty, and an empty block ends the reading.
+    Exec("DELETE FROM NM_ACUMU WHERE COD_EMPL = 8");
+    {
+        const TSessionLog log(1);
+        whole = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+    }
+    const TSessionLog log(3, {}, 1);
+    const TBlocks blocks = ReadGroupedInBlocks(*server);
+    ExpectBlocksAreTheWhole(*whole, blocks);
+    EXPECT_EQ(blocks.Blocks.back()->RowCount(), 0u);
+    EXPECT_GT(blocks.Blocks.size(), 1u);
 }
 
 TEST_P(GroupedPartsTest, ACommitAfterTheBlocksSessionBeganIsNotSeenByTheBlocksOrTheSideStatement)
@@ -719,6 +732,55 @@ TEST_P(GroupedPartsTest, StoppingTheBlocksLeavesOnlyTheServersConnection)
         while (connections() > open && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(connections(), open);
+    }
+}
+
+TEST_P(GroupedPartsTest, ADatasetReadsInBlocksThroughItsConnectionWithTheOpeningsChecksAndStaysClosed)
+{
+    RegisterZNmRpansServer();
+    NDCOMConnection connection;
+    connection.ServerName = QStringLiteral("ZNmRpans.ZNmRpansDmr");
+    connection.ConnectionSettings = FSettings;
+    NClientDataSet dataset(nullptr, QStringLiteral("QryAgrupado"));
+    dataset.CommandText = GroupedStatement();
+    dataset.Params.Assign(GroupedParams());
+    const auto errors = [&] {
+        QString opening, reading;
+        try {
+            dataset.Open();
+        } catch (const EDatabaseError& e) {
+            opening = e.Message();
+        }
+        try {
+            dataset.ReadInBlocks(TBlockRead{[](const TDataPacketPtr&, double) { return true; }, {}});
+        } catch (const EDatabaseError& e) {
+            reading = e.Message();
+        }
+        EXPECT_FALSE(opening.isEmpty());
+        EXPECT_EQ(reading, opening);
+    };
+    errors(); // no connection
+    dataset.RemoteServer = &connection;
+    errors(); // no provider
+    const TDataPacketPtr whole = connection.AppServer().AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+    // The grouped provider in parts; the detail's through the one-block reading every server has.
+    for (const QString& provider : {Grouped, Detail}) {
+        SCOPED_TRACE(provider.toStdString());
+        dataset.ProviderName = provider;
+        dataset.CommandText = provider == Grouped ? GroupedStatement() : DetailStatement();
+        // The detail's order is its parts': the same parts for both.
+        const TSessionLog log(3, {}, 2);
+        const TDataPacketPtr expected = provider == Grouped ? whole : connection.AppServer().AS_GetRecords(Detail, DetailStatement(), GroupedParams());
+        TBlocks blocks;
+        blocks.Result = dataset.ReadInBlocks(TBlockRead{[&](const TDataPacketPtr& block, double done) {
+                                                             blocks.Blocks.push_back(block);
+                                                             blocks.Done.push_back(done);
+                                                             return true;
+                                                         },
+                                                         {}});
+        ExpectBlocksAreTheWhole(*expected, blocks);
+        EXPECT_EQ(blocks.Blocks.size() > 1, provider == Grouped);
+        EXPECT_FALSE(dataset.Active());
     }
 }
 

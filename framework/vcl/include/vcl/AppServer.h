@@ -27,8 +27,8 @@ struct VCL_EXPORT TSideStatement {
 struct VCL_EXPORT TBlockRead {
     // On the calling thread, each block in the result's order (the same columns in every block; a
     // column the statement does not type may change type from block to block, as between parts;
-    // no notices, which come once in the result; at least one, empty only when the result is), and
-    // the part of the whole read so far (0..1).
+    // no notices, which come once in the result; at least one, and an empty one only last), and
+    // the part of the whole read so far (0..1, 1 with the last block).
     // False stops the reading: the server stops its readers and returns.
     std::function<bool(const TDataPacketPtr& block, double done)> Receive;
     // Read alongside the blocks, on the same state of the database when the server can.
