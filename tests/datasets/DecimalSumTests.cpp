@@ -3,7 +3,10 @@
 // arithmetic over the values' shortest texts.
 #include "vcl/DecimalSum.h"
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <random>
 #include <limits>
 #include <string>
 #include <vector>
@@ -53,6 +56,73 @@ TEST(DecimalSum, AddsTheValuesAsTheirShortestDecimals)
         EXPECT_EQ(sum.ToText(), expected) << c.exact;
         EXPECT_EQ(sum.ToDouble(), c.nearest) << c.exact;
         EXPECT_TRUE(sum.FitsDouble()) << c.exact;
+    }
+}
+
+// The shortest text of `value` read at the scale of 10^-20, with __int128: the sum of those is the
+// expected sum, computed apart from the accumulator's own ways (amounts of whole hundredths take a
+// way without the text).
+__int128 At20Decimals(double value)
+{
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed).ptr;
+    __int128 units = 0;
+    int decimals = -1;
+    bool negative = false;
+    for (const char* p = text; p != end; ++p) {
+        if (*p == '-') {
+            negative = true;
+        } else if (*p == '.') {
+            decimals = 0;
+        } else {
+            units = units * 10 + (*p - '0');
+            if (decimals >= 0)
+                ++decimals;
+        }
+    }
+    for (int d = std::max(decimals, 0); d < 20; ++d)
+        units *= 10;
+    return negative ? -units : units;
+}
+
+std::string Text20(__int128 units)
+{
+    const bool negative = units < 0;
+    std::string digits;
+    for (unsigned __int128 m = negative ? 0 - static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
+         m != 0 || digits.size() <= 20; m /= 10)
+        digits.insert(digits.begin(), char('0' + int(m % 10)));
+    digits.insert(digits.end() - 20, '.');
+    while (digits.back() == '0')
+        digits.pop_back();
+    if (digits.back() == '.')
+        digits.pop_back();
+    return negative && digits != "0" ? "-" + digits : digits;
+}
+
+TEST(DecimalSum, AmountsOfWholeHundredthsAddUpAsTheirShortestTexts)
+{
+    std::mt19937_64 random(20270101);
+    const double near = std::ldexp(1.0, 45);
+    const std::vector<double> kinds = {1e3, 1e7, 1e11, near / 2, near - 1, near, 2 * near, 1e15, 1e16};
+    for (const double limit : kinds) {
+        SCOPED_TRACE(limit);
+        TDecimalSum sum;
+        __int128 expected = 0;
+        for (int i = 0; i < 20000; ++i) {
+            // Cents, tenths, whole amounts, and now and then a third decimal or a noisy double.
+            const auto cents = static_cast<int64_t>(std::uniform_real_distribution<double>(-limit, limit)(random) * 100);
+            double value = double(cents) / 100;
+            if (i % 7 == 0)
+                value = std::nearbyint(value);
+            if (i % 11 == 0)
+                value = double(cents) / 1000;
+            if (i % 13 == 0)
+                value = std::nextafter(value, 0.0);
+            sum.Add(value);
+            expected += At20Decimals(value);
+        }
+        EXPECT_EQ(sum.ToText(), Text20(expected));
     }
 }
 

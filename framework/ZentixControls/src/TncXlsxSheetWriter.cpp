@@ -11,6 +11,7 @@
 namespace {
 
 constexpr std::size_t kMaxRowsPerSheet = xlsx::kMaxSheetRows - 1; // one row goes to the header
+constexpr std::size_t kStreamedPieceBytes = 1u << 20;
 
 // The short date format in the spreadsheet's number-format language. Text that is no token is
 // quoted, so a letter of the format never turns into a spreadsheet code by accident.
@@ -98,6 +99,9 @@ std::size_t TncXlsxSheetWriter::Write(int fd, int folder, const TSheetRows& rows
         writer.Write(fd);
         return rows.Count;
     }
+    // Rows that come in blocks are written while more are read: smaller pieces keep what each
+    // writing thread holds small beside the blocks in flight, for a few more flushes of the stream.
+    writer.Settings.PieceBytes = kStreamedPieceBytes;
     // The sheets' pieces wait beside the file, on its disk, until their sheets are written.
     struct TScratch {
         int Fd;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 TClientDataSet::TClientDataSet(QObject* owner, const QString& name) : TDataSet(owner, name) {}
 
@@ -154,9 +155,21 @@ bool KeptAsItIs(const TFeed& f, const TColumnData& column)
     if (f.Field->DataType() == TFieldType::ftBoolean || column.DataType == TFieldType::ftBoolean ||
         storage(column.DataType) != storage(f.Column->DataType))
         return false;
+    // Each distinct text is looked at once: 0 not yet, 1 kept, 2 not.
+    std::vector<std::uint8_t> entries(f.Way == TFeed::TWay::Text ? column.TextEntries() : 0, 0);
     for (std::size_t row = 0; row < column.RowCount(); ++row) {
         if (column.IsNull(row)) {
             if (f.Field->Required)
+                return false;
+            continue;
+        }
+        if (f.Way == TFeed::TWay::Text) {
+            std::uint8_t& seen = entries[column.TextEntryAt(row)];
+            if (seen == 0) {
+                const std::string_view text = column.StringAt(row);
+                seen = text.empty() || f.Field->CutLength(text) != text.size() || !IsStrictUtf8(text) ? 2 : 1;
+            }
+            if (seen == 2)
                 return false;
             continue;
         }
@@ -169,12 +182,6 @@ bool KeptAsItIs(const TFeed& f, const TColumnData& column)
             if (!std::isfinite(column.FloatAt(row)))
                 return false;
             break;
-        case TFeed::TWay::Text: {
-            const std::string_view text = column.StringAt(row);
-            if (text.empty() || f.Field->CutLength(text) != text.size() || !IsStrictUtf8(text))
-                return false;
-            break;
-        }
         default: return false;
         }
     }

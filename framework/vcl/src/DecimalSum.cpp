@@ -119,6 +119,20 @@ void TDecimalSum::Add(double value)
     }
     if (value == 0)
         return;
+    // An amount of whole hundredths, the payroll's own, without the text: below 2^45 two such
+    // amounts lie more than an ulp apart, so the one that reads back as the value is its
+    // shortest text, digit for digit once its trailing zeros go.
+    if (std::fabs(value) < 0x1p45) {
+        const auto hundredths = static_cast<int64_t>(std::nearbyint(value * 100));
+        if (double(hundredths) / 100 == value) {
+            uint64_t mantissa = hundredths < 0 ? uint64_t(-hundredths) : uint64_t(hundredths);
+            int exponent = -2;
+            for (; mantissa % 10 == 0; mantissa /= 10)
+                ++exponent;
+            AddScaled(value < 0, mantissa, exponent);
+            return;
+        }
+    }
     // The shortest text that reads back as the value: "d.ddde±x", at most 17 digits.
     char text[40];
     const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);

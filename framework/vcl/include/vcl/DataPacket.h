@@ -70,6 +70,11 @@ public:
     int64_t IntAt(std::size_t row) const { return FInts[row]; }
     double FloatAt(std::size_t row) const { return FFloats[row]; }
     std::string_view StringAt(std::size_t row) const { return EntryText(FCodes[row]); }
+    // A text column's distinct texts by number, and the number of a row's: what holds for every
+    // text is checked once per entry rather than once per row.
+    std::size_t TextEntries() const { return FEntryEnds.size() - 1; }
+    uint32_t TextEntryAt(std::size_t row) const { return FCodes[row]; }
+    std::string_view TextEntry(uint32_t entry) const { return EntryText(entry); }
     // Bytes held by the values, for the memory figures.
     std::size_t ValueBytes() const;
 
