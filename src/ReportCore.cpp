@@ -518,9 +518,10 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     auto siguiente = [&]() -> std::shared_ptr<TDataSet> {
         double parte = 0;
         TDataPacketPtr bloque;
-        do
+        do {
             bloque = bloques->Next(&parte);
-        while (bloque && bloque->RowCount() == 0);
+            parteLeida = parte;
+        } while (bloque && bloque->RowCount() == 0);
         if (!bloque) {
             alTerminar();
             return nullptr;
@@ -537,7 +538,6 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         agrupado->Close();
         sumas.Sumar(*tabla);
         leidas += std::size_t(tabla->RecordCount());
-        parteLeida = parte;
         return tabla;
     };
     TOutcome escrito = Fin(TEnd::Written);

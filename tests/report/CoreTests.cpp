@@ -1,4 +1,6 @@
 // The report's run driven directly, without the screen: a request in, the recorded events out.
+#include "appserver/ReadSession.h"
+#include <vcl/ScopeGuard.h>
 #include "DNmRpans.h"
 #include "ReportCore.h"
 #include "ReportFixture.h"
@@ -117,6 +119,34 @@ TEST_F(Core, AWrittenRunGoesThroughItsPhasesInOrderAndNamesItsFile)
     EXPECT_TRUE(Messages.isEmpty()) << "no message box: " << Messages.join('|').toStdString();
     EXPECT_TRUE(Module()->ncExcelExport->OutputFile.isEmpty()) << "the screen's own target comes back";
     EXPECT_TRUE(Module()->ncExcelExport->OpenWhenDone);
+}
+
+// Read in parts of one employee each, the rows come in several blocks and, for the first employee
+// alone, the last ones empty: the bar's total is a forecast from the part read until the end,
+// never below the rows written, and it ends full.
+TEST_F(Core, TheFilesProgressInManyBlocksEndsFullAndNeverRunsAheadOfItsTotal)
+{
+    LoadSqlite();
+    appserver::TReadSessionHooks hooks;
+    hooks.Parts = 2;
+    hooks.PartEmployees = 1;
+    appserver::SetReadSessionHooks(hooks);
+    const auto restore = vcl::OnScopeExit([] { appserver::SetReadSessionHooks({}); });
+    for (const bool firstAlone : {false, true}) {
+        SCOPED_TRACE(firstAlone ? "the first employee alone" : "every employee");
+        ReportRun::TRequest request = January(ExportDir + "/enero.xlsx");
+        if (firstAlone)
+            request.Conditions = LeerCondiciones({{"COD_EMPL", "<=", "1001"}}, *Module()->QryNmRpans, TOpcionesQbe());
+        TRecorder sink;
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+        ASSERT_EQ(outcome.End, TEnd::Written) << outcome.Message.toStdString();
+        const auto steps = sink.StepsOf(TPhase::File);
+        ASSERT_FALSE(steps.empty());
+        for (const auto& step : steps)
+            EXPECT_LE(step.Done, step.Total);
+        EXPECT_EQ(steps.back().Done, outcome.Rows);
+        EXPECT_EQ(steps.back().Total, outcome.Rows);
+    }
 }
 
 TEST_F(Core, RefusalsAndEmptyResultsEndWithTheirMessageAndNoFile)
