@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,41 @@ inline std::size_t StepAll(sqlite3_stmt* statement, const std::function<void()>&
             onRow();
     }
     return rows;
+}
+
+// A cut between two ranges of the engine's split: an identification type and an employee code.
+struct TCut {
+    std::string Type, Employee;
+};
+
+// The ranges of the engine's split, as the server cuts them: every k-th of the company's active
+// contracts by (TIP_DOCU, COD_EMPL), the first range with the NULLs.
+inline std::vector<std::string> Ranges(const std::vector<TCut>& candidates, int parts, const std::string& collation)
+{
+    if (candidates.size() < std::size_t(parts))
+        throw std::runtime_error("too few employees to cut");
+    std::vector<TCut> cuts;
+    for (int k = 1; k < parts; ++k)
+        cuts.push_back(candidates[candidates.size() * std::size_t(k) / std::size_t(parts)]);
+    std::vector<std::string> ranges;
+    for (std::size_t k = 0; k <= cuts.size(); ++k) {
+        std::string range;
+        const std::string t = "F.TIP_DOCU" + collation;
+        if (k > 0)
+            range += " AND ((" + t + " > '" + cuts[k - 1].Type + "') OR (" + t + " = '" + cuts[k - 1].Type + "' AND A.COD_EMPL >= "
+                     + cuts[k - 1].Employee + "))";
+        if (k < cuts.size())
+            range += " AND ((F.TIP_DOCU IS NULL) OR (" + t + " < '" + cuts[k].Type + "') OR (" + t + " = '" + cuts[k].Type
+                     + "' AND (A.COD_EMPL IS NULL OR A.COD_EMPL < " + cuts[k].Employee + ")))";
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+inline std::string CandidatesSql(const std::string& collation)
+{
+    return "SELECT DISTINCT F.TIP_DOCU" + collation + " AS TIP_DOCU, F.COD_EMPL FROM BI_EMPLE F, NM_CONTR B WHERE (B.COD_EMPR = 1) AND (B.IND_ACTI = 'A') "
+    "AND (F.COD_EMPR = B.COD_EMPR) AND (F.COD_EMPL = B.COD_EMPL) AND F.TIP_DOCU IS NOT NULL ORDER BY 1, 2";
 }
 
 inline double Seconds(const std::function<void()>& run)

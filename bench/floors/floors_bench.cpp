@@ -2,9 +2,11 @@
 //   detail   the detail statement (with its payroll-type clause) stepped through on one connection,
 //            every cell read: the sqlite3 C API, or PostgreSQL's COPY of it
 //   grouped  the grouped statement as written, with the engine's own SUM, the same way
+//   split8+count  the grouped statement cut in 8 ranges of employees on 8 connections, and the
+//            detail's count on a ninth, all at once: the floor of any split of the batch's reading
 //   batch    zentix-host --batch writing the year's xlsx (a process of its own; wall time and peak
 //            memory from wait4)
-// Each N times (3 by default); medians, and the batch's ratio to detail + grouped.
+// Each N times (3 by default); medians, and the batch's ratios to detail + grouped and to split8+count.
 //
 //   floors_bench SQLITE file.db FROM TO [N]
 //   ZENTIX_PASSWORD=... floors_bench POSTGRESQL host:port database user FROM TO [N]
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,6 +95,57 @@ std::size_t PostgresCopy(const std::string& conninfo, std::string sql, const std
     return rows;
 }
 
+// The company's candidates for the cuts, in their order.
+std::vector<bench::TCut> Candidates(bool postgres, const char* file, const std::string& conninfo)
+{
+    std::vector<bench::TCut> cuts;
+    if (postgres) {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        PGresult* r = PQexec(c, bench::CandidatesSql(" COLLATE \"C\"").c_str());
+        for (int row = 0; row < PQntuples(r); ++row)
+            cuts.push_back({PQgetvalue(r, row, 0), PQgetvalue(r, row, 1)});
+        PQclear(r);
+        PQfinish(c);
+        return cuts;
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, bench::CandidatesSql(" COLLATE BINARY").c_str(), -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", sqlite3_column_double(st, 1));
+        cuts.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), number});
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return cuts;
+}
+
+// The best any split of the batch's reading can do: the grouped statement cut in 8 ranges on 8
+// connections and the detail's count on a ninth, all at once, every cell read; wall seconds.
+double SplitWithCount(bool postgres, const char* file, const std::string& conninfo, const std::vector<std::string>& ranges,
+                      const std::string& from, const std::string& after, std::size_t& rows)
+{
+    std::atomic<std::size_t> read{0};
+    std::vector<std::thread> threads;
+    const double seconds = Seconds([&] {
+        for (const std::string& range : ranges)
+            threads.emplace_back([&, range] {
+                const std::string sql = bench::GroupedStatement(range);
+                read += postgres ? PostgresCopy(conninfo, sql, from, after) : SqliteStep(file, sql, from, after);
+            });
+        threads.emplace_back([&] {
+            const std::string sql = bench::DetailCountStatement();
+            postgres ? PostgresCopy(conninfo, sql, from, after) : SqliteStep(file, sql, from, after);
+        });
+        for (std::thread& t : threads)
+            t.join();
+    });
+    rows = read;
+    return seconds;
+}
+
 // The batch in a process of its own: wall seconds and the peak resident memory in MB.
 std::pair<double, double> Batch(const std::vector<std::string>& arguments)
 {
@@ -141,9 +196,12 @@ int main(int argc, char** argv)
     }
     const std::string out = "/dev/shm/floors-bench.xlsx";
     batch.insert(batch.end(), {"--from", argv[dates], "--to", argv[dates + 1], "--out", out});
-    std::vector<double> detail, grouped, wall, memory;
-    std::size_t detailRows = 0, groupedRows = 0;
+    std::vector<double> detail, grouped, split, wall, memory;
+    std::size_t detailRows = 0, groupedRows = 0, splitRows = 0;
+    const std::vector<std::string> ranges =
+        bench::Ranges(Candidates(postgres, argv[2], conninfo), 8, postgres ? " COLLATE \"C\"" : " COLLATE BINARY");
     for (int i = 0; i < runs; ++i) {
+        split.push_back(SplitWithCount(postgres, argv[2], conninfo, ranges, from, after, splitRows));
         detail.push_back(Seconds([&] {
             detailRows = postgres ? PostgresCopy(conninfo, kDetail, from, after) : SqliteStep(argv[2], kDetail, from, after);
         }));
@@ -158,7 +216,8 @@ int main(int argc, char** argv)
     const double floor = Median(detail) + Median(grouped);
     std::printf("RESULT detail rows=%zu seconds=%.3f\n", detailRows, Median(detail));
     std::printf("RESULT grouped rows=%zu seconds=%.3f\n", groupedRows, Median(grouped));
-    std::printf("RESULT batch seconds=%.3f peak_rss_mb=%.1f vs_floor=%.2f cores=%ld\n", Median(wall), Median(memory),
-                Median(wall) / floor, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("RESULT split8+count rows=%zu seconds=%.3f\n", splitRows, Median(split));
+    std::printf("RESULT batch seconds=%.3f peak_rss_mb=%.1f vs_floor=%.2f vs_split8+count=%.2f cores=%ld\n", Median(wall),
+                Median(memory), Median(wall) / floor, Median(wall) / Median(split), sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
 }

@@ -57,6 +57,9 @@ using bench::DetailStatement;
 using bench::Median;
 using bench::Replaced;
 using bench::Seconds;
+using bench::TCut;
+using bench::Ranges;
+using bench::CandidatesSql;
 
 // The process's peak resident memory so far, in MB (VmHWM).
 double PeakResidentMb()
@@ -127,40 +130,6 @@ int MeasureMemory(IAppServer& server, const TParams& params, int runs, int parts
 std::string GroupedStatement(const std::string& range = {})
 {
     return Detail ? DetailStatement(range) : bench::GroupedStatement(range);
-}
-
-struct TCut {
-    std::string Type, Employee;
-};
-
-// The ranges of the engine's split, as the server cuts them: every k-th of the company's active
-// contracts by (TIP_DOCU, COD_EMPL), the first range with the NULLs.
-std::vector<std::string> Ranges(const std::vector<TCut>& candidates, int parts, const std::string& collation)
-{
-    if (candidates.size() < std::size_t(parts))
-        throw std::runtime_error("too few employees to cut");
-    std::vector<TCut> cuts;
-    for (int k = 1; k < parts; ++k)
-        cuts.push_back(candidates[candidates.size() * std::size_t(k) / std::size_t(parts)]);
-    std::vector<std::string> ranges;
-    for (std::size_t k = 0; k <= cuts.size(); ++k) {
-        std::string range;
-        const std::string t = "F.TIP_DOCU" + collation;
-        if (k > 0)
-            range += " AND ((" + t + " > '" + cuts[k - 1].Type + "') OR (" + t + " = '" + cuts[k - 1].Type + "' AND A.COD_EMPL >= "
-                     + cuts[k - 1].Employee + "))";
-        if (k < cuts.size())
-            range += " AND ((F.TIP_DOCU IS NULL) OR (" + t + " < '" + cuts[k].Type + "') OR (" + t + " = '" + cuts[k].Type
-                     + "' AND (A.COD_EMPL IS NULL OR A.COD_EMPL < " + cuts[k].Employee + ")))";
-        ranges.push_back(range);
-    }
-    return ranges;
-}
-
-std::string CandidatesSql(const std::string& collation)
-{
-    return "SELECT DISTINCT F.TIP_DOCU" + collation + " AS TIP_DOCU, F.COD_EMPL FROM BI_EMPLE F, NM_CONTR B WHERE (B.COD_EMPR = 1) AND (B.IND_ACTI = 'A') "
-    "AND (F.COD_EMPR = B.COD_EMPR) AND (F.COD_EMPL = B.COD_EMPL) AND F.TIP_DOCU IS NOT NULL ORDER BY 1, 2";
 }
 
 class TSqliteEngine {
