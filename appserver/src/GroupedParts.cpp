@@ -484,7 +484,7 @@ private:
 std::optional<TCutShape> GroupedCutShape(const QString& sql)
 {
     if (const std::optional<TGroupedShape> grouped = FindGroupedShape(sql))
-        return TCutShape{grouped->GroupByAt, grouped->FixedParameter, grouped->DocumentType, grouped->Employee};
+        return TCutShape{grouped->GroupByAt, grouped->FixedParameter, grouped->DocumentType, grouped->TypesEmployee.isEmpty() ? grouped->Employee : grouped->TypesEmployee};
     return std::nullopt;
 }
 
@@ -558,7 +558,7 @@ TDataPacketPtr QueryDetail(Backend& backend, const QString& sql, const TParams& 
     if (parts > 1) {
         std::optional<TCutShape> shape;
         if (const std::optional<TDetailShape> detail = FindDetailShape(sql))
-            shape = TCutShape{detail->WhereEndsAt, detail->FixedParameter, detail->DocumentType, detail->Employee};
+            shape = TCutShape{detail->WhereEndsAt, detail->FixedParameter, detail->DocumentType, detail->TypesEmployee.isEmpty() ? detail->Employee : detail->TypesEmployee};
         // Each part keeps its engine's order: the parts in the order of their cuts are as near to
         // the statement's own order as a split by employee gets, and the same run to run.
         if (std::optional<std::vector<TPartResult>> results = InParts(backend, sql, params, parts, shape, [](TDataPacket&) {}))

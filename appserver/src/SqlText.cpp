@@ -378,7 +378,8 @@ public:
         for (const auto& [first, last] : Split(where + 1, group, "AND")) {
             const QString parameter = FixedParameter(first, last, terms[0]);
             if (!parameter.isEmpty())
-                return TGroupedShape{FTokens[group].Start, parameter, terms[1], terms[2]};
+                return TGroupedShape{FTokens[group].Start, parameter, terms[1], terms[2],
+                                     EmployeeOfTheTypesTable(where + 1, group, terms[1], terms[2])};
         }
         return std::nullopt;
     }
@@ -411,7 +412,8 @@ public:
         for (const auto& [first, last] : Split(where + 1, end, "AND")) {
             const QString parameter = FixedParameter(first, last, company);
             if (!parameter.isEmpty())
-                return TDetailShape{FTokens[end - 1].End, parameter, type, employee};
+                return TDetailShape{FTokens[end - 1].End, parameter, type, employee,
+                                    EmployeeOfTheTypesTable(where + 1, end, type, employee)};
         }
         return std::nullopt;
     }
@@ -547,6 +549,51 @@ private:
                 return Text(first).mid(1).toString();
         }
         return QString();
+    }
+
+    // The two plain columns of a term "X = Y", or none.
+    std::optional<std::pair<QString, QString>> EqualColumns(std::size_t first, std::size_t last) const
+    {
+        while (last - first >= 2 && IsSymbol(first, "(") && IsSymbol(last - 1, ")") && Closing(first) == last - 1) {
+            ++first;
+            --last;
+        }
+        for (std::size_t k = first; k < last; ++k)
+            if (FTokens[k].Depth == FTokens[first].Depth && IsSymbol(k, "=")) {
+                const QString left = ColumnOf(first, k), right = ColumnOf(k + 1, last);
+                if (left.isEmpty() || right.isEmpty())
+                    return std::nullopt;
+                return std::pair{left, right};
+            }
+        return std::nullopt;
+    }
+
+    // The COD_EMPL of the type column's table when the terms of the WHERE between `first` and
+    // `last` (no top-level OR) make it equal to `employee` on every row, as the report's joins do
+    // (A.COD_EMPL = B.COD_EMPL AND B.COD_EMPL = F.COD_EMPL); empty otherwise.
+    QString EmployeeOfTheTypesTable(std::size_t first, std::size_t last, const QString& type, const QString& employee) const
+    {
+        const qsizetype dot = type.lastIndexOf(QLatin1Char('.'));
+        if (dot < 0)
+            return QString();
+        const QString own = type.left(dot + 1) + QStringLiteral("COD_EMPL");
+        if (own == employee)
+            return QString();
+        // The columns made equal to the employee, grown until no term adds one.
+        QStringList equal{employee};
+        std::vector<std::pair<QString, QString>> equalities;
+        for (const auto& [from, to] : Split(first, last, "AND"))
+            if (const auto pair = EqualColumns(from, to))
+                equalities.push_back(*pair);
+        for (bool grown = true; grown;) {
+            grown = false;
+            for (const auto& [left, right] : equalities)
+                if (equal.contains(left) != equal.contains(right)) {
+                    equal << (equal.contains(left) ? right : left);
+                    grown = true;
+                }
+        }
+        return equal.contains(own) ? own : QString();
     }
 
     std::size_t Closing(std::size_t open) const

@@ -58,11 +58,15 @@ std::string DayAfter(const char* date)
     return text;
 }
 
-std::size_t SqliteStep(const char* file, const std::string& sql, const std::string& from, const std::string& after)
+// sortThreads: SQLite's helper threads for the sort, or its default when negative.
+std::size_t SqliteStep(const char* file, const std::string& sql, const std::string& from, const std::string& after,
+                       int sortThreads = -1)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
+    if (sortThreads >= 0)
+        sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, sortThreads);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -133,7 +137,8 @@ double SplitWithCount(bool postgres, const char* file, const std::string& connin
         for (const std::string& range : ranges)
             threads.emplace_back([&, range] {
                 const std::string sql = bench::GroupedStatement(range);
-                read += postgres ? PostgresCopy(conninfo, sql, from, after) : SqliteStep(file, sql, from, after);
+                // The parts themselves fill the cores: no sort helpers, as the server's parts.
+                read += postgres ? PostgresCopy(conninfo, sql, from, after) : SqliteStep(file, sql, from, after, 0);
             });
         threads.emplace_back([&] {
             const std::string sql = bench::DetailCountStatement();
@@ -176,6 +181,9 @@ std::pair<double, double> Batch(const std::vector<std::string>& arguments)
 
 int main(int argc, char** argv)
 {
+    // SQLite's process-wide memory counting takes a lock on every allocation, which serializes
+    // connections read at once; the server turns it off, and so does every floor here.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const bool postgres = argc >= 2 && std::strcmp(argv[1], "POSTGRESQL") == 0;
     const int dates = postgres ? 5 : 3;
     if (argc < dates + 2) {

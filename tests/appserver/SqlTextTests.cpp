@@ -130,6 +130,30 @@ TEST(SqlTextTest, TheReportsGroupedShapeIsFoundOnlyInCode)
     EXPECT_EQ(shape->FixedParameter, QStringLiteral("PSM_COD_EMPR"));
     EXPECT_EQ(shape->DocumentType, QStringLiteral("F.TIP_DOCU"));
     EXPECT_EQ(shape->Employee, QStringLiteral("A.COD_EMPL"));
+    EXPECT_EQ(shape->TypesEmployee, QStringLiteral("F.COD_EMPL"));
+
+    // The type's table's employee, when the WHERE's terms make it the employee on every row:
+    // directly, through another table, but not under a parenthesis of an OR, nor compared otherwise.
+    const struct {
+        const char* where;
+        const char* typesEmployee;
+    } joins[] = {
+        {"(A.COD_EMPL = F.COD_EMPL)", "F.COD_EMPL"},
+        {"(A.COD_EMPL = B.COD_EMPL) AND (B.COD_EMPL = F.COD_EMPL)", "F.COD_EMPL"},
+        {"(B.COD_EMPL = F.COD_EMPL) AND (B.COD_EMPL = A.COD_EMPL)", "F.COD_EMPL"},
+        {"(A.COD_EMPL = B.COD_EMPL)", ""},
+        {"(A.COD_EMPL = B.COD_EMPL OR B.COD_EMPL = F.COD_EMPL)", ""},
+        {"(A.COD_EMPL >= F.COD_EMPL)", ""},
+        {"(A.COD_EMPL = F.COD_EMPL + 0)", ""},
+        {"(A.COD_EMPL = G.COD_EMPL)", ""},
+    };
+    for (const auto& j : joins) {
+        const QString sql = QStringLiteral("SELECT A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL FROM T A, E F, C B, G G WHERE (A.COD_EMPR = :P) AND %1 "
+                                           "GROUP BY A.COD_EMPR, F.TIP_DOCU, A.COD_EMPL").arg(QLatin1String(j.where));
+        const std::optional<TGroupedShape> joined = FindGroupedShape(sql);
+        ASSERT_TRUE(joined) << j.where;
+        EXPECT_EQ(joined->TypesEmployee, QLatin1String(j.typesEmployee)) << j.where;
+    }
 
     const struct {
         const char* sql;
@@ -179,6 +203,7 @@ TEST(SqlTextTest, TheReportsDetailShapeEndsAtItsWhere)
     EXPECT_EQ(shape->FixedParameter, QStringLiteral("PSM_COD_EMPR"));
     EXPECT_EQ(shape->DocumentType, QStringLiteral("F.TIP_DOCU"));
     EXPECT_EQ(shape->Employee, QStringLiteral("A.COD_EMPL"));
+    EXPECT_EQ(shape->TypesEmployee, QStringLiteral("F.COD_EMPL"));
 
     const struct {
         const char* sql;

@@ -48,6 +48,9 @@ struct TGroupedShape {
     QString FixedParameter;   // the parameter that fixes the first column, as written
     QString DocumentType;     // the second column, as "F.TIP_DOCU"
     QString Employee;         // the third, as "A.COD_EMPL"
+    // The type's table's own COD_EMPL when the WHERE's terms make it equal to Employee, as
+    // "F.COD_EMPL": a range on it and the type bounds one table alone; empty otherwise.
+    QString TypesEmployee;
 };
 APPSERVER_EXPORT std::optional<TGroupedShape> FindGroupedShape(const QString& sql);
 
@@ -61,6 +64,7 @@ struct TDetailShape {
     QString FixedParameter;     // the parameter that fixes the company, as written
     QString DocumentType;       // the first TIP_DOCU of the select list, as "F.TIP_DOCU"
     QString Employee;           // its first COD_EMPL, as "A.COD_EMPL"
+    QString TypesEmployee;      // as TGroupedShape's
 };
 APPSERVER_EXPORT std::optional<TDetailShape> FindDetailShape(const QString& sql);
 
