@@ -1,4 +1,5 @@
 #include "Backend.h"
+#include "ReadSession.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include <algorithm>
@@ -233,6 +234,31 @@ std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings)
         return CreatePostgresBackend(settings);
     throw EDatabaseError(QStringLiteral("El protocolo de conexión \"%1\" no es válido; use SQLITE o POSTGRESQL.")
                              .arg(Trim(settings.Protocol).left(40)));
+}
+
+void ReadAsPlanned(const TPartPlan& plan, const TPartRunner& runner, std::size_t k,
+                   const std::function<TDataPacketPtr(const TPartStatement&, TTextRepairs*)>& run)
+{
+    if (k >= plan.Readers) {
+        const std::size_t side = k - plan.Readers;
+        TDataPacketPtr packet;
+        QString failure;
+        try {
+            packet = run(plan.SideStatements[side], nullptr);
+        } catch (const EDatabaseError& e) {
+            failure = e.Message();
+        }
+        plan.SideRead(side, packet, failure);
+        return;
+    }
+    while (!runner.Stopping()) {
+        std::optional<TNumberedPart> part = plan.NextPart();
+        if (!part || runner.Stopping())
+            return;
+        TPartResult result;
+        result.Packet = run(part->Statement, &result.Repairs);
+        plan.PartRead(part->Index, result);
+    }
 }
 
 } // namespace appserver

@@ -157,4 +157,13 @@ struct TPartPlan {
     bool HandsOverAsRead = false;
 };
 
+class TPartRunner;
+
+// What reader `k` of a plan does on its thread: from plan.Readers on, its side statement, its
+// failure kept for the plan; before that, parts in turn until none is left or the run stops.
+// `run` reads a statement on the reader's connection, the texts' repairs into its second argument
+// when given.
+void ReadAsPlanned(const TPartPlan& plan, const TPartRunner& runner, std::size_t k,
+                   const std::function<TDataPacketPtr(const TPartStatement&, TTextRepairs*)>& run);
+
 } // namespace appserver

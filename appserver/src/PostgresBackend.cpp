@@ -201,27 +201,9 @@ public:
                             char error[256];
                             PQcancel(cancel, error, int(sizeof error));
                         });
-                    if (k >= plan.Readers) {
-                        const std::size_t side = k - plan.Readers;
-                        const TPartStatement& statement = plan.SideStatements[side];
-                        TDataPacketPtr packet;
-                        QString failure;
-                        try {
-                            packet = backend->RunBound(Bound(statement.Sql, statement.Params), nullptr);
-                        } catch (const EDatabaseError& e) {
-                            failure = e.Message();
-                        }
-                        plan.SideRead(side, packet, failure);
-                        return;
-                    }
-                    while (!runner.Stopping()) {
-                        std::optional<TNumberedPart> part = plan.NextPart();
-                        if (!part || runner.Stopping())
-                            return;
-                        TPartResult result;
-                        result.Packet = backend->RunBound(Bound(part->Statement.Sql, part->Statement.Params), &result.Repairs);
-                        plan.PartRead(part->Index, result);
-                    }
+                    ReadAsPlanned(plan, runner, k, [&](const TPartStatement& statement, TTextRepairs* repairs) {
+                        return backend->RunBound(Bound(statement.Sql, statement.Params), repairs);
+                    });
                 },
                 plan.Consume, plan.OnStop);
         } catch (...) {

@@ -559,27 +559,9 @@ private:
             [&](std::size_t k) {
                 sqlite3* db = readers[k]->FDb.get();
                 runner.SetInterrupt(k, [db] { sqlite3_interrupt(db); });
-                if (k >= plan.Readers) {
-                    const std::size_t side = k - plan.Readers;
-                    const TPartStatement& statement = plan.SideStatements[side];
-                    TDataPacketPtr packet;
-                    QString failure;
-                    try {
-                        packet = readers[k]->Run(statement.Sql, statement.Params);
-                    } catch (const EDatabaseError& e) {
-                        failure = e.Message();
-                    }
-                    plan.SideRead(side, packet, failure);
-                    return;
-                }
-                while (!runner.Stopping()) {
-                    std::optional<TNumberedPart> part = plan.NextPart();
-                    if (!part || runner.Stopping())
-                        return;
-                    TPartResult result;
-                    result.Packet = readers[k]->Run(part->Statement.Sql, part->Statement.Params, &result.Repairs);
-                    plan.PartRead(part->Index, result);
-                }
+                ReadAsPlanned(plan, runner, k, [&](const TPartStatement& statement, TTextRepairs* repairs) {
+                    return readers[k]->Run(statement.Sql, statement.Params, repairs);
+                });
             },
             plan.Consume, plan.OnStop);
     }
