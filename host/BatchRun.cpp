@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFile>
 #include <cerrno>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <cstdio>
@@ -250,6 +251,9 @@ private:
     QElapsedTimer FLastShown; // since the phase began or its progress was last shown
 };
 
+// Large blocks of memory from this size on are mapped on their own (the columns of a block of rows).
+constexpr int kMapColumnsFrom = 128 * 1024;
+
 // The report run through the plug-in's service, without a screen: a request from the options, its
 // events on the terminal or the log.
 class BatchRun final : public ReportRun::TSink {
@@ -260,6 +264,11 @@ public:
 
     int Run()
     {
+        // The batch's rows pass through in blocks made on the readers' threads and let go on the
+        // writers': with glibc's threshold for mapping large blocks left to grow, their columns end
+        // up in arenas that keep the freed room, and the run's memory creeps up with its length.
+        // A fixed threshold maps each column of a block of its own and unmaps it when let go.
+        mallopt(M_MMAP_THRESHOLD, kMapColumnsFrom);
         Application->OnException = [this](QObject*, const Exception& error) { Fail(error.Message()); };
         Application->Title = QStringLiteral("Reporte DANE Minavel");
         // Loading the library is all it takes: it offers its service as it loads. No export is
