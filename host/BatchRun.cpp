@@ -253,6 +253,7 @@ private:
 
 // Large blocks of memory from this size on are mapped on their own (the columns of a block of rows).
 constexpr int kMapColumnsFrom = 128 * 1024;
+constexpr int kArenas = 8;
 
 // The report run through the plug-in's service, without a screen: a request from the options, its
 // events on the terminal or the log.
@@ -269,6 +270,10 @@ public:
         // up in arenas that keep the freed room, and the run's memory creeps up with its length.
         // A fixed threshold maps each column of a block of its own and unmaps it when let go.
         mallopt(M_MMAP_THRESHOLD, kMapColumnsFrom);
+        // Its readers, writers and their helpers are some twenty-five threads: an arena each would
+        // reserve 64 MB of address space apiece, which a limit on it (ulimit -v) runs out of
+        // before the memory does. A few shared arenas cost nothing measurable here.
+        mallopt(M_ARENA_MAX, kArenas);
         Application->OnException = [this](QObject*, const Exception& error) { Fail(error.Message()); };
         Application->Title = QStringLiteral("Reporte DANE Minavel");
         // Loading the library is all it takes: it offers its service as it loads. No export is

@@ -182,6 +182,9 @@ public:
         } catch (const ESessionUnavailable&) {
             Rollback();
             return false;
+        } catch (const EReadersNotStarted&) {
+            Rollback();
+            return false; // one connection reads it all, without threads
         } catch (...) {
             Rollback();
             throw;
@@ -206,6 +209,9 @@ public:
                     });
                 },
                 plan.Consume, plan.OnStop);
+        } catch (const EReadersNotStarted&) {
+            Rollback();
+            return false;
         } catch (...) {
             Rollback();
             throw;

@@ -99,7 +99,13 @@ void TPartRunner::Run(std::size_t jobs, const std::function<void(std::size_t job
         for (std::size_t index = 0; index < jobs; ++index)
             threads.emplace_back(work, index);
     } catch (...) {
-        Fail(jobs); // no thread left: those started are stopped
+        // No thread left (the address space is short): those started are stopped, nothing is
+        // consumed, and the caller reads otherwise.
+        try {
+            throw EReadersNotStarted();
+        } catch (...) {
+            Fail(jobs);
+        }
     }
     if (consume && !Stopping()) {
         try {

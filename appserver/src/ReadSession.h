@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace appserver {
@@ -23,6 +24,13 @@ void ObserveReadSession(const TReadSessionEvent& event);
 // interrupts they set and `onStop`, and its exception is raised on the calling thread once every
 // thread has ended; the failures that stopping causes are not told. `consume` returning false
 // stops them too, without a failure.
+// What TPartRunner::Run raises when not every thread could be started: nothing was consumed, so
+// the caller may read on one connection instead. A memory shortage where it is not caught.
+class EReadersNotStarted : public std::bad_alloc {
+public:
+    const char* what() const noexcept override { return "readers not started"; }
+};
+
 class TPartRunner {
 public:
     void Run(std::size_t jobs, const std::function<void(std::size_t job)>& job, const std::function<bool()>& consume = {},

@@ -459,6 +459,8 @@ public:
                 try {
                     RunReaders(readers, plan, attempt);
                     return true;
+                } catch (const EReadersNotStarted&) {
+                    return false; // one connection reads it all, without threads
                 } catch (const ESqliteRecoveryPending&) {
                     if (plan.HandsOverAsRead)
                         throw; // rows were handed over already: no reading again
@@ -480,6 +482,8 @@ public:
                 RunReaders(readers, plan, attempt);
                 if (WalIsQuiet(FFileName))
                     return true;
+            } catch (const EReadersNotStarted&) {
+                return false;
             } catch (const EDatabaseError&) {
                 if (WalIsQuiet(FFileName))
                     throw;

@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <iterator>
 
 namespace {
 
@@ -50,6 +52,46 @@ TEST(BatchHostile, HostileOptionValuesEndWithAFileOrAMessage)
         }
     }
     EXPECT_EQ(faults::Snapshot(fixture), before);
+}
+
+// Under a limit on its address space (ulimit -v) from too small to ample, the batch writes its
+// file or says that memory is short, in those words: never a signal, and never a shortage told as
+// something else (a thread that cannot start is no full disk). The largest limit writes.
+TEST(BatchHostile, UnderAnAddressSpaceLimitTheBatchWritesOrSaysMemoryIsShort)
+{
+    const QString database = testdb::DemoDatabase2024(50);
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("anual.xlsx"));
+    const std::size_t limitsMb[] = {300, 450, 600, 750, 900, 1200, 2000};
+    for (const std::size_t mb : limitsMb) {
+        SCOPED_TRACE(::testing::Message() << mb << " MB");
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZENTIX_QUERY_THREADS"), QStringLiteral("8"));
+        host.setProcessEnvironment(env);
+        host.setChildProcessModifier([mb] {
+            const rlimit limit{rlim_t(mb) << 20, rlim_t(mb) << 20};
+            ::setrlimit(RLIMIT_AS, &limit);
+        });
+        host.start(QStringLiteral(HOST_PATH),
+                   {"--batch", "--server", database, "--from", "01/01/2024", "--to", "31/12/2024", "--out", out});
+        ASSERT_TRUE(host.waitForFinished(120000));
+        const QString err = QString::fromUtf8(host.readAllStandardError());
+        ASSERT_EQ(host.exitStatus(), QProcess::NormalExit) << "the host died: " << err.toStdString();
+        const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (host.exitCode() == 0) {
+            EXPECT_TRUE(QFile::exists(out));
+        } else {
+            EXPECT_EQ(host.exitCode(), 1);
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(lines.last().startsWith(QStringLiteral("Memoria insuficiente"))) << err.toStdString();
+            EXPECT_EQ(faults::Entries(dir.path()), QStringList()) << "no file and no temporary";
+        }
+        if (mb == limitsMb[std::size(limitsMb) - 1]) {
+            EXPECT_EQ(host.exitCode(), 0) << err.toStdString();
+        }
+        QFile::remove(out);
+    }
 }
 
 } // namespace

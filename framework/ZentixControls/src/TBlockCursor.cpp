@@ -1,9 +1,17 @@
 #include "ZentixControls/TBlockCursor.h"
+#include <new>
+#include <system_error>
 
 TBlockCursor::TBlockCursor(IAppServer& server, const QString& providerName, const QString& commandText, const TParams& params,
                            std::vector<TSideStatement> sideStatements)
-    : FThread(&TBlockCursor::Read, this, std::ref(server), providerName, commandText, params, std::move(sideStatements))
 {
+    // A thread that cannot be had means the address space is short: said as any other shortage.
+    try {
+        FThread = std::thread(&TBlockCursor::Read, this, std::ref(server), providerName, commandText, params,
+                              std::move(sideStatements));
+    } catch (const std::system_error&) {
+        throw std::bad_alloc();
+    }
 }
 
 TBlockCursor::~TBlockCursor()

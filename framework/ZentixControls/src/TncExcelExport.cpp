@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <new>
@@ -312,9 +313,19 @@ std::size_t TncExcelExport::ExportBlocks(const TNextBlock& next, std::size_t exp
             progress(done, total);
     };
     std::size_t blocks = 0;
+    // What `next` raises is the caller's and passes through as it was: a failure of the caller's
+    // own (a thread it could not start) is no failure of the file's disk.
+    struct TNextFailed {};
+    std::exception_ptr fromNext;
     // Each block is read through the export's columns on its own fields, checked as it arrives.
     const xlsx::TNextRowBlock nextRows = [&]() -> std::shared_ptr<const xlsx::TRowBlock> {
-        std::shared_ptr<TDataSet> dataSet = next();
+        std::shared_ptr<TDataSet> dataSet;
+        try {
+            dataSet = next();
+        } catch (...) {
+            fromNext = std::current_exception();
+            throw TNextFailed();
+        }
         if (!dataSet)
             return nullptr;
         ++blocks;
@@ -353,7 +364,11 @@ std::size_t TncExcelExport::ExportBlocks(const TNextBlock& next, std::size_t exp
         return block;
     };
     TSheetRows rows{columns, expectedRows, report, {}, nextRows};
-    return WriteFile(rows, summary);
+    try {
+        return WriteFile(rows, summary);
+    } catch (const TNextFailed&) {
+        std::rethrow_exception(fromNext);
+    }
 }
 
 std::size_t TncExcelExport::WriteFile(TSheetRows& rows, const std::optional<xlsx::TSummarySheet>& summary)

@@ -18,7 +18,7 @@
 
 class ZENTIXCONTROLS_EXPORT TBlockCursor {
 public:
-    // Starts the reading; `server` outlives the cursor.
+    // Starts the reading; `server` outlives the cursor. std::bad_alloc when no thread can be had.
     TBlockCursor(IAppServer& server, const QString& providerName, const QString& commandText, const TParams& params,
                  std::vector<TSideStatement> sideStatements);
     // Stops a reading not yet ended (the server stops its readers) and waits for it.
@@ -44,5 +44,5 @@ private:
     bool FEnded = false;
     std::exception_ptr FFailure;
     TBlockReadResult FResult;
-    std::thread FThread; // last: started once the rest is in place
+    std::thread FThread; // started once the rest is in place
 };
