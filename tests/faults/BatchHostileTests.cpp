@@ -59,6 +59,9 @@ TEST(BatchHostile, HostileOptionValuesEndWithAFileOrAMessage)
 // something else (a thread that cannot start is no full disk). The largest limit writes.
 TEST(BatchHostile, UnderAnAddressSpaceLimitTheBatchWritesOrSaysMemoryIsShort)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps its shadow memory as a program starts, which no such limit leaves room for";
+#endif
     const QString database = testdb::DemoDatabase2024(50);
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("anual.xlsx"));
