@@ -111,7 +111,7 @@ public:
         }
     }
 
-    // The totals; an Exception naming the concept, as ComprobarQueCabe, when one does not fit.
+    // The totals; an Exception naming the concept when a sum does not fit a double.
     TSumas Totales() const
     {
         TSumas t;
@@ -159,29 +159,26 @@ private:
     TDelConcepto* FUltimo = nullptr;
 };
 
-// The concept whose sum of `campo` no double holds, for the refusal; empty when only the sum of
-// all concepts is beyond (a second pass: an overflow is rare, the first pass stays lean).
-QString ConceptoDesbordado(const TDataSet& dataset, const QString& campo)
+// A total beyond every double is no amount a payroll can hold: the report is refused, naming the
+// concept, before anything is written (by a second pass by concept: an overflow is rare, the first
+// pass stays lean).
+void ComprobarQueCaben(const TDataSet& dataset, const TSumas& sumas)
 {
-    const TField* concepto = dataset.FieldByName(QStringLiteral("COD_CONC"));
-    const TField* sumado = dataset.FieldByName(campo);
-    std::map<QString, TDecimalSum> porConcepto;
-    for (std::size_t fila = 0, filas = std::size_t(dataset.RecordCount()); fila < filas; ++fila)
-        if (!sumado->IsNullAt(fila))
-            porConcepto[concepto->AsStringAt(fila)].Add(sumado->FloatAt(fila));
-    for (const auto& [codigo, suma] : porConcepto)
-        if (!suma.FitsDouble())
-            return codigo;
-    return {};
+    if (sumas.Valor.FitsDouble() && sumas.Cantidad.FitsDouble())
+        return;
+    TSumasPorConcepto porConcepto;
+    porConcepto.Sumar(dataset);
+    porConcepto.Totales(); // the same values: it raises
 }
 
-// A total beyond every double is no amount a payroll can hold: the report is refused, naming the
-// concept, before anything is written.
-void ComprobarQueCabe(const TDataSet& dataset, const TDecimalSum& suma, const QString& campo, const QString& etiqueta)
+// The rows and the doubles nearest the exact sums, as a run tells them.
+TTotals TotalesDe(const TSumas& sumas)
 {
-    if (suma.FitsDouble())
-        return;
-    throw Exception(SumaDesbordada(etiqueta, ConceptoDesbordado(dataset, campo)));
+    TTotals totales;
+    totales.Rows = sumas.Filas;
+    totales.Value = sumas.Valor.ToDouble();
+    totales.Quantity = sumas.Cantidad.ToDouble();
+    return totales;
 }
 
 // Sums of the same values grouped otherwise differ only where a group's exact sum needed more
@@ -270,24 +267,10 @@ bool TReportCore::LookUpPrototype(int codigo, int empresa)
     return !prototipo->IsEmpty();
 }
 
-void TReportCore::OpenDetail(const TRequest& solicitud)
+void TReportCore::PrepareDetail(const TRequest& solicitud)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
     // The statement as the module holds it when created, as the screen's query button starts from.
-    const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
-    TOpcionesQbe opciones;
-    opciones.HayWhere = true;
-    TParams valores;
-    const QString condiciones = ConstruirCondiciones(solicitud.Conditions, base, opciones, valores);
-    AbrirConCondiciones(*detalle, base, condiciones, valores, [&] {
-        SetDetailParameters(solicitud);
-        CheckPaymentDates(solicitud.Company);
-    });
-}
-
-TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
-{
-    NClientDataSet* detalle = FModulo.QryNmRpans;
     const QString base = TDtmNmRpans::SentenciaDetalle() + QStringLiteral("\r\n");
     TOpcionesQbe opciones;
     opciones.HayWhere = true;
@@ -297,6 +280,18 @@ TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
         SetDetailParameters(solicitud);
         CheckPaymentDates(solicitud.Company);
     });
+}
+
+void TReportCore::OpenDetail(const TRequest& solicitud)
+{
+    PrepareDetail(solicitud);
+    FModulo.QryNmRpans->Open();
+}
+
+TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
+{
+    NClientDataSet* detalle = FModulo.QryNmRpans;
+    PrepareDetail(solicitud);
     // What the query's opening would add: the payroll-type clause, so that the grouped statement,
     // built from this text, is the one the screen's export builds.
     FModulo.QryNmRpansBeforeOpen(detalle);
@@ -510,9 +505,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor,
                      archivo.MagnitudCantidad))
             throw TSinArchivo{Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada))};
-        totales.Rows = archivo.Filas;
-        totales.Value = archivo.Valor.ToDouble();
-        totales.Quantity = archivo.Cantidad.ToDouble();
+        totales = TotalesDe(archivo);
         sink.Counted(TPhase::File, totales);
     };
     auto siguiente = [&]() -> std::shared_ptr<TDataSet> {
@@ -583,8 +576,7 @@ void TReportCore::PrepareGrouped()
 bool TReportCore::GroupedMatchesDetail() const
 {
     const TSumas agrupado = Sumar(*FModulo.QryAgrNmRpans);
-    ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
-    ComprobarQueCabe(*FModulo.QryAgrNmRpans, agrupado.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
+    ComprobarQueCaben(*FModulo.QryAgrNmRpans, agrupado);
     const TSumas sumas = Sumar(*FModulo.QryNmRpans);
     return Cuadran({sumas.Filas, sumas.Valor.ToDouble(), sumas.Cantidad.ToDouble(), sumas.MagnitudValor, sumas.MagnitudCantidad},
                    agrupado.Valor.ToDouble(), agrupado.Cantidad.ToDouble(), agrupado.MagnitudValor, agrupado.MagnitudCantidad);
@@ -600,13 +592,8 @@ bool TReportCore::Cuadran(const TDetalleContado& detalle, double valor, double c
 TTotals TReportCore::TotalsOf(const TDataSet& dataset)
 {
     const TSumas sumas = Sumar(dataset);
-    ComprobarQueCabe(dataset, sumas.Valor, QStringLiteral("VAL_ACUM"), QStringLiteral("Valor"));
-    ComprobarQueCabe(dataset, sumas.Cantidad, QStringLiteral("CAN_ACUM"), QStringLiteral("Cantidad"));
-    TTotals totales;
-    totales.Rows = sumas.Filas;
-    totales.Value = sumas.Valor.ToDouble();
-    totales.Quantity = sumas.Cantidad.ToDouble();
-    return totales;
+    ComprobarQueCaben(dataset, sumas);
+    return TotalesDe(sumas);
 }
 
 TTotals TReportCore::DetailTotals() const

@@ -60,8 +60,10 @@ public:
     ReportRun::TOutcome Export(ReportRun::TSink& sink);
 
 private:
-    // The detail query for the request, with its conditions, opened (Run only: the screen's
-    // query button does this itself).
+    // The detail query set up for the request, with its conditions, as the screen's query button
+    // sets it up before it opens it (Run only).
+    void PrepareDetail(const ReportRun::TRequest& request);
+    // The same, opened.
     void OpenDetail(const ReportRun::TRequest& request);
     // The batch's way: the detail query set up as OpenDetail does but not fetched; the statement
     // that counts and sums its rows in the engine instead.

@@ -752,7 +752,7 @@ TEST_P(GroupedPartsTest, ADatasetReadsInBlocksThroughItsConnectionWithTheOpening
             opening = e.Message();
         }
         try {
-            dataset.ReadInBlocks(TBlockRead{[](const TDataPacketPtr&, double) { return true; }, {}});
+            dataset.OpenBlocks({});
         } catch (const EDatabaseError& e) {
             reading = e.Message();
         }
@@ -772,12 +772,13 @@ TEST_P(GroupedPartsTest, ADatasetReadsInBlocksThroughItsConnectionWithTheOpening
         const TSessionLog log(3, {}, 2);
         const TDataPacketPtr expected = provider == Grouped ? whole : connection.AppServer().AS_GetRecords(Detail, DetailStatement(), GroupedParams());
         TBlocks blocks;
-        blocks.Result = dataset.ReadInBlocks(TBlockRead{[&](const TDataPacketPtr& block, double done) {
-                                                             blocks.Blocks.push_back(block);
-                                                             blocks.Done.push_back(done);
-                                                             return true;
-                                                         },
-                                                         {}});
+        const std::unique_ptr<TBlockCursor> cursor = dataset.OpenBlocks({});
+        double done = 0;
+        while (const TDataPacketPtr block = cursor->Next(&done)) {
+            blocks.Blocks.push_back(block);
+            blocks.Done.push_back(done);
+        }
+        blocks.Result = cursor->Result();
         ExpectBlocksAreTheWhole(*expected, blocks);
         EXPECT_EQ(blocks.Blocks.size() > 1, provider == Grouped);
         EXPECT_FALSE(dataset.Active());

@@ -12,13 +12,6 @@ void NClientDataSet::CheckProvider() const
         throw EDatabaseError(QStringLiteral("%1: falta el nombre del proveedor (ProviderName)").arg(DisplayName()));
 }
 
-TBlockReadResult NClientDataSet::ReadInBlocks(const TBlockRead& read)
-{
-    CheckProvider();
-    const TBusyCursor busy;
-    return RemoteServer->AppServer().AS_GetRecordsInBlocks(ProviderName, CommandText, Params, read);
-}
-
 std::unique_ptr<TBlockCursor> NClientDataSet::OpenBlocks(std::vector<TSideStatement> sideStatements)
 {
     CheckProvider();

@@ -32,11 +32,9 @@ public:
     TReconcileErrorEvent OnReconcileError;
 
     // Sends CommandText and Params to the provider as an opening does, with its checks and
-    // errors, and takes the result block by block (IAppServer::AS_GetRecordsInBlocks) without
-    // opening the dataset, which holds none of it.
-    TBlockReadResult ReadInBlocks(const TBlockRead& read);
-    // The same, taken block by block where the caller wants them (TBlockCursor): the reading
-    // starts now, with the provider's checks and errors.
+    // errors, and takes the result block by block where the caller wants them (TBlockCursor over
+    // IAppServer::AS_GetRecordsInBlocks), without opening the dataset, which holds none of it.
+    // The reading starts now.
     std::unique_ptr<TBlockCursor> OpenBlocks(std::vector<TSideStatement> sideStatements);
 
     // The standard answer to a refused change: shows the server's message through
