@@ -15,6 +15,9 @@ struct VCL_EXPORT TConnectionSettings {
     QString Alias;     // the PostgreSQL database
     QString User;
     QString Password;  // never logged, shown or put into a message
+    QString SslMode;   // the PostgreSQL TLS mode chosen on purpose, lower case; empty: the backend's choice by server
+    int MaxConnections = 0;      // database connections one run may hold at once; 0: the backend's default
+    int QueryTimeoutSeconds = 0; // a statement still running after this long is ended; 0: no limit
 };
 
 // One more statement read in the same session as a streamed one, alongside it, as a whole result.
