@@ -290,7 +290,11 @@ public:
         }
         const ReportRun::TRequest defaults = service->DefaultRequest(FOptions.Company.trimmed().toInt());
         ReportRun::TRequest request = defaults;
-        request.Connection = {FOptions.Protocol, FOptions.Server, FOptions.Alias, FOptions.User, FOptions.Password};
+        request.Connection.Protocol = FOptions.Protocol;
+        request.Connection.Server = FOptions.Server;
+        request.Connection.Alias = FOptions.Alias;
+        request.Connection.User = FOptions.User;
+        request.Connection.Password = FOptions.Password;
         if (FRun.From)
             request.From = *FRun.From;
         if (FRun.To)

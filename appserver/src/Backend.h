@@ -33,7 +33,23 @@ public:
     // What follows a text column in a comparison so that it orders texts by their bytes, as
     // OrderRowsByColumns does.
     virtual QString ByteOrderCollation() const = 0;
+
+    // The most connections a run may hold at once on this backend, its own main one included; 0
+    // for no cap.
+    virtual std::size_t ConnectionCap() const = 0;
+    // Whether the main connection is one of a session's readers (else it stays open beside them).
+    virtual bool MainConnectionReads() const = 0;
 };
+
+// The connections a read session of `readers` readers (the parts read at once) and `sides` side
+// statements gets within the backend's cap: the readers first, down to one, then a connection per
+// side statement while the cap leaves room; the other side statements run on the readers'
+// connections, on the same state, before their parts. No reader: no session fits.
+struct TReaderShare {
+    std::size_t Readers = 0;
+    std::size_t SideConnections = 0;
+};
+TReaderShare ShareConnections(const Backend& backend, std::size_t readers, std::size_t sides);
 
 // Chooses the engine by Settings.Protocol; EDatabaseError for an unknown protocol. Does not connect.
 std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings);
@@ -145,8 +161,10 @@ struct TPartPlan {
     std::function<std::optional<TNumberedPart>()> NextPart;
     // On the reader's thread, with a part's rows.
     std::function<void(std::size_t index, TPartResult& result)> PartRead;
-    // Read whole, each on a connection of its own; its failure is its own and stops nothing.
+    // Read whole, the first SideConnections each on a connection of its own, the others on the
+    // readers' before their parts; a side statement's failure is its own and stops nothing.
     std::vector<TPartStatement> SideStatements;
+    std::size_t SideConnections = 0;
     std::function<void(std::size_t side, const TDataPacketPtr& packet, const QString& failure)> SideRead;
     // On the calling thread while the readers work; false stops them.
     std::function<bool()> Consume;
@@ -159,8 +177,12 @@ struct TPartPlan {
 
 class TPartRunner;
 
-// What reader `k` of a plan does on its thread: from plan.Readers on, its side statement, its
-// failure kept for the plan; before that, parts in turn until none is left or the run stops.
+// The connections a plan reads on: its readers and its side statements' own.
+inline std::size_t PlanConnections(const TPartPlan& plan) { return plan.Readers + plan.SideConnections; }
+
+// What connection `k` of a plan does on its thread: from plan.Readers on, its side statement, its
+// failure kept for the plan; before that, a reader: the side statements left to it, then parts in
+// turn until none is left or the run stops.
 // `run` reads a statement on the reader's connection, the texts' repairs into its second argument
 // when given.
 void ReadAsPlanned(const TPartPlan& plan, const TPartRunner& runner, std::size_t k,

@@ -493,19 +493,22 @@ std::optional<TCutShape> GroupedCutShape(const QString& sql)
 std::optional<TBlockReadResult> QueryGroupedInBlocks(Backend& backend, const QString& sql, const TParams& params,
                                                      const TBlockRead& read, const std::vector<TSideQuery>& sides)
 {
-    const int readers = QueryParts();
+    // One reader is a session too: its side statements then read the same state before its parts.
+    const TReaderShare share = ShareConnections(backend, std::size_t(QueryParts()), sides.size());
+    const std::size_t readers = share.Readers;
     const std::optional<TCutShape> shape = GroupedCutShape(sql);
-    if (readers <= 1 || !shape || NamesABound(sql) || !params.FindParam(shape->FixedParameter))
+    if (readers == 0 || !shape || NamesABound(sql) || !params.FindParam(shape->FixedParameter))
         return std::nullopt;
     TDataPacketPtr candidates = Candidates(backend, *shape, params);
     if (!candidates)
         return std::nullopt;
-    TStreamedParts stream(sql, *shape, params, std::move(candidates), backend.ByteOrderCollation(), std::size_t(readers), read);
+    TStreamedParts stream(sql, *shape, params, std::move(candidates), backend.ByteOrderCollation(), readers, read);
     TBlockReadResult result;
     result.SideResults.resize(sides.size());
     result.SideFailures.resize(sides.size());
     TPartPlan plan;
-    plan.Readers = std::size_t(readers);
+    plan.Readers = readers;
+    plan.SideConnections = share.SideConnections;
     plan.NextPart = [&] { return stream.Next(); };
     plan.PartRead = [&](std::size_t index, TPartResult& part) { stream.Read(index, part); };
     for (const TSideQuery& side : sides)
@@ -541,7 +544,7 @@ bool HandOverInBlocks(const TDataPacket& whole, const TBlockRead& read)
 
 TDataPacketPtr QueryGrouped(Backend& backend, const QString& sql, const TParams& params)
 {
-    const int parts = QueryParts();
+    const int parts = int(ShareConnections(backend, std::size_t(QueryParts()), 0).Readers);
     if (parts > 1) {
         if (std::optional<std::vector<TPartResult>> results =
                 InParts(backend, sql, params, parts, GroupedCutShape(sql), [](TDataPacket& part) { OrderRowsByColumns(part); }))
@@ -554,7 +557,7 @@ TDataPacketPtr QueryGrouped(Backend& backend, const QString& sql, const TParams&
 
 TDataPacketPtr QueryDetail(Backend& backend, const QString& sql, const TParams& params)
 {
-    const int parts = QueryParts();
+    const int parts = int(ShareConnections(backend, std::size_t(QueryParts()), 0).Readers);
     if (parts > 1) {
         std::optional<TCutShape> shape;
         if (const std::optional<TDetailShape> detail = FindDetailShape(sql))

@@ -166,7 +166,7 @@ public:
     {
         if (!FConnection || PQstatus(FConnection.get()) != CONNECTION_OK)
             return false;
-        const std::size_t connections = plan.Readers + plan.SideStatements.size();
+        const std::size_t connections = PlanConnections(plan);
         const std::optional<std::string> snapshot = ExportSnapshot();
         if (!snapshot) {
             Rollback();
@@ -348,27 +348,55 @@ private:
         if (!chosen.isEmpty() && !IsSslMode(chosen))
             throw EDatabaseError(QStringLiteral("El modo de TLS \"%1\" de ZENTIX_PG_SSLMODE no es válido; use disable, allow, "
                                                 "prefer, require, verify-ca o verify-full.").arg(chosen.left(40)));
-        // libpq's own defaults: PGHOST, PGHOSTADDR, PGSSLMODE or a service file may name the
-        // server or a mode.
-        QString host = QString::fromStdString(FAddress.Host);
-        QString hostAddress;
-        QString libpqMode;
+        const TTarget target = Target();
+        // libpq connects to PGHOSTADDR when set, whatever the host's name says.
+        return ChooseSslMode(target.Host, target.HostAddress, chosen, target.LibpqSslMode, RootCertificateConfigured());
+    }
+
+    // The server a connection reaches: the one named, else libpq's own defaults (PGHOST,
+    // PGHOSTADDR, PGSSLMODE or a service file may name the server or a mode).
+    struct TTarget {
+        QString Host, HostAddress, LibpqSslMode;
+    };
+    TTarget Target() const
+    {
+        TTarget target{QString::fromStdString(FAddress.Host), {}, {}};
         if (PQconninfoOption* defaults = PQconndefaults()) {
             for (PQconninfoOption* option = defaults; option->keyword; ++option) {
                 if (!option->val)
                     continue;
-                if (host.isEmpty() && std::strcmp(option->keyword, "host") == 0)
-                    host = QString::fromUtf8(option->val);
+                if (target.Host.isEmpty() && std::strcmp(option->keyword, "host") == 0)
+                    target.Host = QString::fromUtf8(option->val);
                 else if (std::strcmp(option->keyword, "hostaddr") == 0)
-                    hostAddress = QString::fromUtf8(option->val);
+                    target.HostAddress = QString::fromUtf8(option->val);
                 else if (std::strcmp(option->keyword, "sslmode") == 0)
-                    libpqMode = QString::fromUtf8(option->val);
+                    target.LibpqSslMode = QString::fromUtf8(option->val);
             }
             PQconninfoFree(defaults);
         }
-        // libpq connects to PGHOSTADDR when set, whatever the host's name says.
-        return ChooseSslMode(host, hostAddress, chosen, libpqMode, RootCertificateConfigured());
+        return target;
     }
+
+public:
+    // A shared server bears a few connections per user: 30 users at 3 fit in PostgreSQL's default
+    // of 100. One on this machine keeps no cap unless one is set.
+    std::size_t ConnectionCap() const override
+    {
+        if (FSettings.MaxConnections > 0)
+            return std::size_t(FSettings.MaxConnections);
+        if (!FCapKnown) {
+            const TTarget target = Target();
+            FCap = IsLocalTarget(target.Host, target.HostAddress) ? 0 : kRemoteConnectionCap;
+            FCapKnown = true;
+        }
+        return FCap;
+    }
+    bool MainConnectionReads() const override { return true; }
+
+private:
+    static constexpr std::size_t kRemoteConnectionCap = 3;
+    mutable std::size_t FCap = 0;
+    mutable bool FCapKnown = false;
 
     static bool RootCertificateConfigured()
     {

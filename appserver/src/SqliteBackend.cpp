@@ -390,7 +390,14 @@ public:
 
 class SqliteBackend final : public Backend {
 public:
-    explicit SqliteBackend(const TConnectionSettings& settings) : FFileName(settings.Server) {}
+    explicit SqliteBackend(const TConnectionSettings& settings)
+        : FFileName(settings.Server), FConnectionCap(std::size_t(std::max(0, settings.MaxConnections)))
+    {
+    }
+
+    std::size_t ConnectionCap() const override { return FConnectionCap; }
+    // The main connection keeps its own lock and looks at the file's version while the readers begin.
+    bool MainConnectionReads() const override { return false; }
 
     TDataPacketPtr Query(const QString& sql, const TParams& params) override
     {
@@ -434,7 +441,7 @@ public:
     {
         if (FFileName.trimmed().isEmpty())
             return false;
-        const std::size_t connections = plan.Readers + plan.SideStatements.size();
+        const std::size_t connections = PlanConnections(plan);
         for (int attempt = 0; attempt < SessionAttempts; ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10)); // without the lock: a waiting writer goes first
@@ -888,6 +895,7 @@ private:
     }
 
     QString FFileName;
+    std::size_t FConnectionCap = 0; // 0: none
     SqlitePtr FDb;
     QString FRefusal; // what the authorizer refused during the last prepare
     bool FOwnTransaction = false; // the authorizer lets the backend's own BEGIN through

@@ -557,10 +557,7 @@ TEST_P(GroupedPartsTest, TheBlocksInOrderAreTheWholeResultAndTheSideStatementIsR
             ASSERT_EQ(blocks.Result.SideResults.size(), 1u);
             ASSERT_EQ(blocks.Result.SideFailures, std::vector<QString>{QString()});
             ExpectSameCells(*count, *blocks.Result.SideResults[0]);
-            if (readers == 1) {
-                EXPECT_TRUE(log.Events.empty()) << "one reader is the statement as it is";
-                continue;
-            }
+            // One reader too: the side statement reads the state its parts read.
             const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
             ASSERT_NE(ready, nullptr) << "not read on a session";
             EXPECT_EQ(ready->Parts, std::size_t(readers));
