@@ -732,6 +732,62 @@ TEST_P(GroupedPartsTest, StoppingTheBlocksLeavesOnlyTheServersConnection)
     }
 }
 
+TEST_P(GroupedPartsTest, ARunHoldsNoMoreConnectionsThanItsCapSideStatementsIncluded)
+{
+    const auto observer = Server(FSettings);
+    // What the engine holds for the run, the observer's own connection left out.
+    const auto connections = [&] {
+        if (GetParam() == Engine::SQLite)
+            return std::int64_t(DescriptorsOf(FSettings.Server)) - 1;
+        const TDataPacketPtr count = observer->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral(
+            "SELECT count(*) AS N FROM pg_stat_activity WHERE datname = current_database() AND application_name = 'ZNmRpans' "
+            "AND pid <> pg_backend_pid()"), {});
+        return count->Columns[0].IntAt(0);
+    };
+    observer->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1"), {});
+    TDataPacketPtr whole, count;
+    {
+        const TSessionLog log(1);
+        whole = observer->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+        count = observer->AS_GetRecords(Detail, DetailCountStatement(), GroupedParams());
+    }
+    // SQLite's main connection stays open beside its readers; PostgreSQL's is one of them.
+    const std::size_t mainApart = GetParam() == Engine::SQLite ? 1 : 0;
+    for (const int cap : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "at most " << cap << " connections");
+        TConnectionSettings capped = FSettings;
+        capped.MaxConnections = cap;
+        const auto server = Server(capped);
+        {
+            const TSessionLog log(8);
+            ExpectSameCells(*whole, *server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams()));
+            const TReadSessionEvent* ready = log.Find(TReadSessionEvent::Ready);
+            if (std::size_t(cap) - mainApart > 1) {
+                ASSERT_NE(ready, nullptr);
+                EXPECT_EQ(ready->Parts, std::size_t(cap) - mainApart);
+            } else {
+                EXPECT_EQ(ready, nullptr) << "no room for two parts: read whole";
+            }
+        }
+        const TSessionLog log(8, {}, 1);
+        std::int64_t peak = 0;
+        const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide(), DetailCountSide()}, [&](const TDataPacket&) {
+            peak = std::max(peak, connections());
+            return true;
+        });
+        ExpectBlocksAreTheWhole(*whole, blocks);
+        ASSERT_EQ(blocks.Result.SideResults.size(), 2u);
+        for (const TDataPacketPtr& side : blocks.Result.SideResults) {
+            ASSERT_NE(side, nullptr);
+            ExpectSameCells(*count, *side);
+        }
+        // Every reader holds its connection until the last block: the peak is the cap itself (on
+        // SQLite a session's shared lock is one more descriptor of the file, no connection).
+        const bool sqliteSession = GetParam() == Engine::SQLite && cap >= 2;
+        EXPECT_EQ(peak, cap + (sqliteSession ? 1 : 0));
+    }
+}
+
 TEST_P(GroupedPartsTest, ADatasetReadsInBlocksThroughItsConnectionWithTheOpeningsChecksAndStaysClosed)
 {
     RegisterZNmRpansServer();
