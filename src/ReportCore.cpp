@@ -231,24 +231,40 @@ void TReportCore::SetDetailParameters(const TRequest& solicitud)
     params.ParamByName(Parametro(ReportParameters::kCompany)).SetAsSmallInt(solicitud.Company);
 }
 
-void TReportCore::CheckPaymentDates(int company)
+TSideStatement TReportCore::PaymentDatesCheck(int company) const
 {
-    NClientDataSet fechas(nullptr, QStringLiteral("QryFecFina"));
-    fechas.RemoteServer = FModulo.QryNmRpans->RemoteServer;
+    TSideStatement fechas;
     fechas.ProviderName = FModulo.QryNmRpans->ProviderName;
     fechas.CommandText = QLatin1String(ReportStatements::kPaymentDatesOutOfReach);
     fechas.Params.CreateParam(TFieldType::ftSmallint, Parametro(ReportParameters::kCompany)).SetAsSmallInt(company);
     fechas.Params.CreateParam(TFieldType::ftDateTime, Parametro(ReportParameters::kLowestDate)).SetAsDateTime(EncodeDate(1, 1, 1));
     fechas.Params.CreateParam(TFieldType::ftDateTime, Parametro(ReportParameters::kBeyondDates))
         .SetAsDateTime(EncodeDate(9999, 12, 31) + 1);
-    // A value that is no date is refused by the fetch itself, with the field and the employee.
-    fechas.Open();
+    return fechas;
+}
+
+void TReportCore::RefusePaymentDates(TDataSet& fechas)
+{
     if (fechas.IsEmpty())
         return;
-    throw Exception(QStringLiteral("El valor guardado en FEC_FINA para el empleado %1 no es una fecha entre el año 1 y el 9999: "
-                                   "«%2». Corrija el dato en la base de datos...")
+    throw Exception(QStringLiteral("El valor guardado en FEC_FINA para el empleado %1 no es una fecha de pago que el reporte "
+                                   "pueda leer: «%2». Las fechas de pago se guardan como AAAA-MM-DD HH:MM:SS (la fracción de "
+                                   "segundo es opcional), entre el año 1 y el 9999; con otra forma el pago quedaría fuera de "
+                                   "cualquier rango de fechas. Corrija el dato en la base de datos...")
                         .arg(fechas.FieldByName(QStringLiteral("COD_EMPL"))->AsString(),
-                             fechas.FieldByName(QStringLiteral("FEC_FINA"))->AsString()));
+                             fechas.FieldByName(QStringLiteral("FEC_FINA"))->AsString().left(60)));
+}
+
+void TReportCore::CheckPaymentDates(int company)
+{
+    const TSideStatement consulta = PaymentDatesCheck(company);
+    NClientDataSet fechas(nullptr, QStringLiteral("QryFecFina"));
+    fechas.RemoteServer = FModulo.QryNmRpans->RemoteServer;
+    fechas.ProviderName = consulta.ProviderName;
+    fechas.CommandText = consulta.CommandText;
+    fechas.Params.Assign(consulta.Params);
+    fechas.Open();
+    RefusePaymentDates(fechas);
 }
 
 bool TReportCore::LookUpPrototype(int codigo, int empresa)
@@ -267,7 +283,7 @@ bool TReportCore::LookUpPrototype(int codigo, int empresa)
     return !prototipo->IsEmpty();
 }
 
-void TReportCore::PrepareDetail(const TRequest& solicitud)
+void TReportCore::PrepareDetail(const TRequest& solicitud, bool revisarFechas)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
     // The statement as the module holds it when created, as the screen's query button starts from.
@@ -278,7 +294,8 @@ void TReportCore::PrepareDetail(const TRequest& solicitud)
     const QString condiciones = ConstruirCondiciones(solicitud.Conditions, base, opciones, valores);
     PrepararConCondiciones(*detalle, base, condiciones, valores, [&] {
         SetDetailParameters(solicitud);
-        CheckPaymentDates(solicitud.Company);
+        if (revisarFechas)
+            CheckPaymentDates(solicitud.Company);
     });
 }
 
@@ -291,7 +308,7 @@ void TReportCore::OpenDetail(const TRequest& solicitud)
 TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
 {
     NClientDataSet* detalle = FModulo.QryNmRpans;
-    PrepareDetail(solicitud);
+    PrepareDetail(solicitud, false);
     // What the query's opening would add: the payroll-type clause, so that the grouped statement,
     // built from this text, is the one the screen's export builds.
     FModulo.QryNmRpansBeforeOpen(detalle);
@@ -354,7 +371,8 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         // wrong kind makes a sum fail) makes the run fetch the rows, for the fetch to name it.
         FContado.reset();
         const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
-        if (std::optional<TOutcome> escrito = ExportStreamed(sink, PrepareCount(solicitud)))
+        // The payment dates are checked alongside the rows, on the same state of the database.
+        if (std::optional<TOutcome> escrito = ExportStreamed(sink, PrepareCount(solicitud), PaymentDatesCheck(solicitud.Company)))
             return *escrito;
         sink.PhaseStarted(TPhase::Detail, 0);
         OpenDetail(solicitud);
@@ -429,7 +447,7 @@ TOutcome TReportCore::Export(TSink& sink)
     return terminar(WriteFile(sink));
 }
 
-std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo)
+std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, const TSideStatement& fechas)
 {
     auto terminar = [&sink](const TOutcome& resultado) {
         sink.Ended(resultado);
@@ -439,6 +457,10 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     if (const auto rechazo = CheckTarget())
         return terminar(*rechazo);
     NClientDataSet* agrupado = FModulo.QryAgrNmRpans;
+    // The database is opened here, the login included: a server that cannot be reached ends the
+    // run with its own message instead of sending it to the fetch of the detail rows.
+    if (agrupado->RemoteServer)
+        agrupado->RemoteServer->OpenDatabase();
     const auto limpieza = vcl::OnScopeExit([&] {
         agrupado->Close();
         FModulo.QryNmRpans->Close();
@@ -480,10 +502,17 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         std::optional<TOutcome> Fin; // none: the count failed
     };
     TTotals totales;
-    const std::unique_ptr<TBlockCursor> bloques = agrupado->OpenBlocks({conteo});
-    // Once every block came, and before the file is complete: the count, the checks, the totals.
+    const std::unique_ptr<TBlockCursor> bloques = agrupado->OpenBlocks({conteo, fechas});
+    // Once every block came, and before the file is complete: the dates, the count, the checks, the totals.
     auto alTerminar = [&] {
         const TBlockReadResult& leido = bloques->Result();
+        // A payment date no range reads first: it may be why rows are missing.
+        if (leido.SideResults.size() < 2 || !leido.SideResults[1])
+            throw Exception(leido.SideFailures.size() < 2 || leido.SideFailures[1].isEmpty() ? QStringLiteral("No se pudieron revisar las fechas de pago.")
+                                                                                             : leido.SideFailures[1]);
+        TClientDataSet encontradas(nullptr, QStringLiteral("QryFecFina"));
+        encontradas.SetData(leido.SideResults[1]);
+        RefusePaymentDates(encontradas);
         // A count that failed is told by the fetch of the detail rows: the file waits for it.
         if (leido.SideResults.empty() || !leido.SideResults.front())
             throw TSinArchivo{};

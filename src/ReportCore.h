@@ -43,8 +43,8 @@ public:
     // The detail query's parameters from a checked request, which the run keeps for its
     // payroll-type clause and the file's properties. The screen's query button opens it after.
     void SetDetailParameters(const ReportRun::TRequest& request);
-    // Refuses, naming the field and the employee, a payment date of the company that no range of
-    // dates could ever reach, so that a run over every date never leaves a row out without a word.
+    // Refuses, naming the field, the employee and the form expected, a payment date of the company
+    // that no range of dates could ever reach, so that a run never leaves a row out without a word.
     void CheckPaymentDates(int company);
     // The prototype dataset holds that code's row of the company, or none; true when it holds it.
     bool LookUpPrototype(int code, int company);
@@ -62,7 +62,12 @@ public:
 private:
     // The detail query set up for the request, with its conditions, as the screen's query button
     // sets it up before it opens it (Run only).
-    void PrepareDetail(const ReportRun::TRequest& request);
+    // With checkDates false the payment dates are left to a side statement of the run.
+    void PrepareDetail(const ReportRun::TRequest& request, bool checkDates = true);
+    // The statement that finds those payment dates, as a side statement of a read.
+    TSideStatement PaymentDatesCheck(int company) const;
+    // Raises the refusal of the first row such a statement found, if any.
+    static void RefusePaymentDates(TDataSet& found);
     // The same, opened.
     void OpenDetail(const ReportRun::TRequest& request);
     // The batch's way: the detail query set up as OpenDetail does but not fetched; the statement
@@ -75,7 +80,8 @@ private:
     // or the grouped statement failed in the database (a value of the wrong kind makes a sum
     // fail): then the rows are fetched after all, and the fetch says which value. Ends with the
     // sink's Ended otherwise.
-    std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count);
+    std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count,
+                                                      const TSideStatement& paymentDates);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();
     // The grouped statement from the detail's condition, and the detail's parameters copied.

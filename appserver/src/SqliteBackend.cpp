@@ -195,6 +195,23 @@ void ExactSumFinal(sqlite3_context* context)
 }
 
 // ZX_UPPER: the full Unicode upper case the criteria compare texts in, the framework's UpperCase.
+// Ranges compare the stored texts with "YYYY-MM-DD HH:MM:SS" bounds: any other form (a bare date, a
+// 'T', a day first, a number) would sort outside the day it means.
+void TimestampFormFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    sqlite3_value* argument = arguments[0];
+    const int type = sqlite3_value_type(argument);
+    bool canonical = type == SQLITE_NULL;
+    if (type == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argument));
+        const std::size_t bytes = std::size_t(sqlite3_value_bytes(argument));
+        TDateTime read;
+        canonical = text && bytes >= 19 && text[10] == ' ' && (bytes == 19 || (bytes > 20 && text[19] == '.'))
+                    && IsoTextToDateTime(text, bytes, read);
+    }
+    sqlite3_result_int(context, canonical ? 1 : 0);
+}
+
 // Pure ASCII, most of a payroll's texts, is done on the bytes: a scan of a million rows must not
 // pay for a QString per value.
 void UpperCaseFunction(sqlite3_context* context, int, sqlite3_value** arguments)
@@ -641,6 +658,10 @@ private:
         // the read-only file guard every statement that calls it as they guard any other.
         if (sqlite3_create_function_v2(db.get(), kFuncionMayusculas, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                        nullptr, &UpperCaseFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
+                                     .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
+        if (sqlite3_create_function_v2(db.get(), kFuncionEsFechaHora, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, &TimestampFormFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
                                      .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
         // Replaces the built-in sum() on this connection only.

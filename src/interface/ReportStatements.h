@@ -45,13 +45,18 @@ inline constexpr char kDetailCount[] =
     "SUM(ABS(A.CAN_ACUM)) AS MAG_CAN, SUM(A.COD_CCOS) AS COD_CCOS FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
     "NM_CONCE E, BI_EMPLE F ";
 
-// The company's payment dates that no range of the report can reach: below the first day of year 1
-// or from the day after 31/12/9999 on. On SQLite they are the values that are no date text at all (a
-// number sorts before every text, a blob after, a word after the digits), on PostgreSQL the
-// infinities and the years beyond; both ends are seeks on the index by company and payment date.
+// The company's payment dates that no range of the report can reach, whatever the range: below the
+// first day of year 1 or from the day after 31/12/9999 on (PostgreSQL's infinities and the years
+// beyond; both ends seeks on the index by company and payment date), and those the engine does not
+// read as a date and time at all (ZX_IS_TIMESTAMP: on SQLite any other text form, a number, a
+// blob). The first such row is enough to refuse the run.
 inline constexpr char kPaymentDatesOutOfReach[] =
-    "SELECT A.COD_EMPL, A.FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.FEC_FINA < :PDT_FEC_MINI) "
-    "UNION ALL SELECT A.COD_EMPL, A.FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND (A.FEC_FINA >= :PDT_FEC_MAXI)";
+    "SELECT A.COD_EMPL, CAST(A.FEC_FINA AS TEXT) AS FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND "
+    "(A.FEC_FINA < :PDT_FEC_MINI) "
+    "UNION ALL SELECT A.COD_EMPL, CAST(A.FEC_FINA AS TEXT) AS FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND "
+    "(A.FEC_FINA >= :PDT_FEC_MAXI) "
+    "UNION ALL SELECT A.COD_EMPL, CAST(A.FEC_FINA AS TEXT) AS FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND "
+    "(ZX_IS_TIMESTAMP(A.FEC_FINA) = 0) LIMIT 1";
 
 } // namespace ReportStatements
 

@@ -1065,6 +1065,12 @@ TEST_F(Batch, TheRunningHostHoldsThePasswordOutOfItsEnvironmentAndOfCoreDumps)
         // Run by root, the host runs as another user, so that the owner of its /proc entries tells.
         constexpr uid_t reportUser = 64104;
         const bool asRoot = geteuid() == 0;
+        // The export's folder is checked before the database is reached: that user's own.
+        const QTemporaryDir own;
+        const QString folder = own.path();
+        if (asRoot) {
+            ASSERT_EQ(chown(QFile::encodeName(folder).constData(), reportUser, reportUser), 0);
+        }
         if (asRoot)
             host.setChildProcessModifier([] {
                 if (setgroups(0, nullptr) != 0 || setgid(reportUser) != 0 || setuid(reportUser) != 0)
@@ -1072,10 +1078,10 @@ TEST_F(Batch, TheRunningHostHoldsThePasswordOutOfItsEnvironmentAndOfCoreDumps)
             });
         host.start(QStringLiteral(HOST_PATH),
                    {"--batch", "--protocol", "POSTGRESQL", "--server", QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port)),
-                    "--alias", "nomina", "--user", "rrhh", "--out", Path("r.xlsx")});
+                    "--alias", "nomina", "--user", "rrhh", "--out", folder + QStringLiteral("/r.xlsx")});
         ASSERT_TRUE(host.waitForStarted());
         pollfd waiting{listener, POLLIN, 0};
-        ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the host never connected";
+        ASSERT_EQ(poll(&waiting, 1, 60000), 1) << "the host never connected: " << host.readAllStandardError().toStdString();
         const int connection = accept(listener, nullptr, nullptr);
         ASSERT_GE(connection, 0);
 

@@ -261,14 +261,18 @@ TEST_P(Scope, APrototypeTheCompanyDoesNotHaveIsNoticedOnTheScreen)
     EXPECT_TRUE(Messages.isEmpty()) << Messages.join('|').toStdString();
 }
 
-// A payment date no range can reach (on SQLite a number, a word or a blob, which sort before or
-// after every date text; on PostgreSQL an infinity) would leave its row out of every run without a
-// word: the screen's query and the batch's run refuse it, naming the field and the employee.
+// A payment date no range can reach (on SQLite a number, a word, a blob or a date text in any other
+// form than the one stored dates are compared in; on PostgreSQL an infinity) would leave its row out
+// of every run without a word: the screen's query and the batch's run refuse it, naming the field,
+// the employee and the form expected.
 TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
 {
     SKIP_WITHOUT_DATABASE(LoadOwn());
     const std::vector<const char*> stored = Postgres() ? std::vector<const char*>{"'infinity'", "'-infinity'"}
-                                                       : std::vector<const char*>{"20240229", "'garbage'", "X'00'", "' 2024-02-29'"};
+                                                       : std::vector<const char*>{"20240229", "'garbage'", "X'00'", "' 2024-02-29'",
+                                                                                  "'29/02/2024'", "'29/02/2024 10:30'", "'2024-02-29'",
+                                                                                  "'2024-02-29T10:30:00'", "'2024-02-29 10:30'",
+                                                                                  "'2024-02-29 10:30:00.'", "'2024-02-30 00:00:00'"};
     const QString refusal = QStringLiteral("El valor guardado en FEC_FINA para el empleado 7001 no es una fecha");
     for (const char* value : stored) {
         SCOPED_TRACE(value);
@@ -281,6 +285,7 @@ TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
             RunQuery(QString::fromLatin1(from), QString::fromLatin1(to));
             ASSERT_EQ(Errors.size(), 1) << Errors.join('|').toStdString();
             EXPECT_TRUE(Errors[0].startsWith(refusal)) << Errors[0].toStdString();
+            EXPECT_TRUE(Errors[0].contains(QStringLiteral("AAAA-MM-DD HH:MM:SS"))) << Errors[0].toStdString();
             EXPECT_FALSE(Module()->QryNmRpans->Active()) << "no grid that lacks the row";
         }
         const ReportRun::TRequest request = RunRequest(Day(1, 1, 1), Day(9999, 12, 31), ExportDir + "/todo.csv");
@@ -291,11 +296,16 @@ TEST_P(Scope, APaymentDateNoRangeReachesIsRefusedWhateverTheRangeAsked)
         EXPECT_FALSE(QFileInfo::exists(request.OutputFile));
         ChangePayroll("DELETE FROM NM_ACUMU WHERE COD_EMPR = 7 AND NUM_ACUM = 30");
     }
-    // Without them, every date is reachable again.
+    // Without them, every date is reachable again; a fraction of a second is a date's own form.
+    ChangePayroll("INSERT INTO NM_ACUMU (COD_EMPR, NUM_ACUM, COD_EMPL, NRO_CONT, COD_CONC, TIP_NOMI, FEC_ACUM, FEC_FINA, COD_CCOS, "
+                  "VAL_ACUM, CAN_ACUM) VALUES (7, 31, 7001, 1, 1, 'N', '2024-02-01 00:00:00', '2024-02-29 23:59:59.25', 71, 31, 1)");
     Errors.clear();
     RunQuery(QStringLiteral("01/01/0001"), QStringLiteral("31/12/9999"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
-    EXPECT_EQ(DetailValues().size(), Postgres() ? 10u : 8u);
+    EXPECT_EQ(DetailValues().size(), Postgres() ? 11u : 9u);
+    const ReportRun::TRequest request = RunRequest(Day(2024, 2, 29), Day(2024, 2, 29), ExportDir + "/bisiesto.csv");
+    ReportRun::TSink sink;
+    EXPECT_EQ(NucleoDelReporte->Run(request, sink).End, ReportRun::TEnd::Written) << "the last moment of the day is in";
 }
 
 // The batch counts and sums the detail rows instead of fetching them; a stored amount or cost
