@@ -329,6 +329,21 @@ TEST_F(SettingsFiles, AFileOrAFolderOnItsWayThatOthersCanChangeIsRefusedSayingWh
             break;
         }
     }
+    // Each place is checked, the others' good files notwithstanding.
+    for (const char* place : {"usuario", "sistema1", "sistema2", "sistema3"}) {
+        SCOPED_TRACE(place);
+        QTemporaryDir root;
+        FRoot.swap(root);
+        SetUp();
+        for (const char* good : {"usuario", "sistema1", "sistema2", "sistema3"})
+            Write(SettingsOf(QLatin1String(good)), "company=2\n");
+        const QString file = Write(SettingsOf(QLatin1String(place)), "company=3\n", 0666);
+        const Parsed parsed = Parse();
+        EXPECT_EQ(parsed.exitCode, 1);
+        EXPECT_TRUE(parsed.message.startsWith(QStringLiteral("El archivo de configuración %1 lo pueden cambiar otros usuarios (permisos "
+                                                             "0666)").arg(file)))
+            << parsed.message.toStdString();
+    }
 }
 
 // A name on the way that leads nowhere, or to a file where a folder would be, is a file that does
