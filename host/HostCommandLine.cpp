@@ -16,6 +16,12 @@ HostCommandLine HostCommandLineOptions()
                            "Por omisión require para un servidor de otro equipo (verify-full con un certificado raíz "
                            "configurado) y el de libpq para este equipo; también ZENTIX_PG_SSLMODE."), QStringLiteral("modo")),
         .Company = QCommandLineOption(QStringLiteral("company"), QStringLiteral("Código de la empresa (entero; por omisión 1)."), QStringLiteral("empresa")),
+        .MaxConnections = QCommandLineOption(QStringLiteral("max-connections"),
+            QStringLiteral("Conexiones a la base de datos que la ejecución tiene a la vez, de 1 a 64 (por omisión 3 para un "
+                           "servidor PostgreSQL de otro equipo; sin límite en los demás casos)."), QStringLiteral("n")),
+        .QueryTimeout = QCommandLineOption(QStringLiteral("query-timeout"),
+            QStringLiteral("Segundos, de 1 a 86400, que puede durar una consulta de --batch o --check; la que dura más se termina "
+                           "con un mensaje. Por omisión, sin límite; la ventana no tiene límite."), QStringLiteral("segundos")),
         .Hpv = QCommandLineOption(QStringLiteral("hpv"), QStringLiteral("Línea de parámetros adicionales para el módulo."), QStringLiteral("línea")),
         .VersionDate = QCommandLineOption(QStringLiteral("version-date"),
             QStringLiteral("Versión y fecha del cliente, separadas por \";\" (por ejemplo 7.3.2;20/02/2018)."), QStringLiteral("versión;fecha")),
@@ -23,6 +29,10 @@ HostCommandLine HostCommandLineOptions()
         .Batch = QCommandLineOption(QStringLiteral("batch"),
             QStringLiteral("Genera el reporte sin ventana ni pantalla: con las opciones siguientes consulta el detalle y "
                            "los valores agrupados y escribe el archivo de --out (hoja de cálculo o texto separado por comas).")),
+        .Check = QCommandLineOption(QStringLiteral("check"),
+            QStringLiteral("Revisa la configuración y la conexión sin ventana y sin escribir nada: muestra cada valor en uso y de "
+                           "dónde viene, abre la base de datos, dice si la conexión va cifrada, lee las tablas del reporte y "
+                           "cuenta los contratos de la empresa. Sale con 0 si todo está bien y con 1 si no. No va con --batch.")),
         .From = QCommandLineOption(QStringLiteral("from"),
             QStringLiteral("Fecha inicial, dd/mm/aaaa (día y mes de dos cifras, año de cuatro); por omisión el primer día del mes."), QStringLiteral("fecha")),
         .To = QCommandLineOption(QStringLiteral("to"),
@@ -54,8 +64,8 @@ HostCommandLine HostCommandLineOptions()
 
 QList<QCommandLineOption> HostCommandLine::All() const
 {
-    return {Help, Version, Protocol, Server, Alias, User, SslMode, Company, Hpv, VersionDate, Plugin, Batch,
-            From, To, Month, Types, Prototype, Where, Out, CsvFormat};
+    return {Help, Version, Protocol, Server, Alias, User, SslMode, Company, MaxConnections, QueryTimeout, Hpv, VersionDate, Plugin,
+            Batch, Check, From, To, Month, Types, Prototype, Where, Out, CsvFormat};
 }
 
 QList<const QCommandLineOption*> HostCommandLine::ReportOptions() const
@@ -63,3 +73,27 @@ QList<const QCommandLineOption*> HostCommandLine::ReportOptions() const
     return {&From, &To, &Month, &Types, &Prototype, &Where, &Out, &CsvFormat};
 }
 
+const QCommandLineOption* HostCommandLine::OptionOf(HostSetting setting) const
+{
+    switch (setting) {
+    case HostSetting::Protocol:
+        return &Protocol;
+    case HostSetting::Server:
+        return &Server;
+    case HostSetting::Alias:
+        return &Alias;
+    case HostSetting::User:
+        return &User;
+    case HostSetting::Company:
+        return &Company;
+    case HostSetting::SslMode:
+        return &SslMode;
+    case HostSetting::ExportFolder:
+        return nullptr;
+    case HostSetting::MaxConnections:
+        return &MaxConnections;
+    case HostSetting::QueryTimeout:
+        return &QueryTimeout;
+    }
+    return nullptr;
+}

@@ -14,7 +14,8 @@ const QString kBatchUsage = QStringLiteral(
 
 const QString kHelpUsage = QStringLiteral(
     "Uso: zentix-host [opciones de conexión]\n"
-    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]");
+    "     zentix-host --batch [opciones del reporte] --out ARCHIVO.xlsx|.csv [opciones de conexión]\n"
+    "     zentix-host --check [opciones de conexión]");
 
 // What the host is, and where the password comes from.
 const QString kDescription = QStringLiteral(
@@ -25,15 +26,18 @@ const QString kDescription = QStringLiteral(
 
 const QString kExitStatuses = QStringLiteral(
     "Estado de salida:\n"
-    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene.\n"
+    "  0  El archivo quedó escrito; la salida estándar dice dónde y cuántas filas tiene. Con --check: todo\n"
+    "     está bien.\n"
     "  1  El reporte se rechazó o falló: una fecha, un mes, un prototipo, un campo, un operador o un valor no\n"
-    "     válidos, un error de la base de datos o de la exportación, un archivo de configuración o una\n"
-    "     variable con un valor no válido o con una contraseña, o no hay pantalla para la ventana. El\n"
-    "     mensaje va a la salida de errores y no se escribe nada.\n"
+    "     válidos, un número de conexiones o un tiempo límite no válidos, un error de la base de datos o de\n"
+    "     la exportación, un archivo de configuración o una variable con un valor no válido o con una\n"
+    "     contraseña, un archivo de configuración que otros pueden cambiar, o no hay pantalla para la\n"
+    "     ventana; con --check, lo que no está bien. El mensaje va a la salida de errores y no se escribe\n"
+    "     nada.\n"
     "  2  Error de uso: falta --out, una opción desconocida o sin valor, una opción dada dos veces (solo\n"
     "     --where se repite), un valor de --protocol, --sslmode o --csv-format que no es de su lista, una\n"
-    "     opción del reporte sin --batch, --month junto con --from o --to, una condición incompleta. Se\n"
-    "     muestra un resumen del uso.\n"
+    "     opción del reporte sin --batch, --batch junto con --check, --month junto con --from o --to, una\n"
+    "     condición incompleta. Se muestra un resumen del uso.\n"
     "  3  La consulta no encontró filas: no hay nada que exportar y no se escribe nada.\n"
     "  4  La consulta no encontró filas y la empresa no tiene ningún contrato en la base de datos: lo más\n"
     "     probable es un código de empresa equivocado. No se escribe nada.\n");
@@ -43,11 +47,27 @@ const QString kExitStatuses = QStringLiteral(
 const QString kSettings = QStringLiteral(
     "Configuración:\n"
     "  Lo que la línea de órdenes no da se toma de las variables de entorno de abajo; luego del archivo del\n"
-    "  usuario, zentix/zentix-host.conf en $XDG_CONFIG_HOME (por omisión ~/.config), y luego del archivo del\n"
-    "  sistema, zentix/zentix-host.conf en la primera carpeta de $XDG_CONFIG_DIRS (por omisión /etc/xdg).\n"
-    "  Los archivos tienen líneas clave=valor. El servidor, la base y el usuario que ninguno da quedan para\n"
-    "  las variables de libpq (PGHOST, PGPORT, PGDATABASE, PGUSER...). Ni los archivos ni el servidor llevan\n"
-    "  la contraseña. Claves, variables y opciones:\n");
+    "  usuario, zentix/zentix-host.conf en $XDG_CONFIG_HOME (por omisión ~/.config), y luego de los del\n"
+    "  sistema, zentix/zentix-host.conf en cada carpeta de $XDG_CONFIG_DIRS en su orden (por omisión\n"
+    "  /etc/xdg); el primero que da un valor manda. Los archivos tienen líneas clave=valor; las que empiezan\n"
+    "  por ; o # son comentarios. Una clave desconocida da un aviso y se pasa por alto. Un archivo que otros\n"
+    "  usuarios pueden cambiar (él o una carpeta de su camino, salvo una de root con el bit pegajoso como\n"
+    "  /tmp), que es de otro usuario que no es root, o que no es un archivo común, se rechaza. El servidor,\n"
+    "  la base y el usuario que ninguno da quedan para las variables de libpq. Ni los archivos ni el\n"
+    "  servidor llevan la contraseña. Claves, variables y opciones:\n");
+
+// Every other variable the host, the report or the exporter reads, one line each.
+const QString kOtherVariables = QStringLiteral(
+    "Otras variables de entorno:\n"
+    "  ZENTIX_PASSWORD, PGPASSWORD    la contraseña de la base de datos; se quitan del entorno al empezar\n"
+    "  ZENTIX_QUERY_THREADS           partes de la consulta que se leen a la vez, dentro de max-connections\n"
+    "  ZENTIX_EXPORT_THREADS          hilos que escriben la hoja de cálculo (por omisión, uno por núcleo)\n"
+    "  ZENTIX_OPEN_COMMAND            orden que abre el archivo que exporta la ventana; none: no abrirlo\n"
+    "  ZENTIX_SQLITE_BUSY_TIMEOUT_MS  milisegundos de espera a una base SQLite ocupada (por omisión 5000)\n"
+    "  PGHOST, PGPORT, PGDATABASE     los de libpq: el servidor, el puerto y la base que nada más da\n"
+    "  PGUSER, PGSERVICE, PGSSLMODE   los de libpq: el usuario, el servicio y el modo de TLS que nada más da\n"
+    "  PGSSLROOTCERT                  certificado raíz de libpq (por omisión ~/.postgresql/root.crt)\n"
+    "  PGPASSFILE                     archivo de contraseñas de libpq (por omisión ~/.pgpass)\n");
 
 constexpr qsizetype kHelpWidth = 100;
 
@@ -72,16 +92,13 @@ QStringList Wrap(const QString& text, qsizetype width)
 QString SettingsList(const QString& indent)
 {
     const HostCommandLine line = HostCommandLineOptions();
-    const std::pair<HostSetting, const QCommandLineOption*> settings[] = {
-        {HostSetting::Protocol, &line.Protocol}, {HostSetting::Server, &line.Server}, {HostSetting::Alias, &line.Alias},
-        {HostSetting::User, &line.User},         {HostSetting::Company, &line.Company}, {HostSetting::SslMode, &line.SslMode},
-        {HostSetting::ExportFolder, nullptr},
-    };
     QString list;
-    for (const auto& [setting, option] : settings)
-        list += indent + SettingKey(setting).leftJustified(12) + SettingVariable(setting).leftJustified(19)
+    for (std::size_t i = 0; i < kHostSettingCount; ++i) {
+        const QCommandLineOption* option = line.OptionOf(HostSetting(i));
+        list += indent + SettingKey(HostSetting(i)).leftJustified(17) + SettingVariable(HostSetting(i)).leftJustified(24)
                 + (option ? QStringLiteral("--") + option->names().first()
                           : QStringLiteral("(la carpeta de los archivos que exporta la ventana)")) + QLatin1Char('\n');
+    }
     return list;
 }
 
@@ -134,6 +151,7 @@ QString HelpText()
         + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
         + ConditionOperatorsList(QStringLiteral("  "))
         + QLatin1Char('\n') + kSettings + SettingsList(QStringLiteral("    "))
+        + QLatin1Char('\n') + kOtherVariables
         + QLatin1Char('\n') + kExitStatuses;
     return help;
 }

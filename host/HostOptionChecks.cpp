@@ -75,16 +75,91 @@ QString WherePasswordsGo()
                           "contraseñas de PostgreSQL (~/.pgpass), o se escribe cuando el programa la pide.");
 }
 
-OptionCheck CheckServer(const ValueOrigin& origin, const QString& given)
+namespace {
+
+// A URI's user information with a colon holds a password; so does a password keyword, in a
+// connection text or in a URI's query.
+bool HoldsPassword(const QString& given)
 {
-    // A URI's user information with a colon holds a password; so does a password keyword, in a
-    // connection text or in a URI's query.
     static const QRegularExpression userInformation(QStringLiteral("://[^/@?#]*:[^/@?#]*@"));
     static const QRegularExpression keyword(QStringLiteral("password\\s*="), QRegularExpression::CaseInsensitiveOption);
-    if (!userInformation.match(given).hasMatch() && !keyword.match(given).hasMatch())
+    return userInformation.match(given).hasMatch() || keyword.match(given).hasMatch();
+}
+
+// A whole number within [low, high], blanks around it aside; nothing else reads as one.
+std::optional<int> WholeNumber(const QString& given, int low, int high)
+{
+    const QString text = given.trimmed();
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(text).hasMatch())
+        return std::nullopt;
+    const int value = text.toInt();
+    return value >= low && value <= high ? std::optional<int>(value) : std::nullopt;
+}
+
+} // namespace
+
+OptionCheck CheckServer(const ValueOrigin& origin, const QString& given)
+{
+    if (!HoldsPassword(given))
         return std::nullopt;
     return BadValue(origin, QStringLiteral("el servidor lleva una contraseña, que aquí no se muestra; la contraseña no va con el "
                                            "servidor. Escriba solo el equipo y el puerto (equipo[:puerto]). %1").arg(WherePasswordsGo()));
+}
+
+OptionCheck CheckAlias(const ValueOrigin& origin, const QString& given)
+{
+    if (!HoldsPassword(given))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("la base de datos lleva una contraseña, que aquí no se muestra; la contraseña no va con "
+                                           "la base de datos. Escriba solo su nombre (por ejemplo nomina). %1").arg(WherePasswordsGo()));
+}
+
+OptionCheck CheckUser(const ValueOrigin& origin, const QString& given)
+{
+    if (!HoldsPassword(given))
+        return std::nullopt;
+    return BadValue(origin, QStringLiteral("el usuario lleva una contraseña, que aquí no se muestra; la contraseña no va con el "
+                                           "usuario. Escriba solo su nombre (por ejemplo rrhh). %1").arg(WherePasswordsGo()));
+}
+
+OptionCheck CheckPlainText(const ValueOrigin& origin, const QString& given)
+{
+    for (const QChar c : given) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return BadValue(origin, QStringLiteral("el valor contiene un carácter de control (U+%1), que no puede ir en él; escríbalo "
+                                                   "en una sola línea, sin tabuladores ni caracteres invisibles.").arg(CodePoint(c)));
+    }
+    return std::nullopt;
+}
+
+OptionCheck CheckMaxConnections(const ValueOrigin& origin, const QString& given, int& count)
+{
+    if (const std::optional<int> value = WholeNumber(given, 1, 64)) {
+        count = *value;
+        return std::nullopt;
+    }
+    return Refused(origin.Name + QStringLiteral(": \"%1\" no es un número de conexiones válido; escriba un número entero entre 1 "
+                                                "y 64.").arg(given));
+}
+
+OptionCheck CheckQueryTimeout(const ValueOrigin& origin, const QString& given, int& seconds)
+{
+    if (const std::optional<int> value = WholeNumber(given, 1, 86400)) {
+        seconds = *value;
+        return std::nullopt;
+    }
+    return Refused(origin.Name + QStringLiteral(": \"%1\" no es un tiempo límite válido; escriba los segundos, un número entero "
+                                                "entre 1 y 86400 (un día).").arg(given));
+}
+
+OptionCheck CheckRunMode(bool batch, bool check)
+{
+    if (batch && check)
+        return Usage(QStringLiteral("--batch y --check no van juntas: --check revisa la configuración y la conexión sin escribir "
+                                    "ningún reporte."));
+    return std::nullopt;
 }
 
 OptionCheck CheckExportFolder(const ValueOrigin& origin, const QString& given, QString& folder)

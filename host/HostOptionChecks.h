@@ -29,6 +29,7 @@ struct ValueOrigin {
     enum class Source { CommandLine, Environment, SettingsFile };
     QString Name; // "--server", "ZENTIX_SERVER", "<file>, clave server"
     Source From = Source::CommandLine;
+    QString File; // the settings file's path, for a value from one
 };
 
 // Where a password goes instead of a file or the command line, as every refusal of one says it.
@@ -45,6 +46,19 @@ OptionCheck CheckCompany(const ValueOrigin& origin, const QString& given);
 // --server: a server or a file, never a password in a libpq URI (postgresql://user:secret@host) or
 // in a connection text (password=...). The refusal does not show the value.
 OptionCheck CheckServer(const ValueOrigin& origin, const QString& given);
+// --alias and --user: a name, never a password in the same forms as the server's (libpq reads a
+// database name that looks like a connection text as one).
+OptionCheck CheckAlias(const ValueOrigin& origin, const QString& given);
+OptionCheck CheckUser(const ValueOrigin& origin, const QString& given);
+// Any connection value: text without control characters (a NUL, a line break, a tab...), which
+// would cut or break it on its way to the server and in every message that names it.
+OptionCheck CheckPlainText(const ValueOrigin& origin, const QString& given);
+// --max-connections: an integer from 1 to 64; --query-timeout: whole seconds from 1 to 86400. A bad
+// one is refused wherever it came from, as a bad number of the report is.
+OptionCheck CheckMaxConnections(const ValueOrigin& origin, const QString& given, int& count);
+OptionCheck CheckQueryTimeout(const ValueOrigin& origin, const QString& given, int& seconds);
+// --batch writes the report, --check only checks: one run is one of them.
+OptionCheck CheckRunMode(bool batch, bool check);
 // The export folder of a settings file: absolute, or under the home folder as ~/...; `folder`
 // receives it with the home folder in place of ~.
 OptionCheck CheckExportFolder(const ValueOrigin& origin, const QString& given, QString& folder);

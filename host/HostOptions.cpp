@@ -45,11 +45,12 @@ QString ParseError(const QCommandLineParser& parser, const QStringList& argument
 }
 
 // A connection value: the command line's, else the one of the variables or the files.
-std::optional<SettingValue> Given(const QCommandLineParser& parser, const QCommandLineOption& option, const HostSettings& settings,
+std::optional<SettingValue> Given(const QCommandLineParser& parser, const HostCommandLine& line, const HostSettings& settings,
                                   HostSetting setting)
 {
-    if (parser.isSet(option))
-        return SettingValue{parser.value(option), {QStringLiteral("--") + option.names().first()}};
+    const QCommandLineOption* option = line.OptionOf(setting);
+    if (option && parser.isSet(*option))
+        return SettingValue{parser.value(*option), {QStringLiteral("--") + option->names().first(), ValueOrigin::Source::CommandLine, {}}};
     return settings.Of(setting);
 }
 
@@ -57,30 +58,53 @@ std::optional<SettingValue> Given(const QCommandLineParser& parser, const QComma
 OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLine& line, const HostSettings& settings,
                            HostOptions& options)
 {
-    if (const auto protocol = Given(parser, line.Protocol, settings, HostSetting::Protocol))
+    options.Settings.Notices = settings.Notices;
+    for (std::size_t i = 0; i < kHostSettingCount; ++i) {
+        const std::optional<SettingValue> given = Given(parser, line, settings, HostSetting(i));
+        if (given)
+            if (OptionCheck error = CheckPlainText(given->Origin, given->Value))
+                return error;
+        options.Settings.Values[i] = given;
+    }
+    const HostSettings& given = options.Settings;
+    if (const auto& protocol = given.Of(HostSetting::Protocol))
         if (OptionCheck error = CheckProtocol(protocol->Origin, protocol->Value, options.Protocol))
             return error;
-    if (const auto server = Given(parser, line.Server, settings, HostSetting::Server)) {
+    if (const auto& server = given.Of(HostSetting::Server)) {
         if (OptionCheck error = CheckServer(server->Origin, server->Value))
             return error;
         options.Server = server->Value;
     }
-    if (const auto alias = Given(parser, line.Alias, settings, HostSetting::Alias))
+    if (const auto& alias = given.Of(HostSetting::Alias)) {
+        if (OptionCheck error = CheckAlias(alias->Origin, alias->Value))
+            return error;
         options.Alias = alias->Value;
-    if (const auto user = Given(parser, line.User, settings, HostSetting::User))
+    }
+    if (const auto& user = given.Of(HostSetting::User)) {
+        if (OptionCheck error = CheckUser(user->Origin, user->Value))
+            return error;
         options.User = user->Value;
-    if (const auto company = Given(parser, line.Company, settings, HostSetting::Company)) {
+    }
+    if (const auto& company = given.Of(HostSetting::Company)) {
         if (OptionCheck error = CheckCompany(company->Origin, company->Value))
             return error;
         options.Company = company->Value;
         options.CompanyFrom = company->Origin.Name;
     }
-    if (const auto mode = Given(parser, line.SslMode, settings, HostSetting::SslMode))
+    if (const auto& mode = given.Of(HostSetting::SslMode))
         if (OptionCheck error = CheckSslMode(mode->Origin, mode->Value, options.SslMode))
             return error;
     // ZENTIX_EXPORT_DIR itself is the exporter's: only a file's folder is handed on through it.
-    if (const auto& folder = settings.Of(HostSetting::ExportFolder); folder && folder->Origin.From == ValueOrigin::Source::SettingsFile)
+    if (const auto& folder = given.Of(HostSetting::ExportFolder); folder && folder->Origin.From == ValueOrigin::Source::SettingsFile)
         if (OptionCheck error = CheckExportFolder(folder->Origin, folder->Value, options.ExportFolder))
+            return error;
+    if (const auto& count = given.Of(HostSetting::MaxConnections))
+        if (OptionCheck error = CheckMaxConnections(count->Origin, count->Value, options.MaxConnections))
+            return error;
+    // The window has no time limit, but a limit given to it is no error: the same settings serve
+    // every run.
+    if (const auto& seconds = given.Of(HostSetting::QueryTimeout))
+        if (OptionCheck error = CheckQueryTimeout(seconds->Origin, seconds->Value, options.QueryTimeoutSeconds))
             return error;
     options.Hpv = parser.value(line.Hpv);
     options.VersionDate = parser.value(line.VersionDate);
@@ -155,7 +179,8 @@ OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& l
 
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode)
 {
-    return ParseHostOptions(arguments, QProcessEnvironment::systemEnvironment(), StandardSettingsFiles(), options, message, exitCode);
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    return ParseHostOptions(arguments, environment, StandardSettingsFiles(environment), options, message, exitCode);
 }
 
 bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
@@ -185,6 +210,8 @@ bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& e
                     !batchRun);
     if (const OptionCheck error = CheckEachGivenOnce(parser, line))
         return fail(*error, !batchRun);
+    if (const OptionCheck error = CheckRunMode(parser.isSet(line.Batch), parser.isSet(line.Check)))
+        return fail(*error, !batchRun);
     // The settings are read once the line asks for a run: --help and --version need none.
     HostSettings settings;
     if (const OptionCheck error = ReadHostSettings(environment, files, settings))
@@ -192,6 +219,7 @@ bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& e
     if (const OptionCheck error = ReadConnection(parser, line, settings, options))
         return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);
+    options.Check = parser.isSet(line.Check);
     if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))
         return fail(*error, false);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 // The host's command line: the connection and host parameters handed to the plug-in, and the
 // report's parameters of a batch run.
+#include "HostSettings.h"
 #include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
@@ -24,8 +25,6 @@ struct BatchOptions {
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // the form of a .csv file
 };
 
-struct HostSettingsFiles;
-
 // Each connection value from the command line, else from the host's variables and settings files
 // (HostSettings), else the default here; an empty server, alias or user is left to libpq.
 struct HostOptions {
@@ -41,7 +40,19 @@ struct HostOptions {
     QString Password; // from ZENTIX_PASSWORD or PGPASSWORD or a prompt, never from the command line
     QString SslMode;  // the TLS mode chosen (option, variable or file), in lower case; empty: the backend's choice by server
     QString ExportFolder; // a settings file's folder for ZENTIX_EXPORT_DIR; empty: the variable as it is
+    int MaxConnections = 0;      // 1..64 as given; 0: not given, the backend's default
+    int QueryTimeoutSeconds = 0; // 1..86400 as given; 0: not given, no limit (the window never has one)
+    // Every setting as it was given, the command line's included, with where it came from (unset:
+    // not given), and the settings files' notices, which the run says before it starts.
+    HostSettings Settings;
+    // The password: which variable gave it, or the terminal (empty: none, or not read yet). Missing:
+    // a PostgreSQL run without a window that got none and had no terminal to ask on, so that a
+    // refusal of the server can say that none was given.
+    QString PasswordFrom;
+    bool PasswordRead = false; // ReadPassword has run
+    bool PasswordMissing = false;
     bool Batch = false;
+    bool Check = false; // --check: the settings and the connection are checked, nothing is written
     BatchOptions BatchRun;
 };
 

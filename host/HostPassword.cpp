@@ -1,5 +1,6 @@
 #include "HostPassword.h"
 #include "HostOptions.h"
+#include <QFileInfo>
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <pwd.h>
 #include <vector>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -32,6 +34,8 @@ struct sigaction gPromptAction{};
 // What the prompt says when the program goes on after a stop: the kernel dropped what was typed.
 char gPromptAgain[640];
 std::size_t gPromptAgainLength = 0;
+// The variable the password was taken from, for the settings in force to name.
+const char* gPasswordVariable = nullptr;
 
 void RestoreAction(int signal)
 {
@@ -136,6 +140,7 @@ std::optional<QString> TakeEnvironmentPassword()
                 if (!password) {
                     KeepSecretsOutOfDumps();
                     password = QString::fromLocal8Bit(*entry + length); // ZENTIX_PASSWORD first
+                    gPasswordVariable = name == kNames[0] ? "ZENTIX_PASSWORD" : "PGPASSWORD";
                 }
                 entries.push_back(*entry);
             }
@@ -150,14 +155,46 @@ std::optional<QString> TakeEnvironmentPassword()
     return password;
 }
 
+std::optional<QString> NoPasswordNotice(const QProcessEnvironment& environment)
+{
+    if (!environment.value(QStringLiteral("PGSERVICE")).isEmpty())
+        return std::nullopt;
+    // libpq reads PGPASSFILE instead of ~/.pgpass when it is set.
+    QString file = environment.value(QStringLiteral("PGPASSFILE"));
+    if (file.isEmpty()) {
+        QString home = environment.value(QStringLiteral("HOME"));
+        if (home.isEmpty())
+            if (const passwd* entry = getpwuid(getuid()))
+                home = QString::fromLocal8Bit(entry->pw_dir);
+        file = home + QStringLiteral("/.pgpass");
+    }
+    if (QFileInfo::exists(file))
+        return std::nullopt;
+    return QStringLiteral("Aviso: no se dio ninguna contraseña y no hay una terminal en la que pedirla; si el servidor PostgreSQL "
+                          "pide una, rechazará la conexión. Désela en la variable ZENTIX_PASSWORD (o PGPASSWORD), en el archivo "
+                          "de contraseñas de PostgreSQL (~/.pgpass, o el que diga PGPASSFILE), o ejecute el programa desde una "
+                          "terminal para escribirla.");
+}
+
 void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
 {
+    options.PasswordRead = true;
     if (fromEnvironment) {
         options.Password = std::move(*fromEnvironment);
+        options.PasswordFrom = QLatin1String(gPasswordVariable ? gPasswordVariable : "ZENTIX_PASSWORD");
         return;
     }
-    if (options.Protocol.compare(QStringLiteral("POSTGRESQL"), Qt::CaseInsensitive) != 0 || !isatty(STDIN_FILENO))
+    if (options.Protocol.compare(QStringLiteral("POSTGRESQL"), Qt::CaseInsensitive) != 0)
         return;
+    if (!isatty(STDIN_FILENO)) {
+        // The window asks in its login dialog; a run without one has nobody to ask.
+        if (options.Batch || options.Check) {
+            options.PasswordMissing = true;
+            if (const std::optional<QString> notice = NoPasswordNotice(QProcessEnvironment::systemEnvironment()))
+                std::fprintf(stderr, "%s\n", notice->toLocal8Bit().constData());
+        }
+        return;
+    }
     KeepSecretsOutOfDumps();
     char buffer[512] = {};
     bool read = false;
@@ -175,6 +212,7 @@ void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment)
         while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r'))
             --length;
         options.Password = QString::fromLocal8Bit(buffer, qsizetype(length));
+        options.PasswordFrom = QStringLiteral("la terminal");
     }
     std::fputc('\n', stderr);
     explicit_bzero(buffer, sizeof buffer);

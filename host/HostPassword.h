@@ -2,6 +2,7 @@
 // The connection's password: taken out of the environment at start or asked for on the terminal,
 // and the process's memory kept from others while it holds it.
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <optional>
 
@@ -12,8 +13,15 @@ struct HostOptions;
 // them. ZENTIX_PASSWORD's value when both are set; empty when neither is.
 std::optional<QString> TakeEnvironmentPassword();
 // The connection's password: the one taken from the environment, or asked for on the terminal
-// without echo when the backend needs one and there is a terminal.
+// without echo when the backend needs one and there is a terminal. Says where it came from in
+// `options`; a PostgreSQL run without a window and without a terminal that got none is marked
+// PasswordMissing, and told so (NoPasswordNotice) on standard error.
 void ReadPassword(HostOptions& options, std::optional<QString> fromEnvironment);
+// What a run that has no password and no terminal to ask for one is told before it connects: that
+// none was given and where one goes. None when libpq may still find one (PGPASSFILE or ~/.pgpass
+// exists, or PGSERVICE names a service, whose file may hold one), or when the server may want
+// none: the run goes on either way.
+std::optional<QString> NoPasswordNotice(const QProcessEnvironment& environment);
 // While it lives, what is typed on the terminal is not echoed; the echo comes back when it ends,
 // when SIGINT, SIGTERM, SIGHUP or SIGQUIT end the process meanwhile, and while SIGTSTP, SIGTTIN or
 // SIGTTOU stop it. When it goes on (SIGCONT) the typing is hidden again, what was typed before the

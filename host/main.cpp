@@ -34,6 +34,11 @@ int main(int argc, char** argv)
             return exitCode;
         }
     }
+    // What the settings files hold that is passed over, said before the run starts (--check lists
+    // it with the settings in force).
+    if (!options.Check)
+        for (const QString& notice : options.Settings.Notices)
+            std::fprintf(stderr, "%s\n", qPrintable(notice));
     ProvideRuntimeFolder();
     // The backend and the exporter read these where the environment would give them.
     if (!options.SslMode.isEmpty())

@@ -470,7 +470,7 @@ TEST_F(Batch, TheSettingsFilesOfTheXdgFoldersAreReadAndEachLevelOverridesTheNext
 {
     const QStringList run = QStringList{"--batch"} + January() + QStringList{"--out", "r.xlsx"};
     WriteSettings("xdg-system", "server=" + testdb::SqliteFixturePath().toUtf8() + "\ncompany=2\n");
-    // A folder after the first of XDG_CONFIG_DIRS is not the system's.
+    // A folder after the first of XDG_CONFIG_DIRS gives only what the first leaves out.
     WriteSettings("xdg-other", "company=3\n");
     ExpectWritten(Run(run), Path("r.xlsx"), 3);
     WriteSettings("xdg-user", "# mi empresa\ncompany = 1\n");
@@ -559,9 +559,12 @@ TEST_F(Batch, TheLogsFirstLineSaysWhenWhichProgramWhichDatabaseAndWhatTheRunIsAb
     QFile::remove(settingsFile);
     Env.insert("PGHOST", "127.0.0.1");
     Env.insert("PGPORT", "1");
+    Env.insert("PGPASSFILE", Path("sin-claves"));
     const Result libpq = Run({"--batch", "--protocol", "POSTGRESQL", "--month", "01/2024", "--out", "r.xlsx"});
     EXPECT_EQ(libpq.status, 1);
-    EXPECT_TRUE(libpq.err.section('\n', 0, 0).contains(" · base PostgreSQL (la de libpq) en (el servidor de libpq), usuario (el de libpq) · "))
+    // Without a password, a terminal or a password file, the run says so before its first line.
+    EXPECT_TRUE(libpq.err.startsWith("Aviso: no se dio ninguna contraseña")) << libpq.err.toStdString();
+    EXPECT_TRUE(libpq.err.section('\n', 1, 1).contains(" · base PostgreSQL (la de libpq) en (el servidor de libpq), usuario (el de libpq) · "))
         << libpq.err.toStdString();
     EXPECT_TRUE(libpq.err.contains("127.0.0.1")) << "libpq connected where PGHOST says: " << libpq.err.toStdString();
 }

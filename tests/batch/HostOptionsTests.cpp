@@ -230,6 +230,10 @@ TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTh
          [](const HostOptions& o) { return o.Company; }},
         {"sslmode", "ZENTIX_PG_SSLMODE", "--sslmode", {"disable", "Allow", "prefer", "REQUIRE"}, {"disable", "allow", "prefer", "require"},
          "", [](const HostOptions& o) { return o.SslMode; }},
+        {"max-connections", "ZENTIX_MAX_CONNECTIONS", "--max-connections", {"1", " 7 ", "64", "2"}, {"1", "7", "64", "2"}, "0",
+         [](const HostOptions& o) { return QString::number(o.MaxConnections); }},
+        {"query-timeout", "ZENTIX_QUERY_TIMEOUT", "--query-timeout", {"86400", "1", "600", "30"}, {"86400", "1", "600", "30"}, "0",
+         [](const HostOptions& o) { return QString::number(o.QueryTimeoutSeconds); }},
     };
     for (const auto& c : cases) {
         for (int highest = -1; highest < 4; ++highest) {
@@ -241,11 +245,17 @@ TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTh
             QProcessEnvironment environment;
             environment.insert(QLatin1String(c.variable), highest >= 2 ? QLatin1String(c.given[2]) : QLatin1String(""));
             const QStringList line = highest >= 3 ? QStringList{QLatin1String(c.option), QLatin1String(c.given[3])} : QStringList{};
-            const Parsed parsed = ParseWith(line, environment, {user, system});
+            const Parsed parsed = ParseWith(line, environment, {user, {system}});
             ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
             EXPECT_EQ(c.field(parsed.options), QLatin1String(highest < 0 ? c.none : c.read[highest]));
+            // Each setting keeps where it came from, as its messages name it.
+            const QString from[] = {system + ", clave " + c.key, user + ", clave " + c.key, c.variable, c.option};
+            std::optional<SettingValue> kept;
+            for (std::size_t i = 0; i < kHostSettingCount; ++i)
+                if (SettingKey(HostSetting(i)) == QLatin1String(c.key))
+                    kept = parsed.options.Settings.Values[i];
+            EXPECT_EQ(kept ? kept->Origin.Name : QString(), highest < 0 ? QString() : from[highest]);
             if (QLatin1String(c.key) == QLatin1String("company")) {
-                const QString from[] = {system + ", clave company", user + ", clave company", "ZENTIX_COMPANY", "--company"};
                 EXPECT_EQ(parsed.options.CompanyFrom, highest < 0 ? QString() : from[highest]);
             }
         }
@@ -268,7 +278,7 @@ TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTh
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("ZENTIX_EXPORT_DIR"), QLatin1String(f.variable));
         const Parsed parsed = ParseWith({}, environment, {File(QByteArray("export-dir=") + f.user + '\n'),
-                                                          File(QByteArray("export-dir=") + f.system + '\n')});
+                                                          {File(QByteArray("export-dir=") + f.system + '\n')}});
         ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
         EXPECT_EQ(parsed.options.ExportFolder, f.handed);
     }
@@ -293,7 +303,7 @@ TEST_F(HostSettingsFilesTest, APasswordInAFileOrWithTheServerIsRefusedSayingWher
             const QString file = File(lines);
             const QString other = File("user=rrhh\n");
             const Parsed parsed = ParseWith({"--batch", "--out", "r.xlsx", "--server", "db.example"}, {},
-                                            inUsers ? HostSettingsFiles{file, other} : HostSettingsFiles{other, file});
+                                            inUsers ? HostSettingsFiles{file, {other}} : HostSettingsFiles{other, {file}});
             expectWhereItGoes(parsed);
             EXPECT_EQ(parsed.exitCode, 1);
             EXPECT_TRUE(parsed.message.startsWith(QStringLiteral("El archivo de configuración %1 tiene la clave \"%2\", que parece "
@@ -305,30 +315,45 @@ TEST_F(HostSettingsFilesTest, APasswordInAFileOrWithTheServerIsRefusedSayingWher
     const QString servers[] = {"postgresql://rrhh:" + secret + "@db.example/nomina", "postgres://rrhh:" + secret + "@db.example:5432",
                                "host=db.example password=" + secret, "postgresql://db.example/nomina?user=rrhh&password=" + secret,
                                "host=db.example PASSWORD = " + secret};
-    for (const QString& server : servers) {
-        SCOPED_TRACE(server.toStdString());
-        const Parsed given = Parse({"--batch", "--out", "r.xlsx", "--protocol", "POSTGRESQL", "--server", server});
-        expectWhereItGoes(given);
-        EXPECT_EQ(given.exitCode, 2);
-        EXPECT_TRUE(given.message.startsWith("--server: el servidor lleva una contraseña, que aquí no se muestra")) << given.message.toStdString();
+    // The same texts as a database or a user name: libpq reads a database name that looks like a
+    // connection text as one.
+    const struct {
+        const char* key;
+        const char* variable;
+        const char* named;
+    } settings[] = {{"server", "ZENTIX_SERVER", "el servidor"}, {"alias", "ZENTIX_ALIAS", "la base de datos"},
+                    {"user", "ZENTIX_USER", "el usuario"}};
+    for (const auto& setting : settings) {
+        for (const QString& server : servers) {
+            SCOPED_TRACE(std::string(setting.key) + ": " + server.toStdString());
+            const QString says = QStringLiteral(": %1 lleva una contraseña, que aquí no se muestra").arg(QString::fromUtf8(setting.named));
+            const Parsed given = Parse({"--batch", "--out", "r.xlsx", "--protocol", "POSTGRESQL", QStringLiteral("--") + setting.key, server});
+            expectWhereItGoes(given);
+            EXPECT_EQ(given.exitCode, 2);
+            EXPECT_TRUE(given.message.startsWith(QStringLiteral("--") + setting.key + says)) << given.message.toStdString();
 
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("ZENTIX_SERVER"), server);
-        const Parsed variable = ParseWith({}, environment, {});
-        expectWhereItGoes(variable);
-        EXPECT_EQ(variable.exitCode, 1);
-        EXPECT_TRUE(variable.message.startsWith("ZENTIX_SERVER: el servidor lleva una contraseña")) << variable.message.toStdString();
+            QProcessEnvironment environment;
+            environment.insert(QLatin1String(setting.variable), server);
+            const Parsed variable = ParseWith({}, environment, {});
+            expectWhereItGoes(variable);
+            EXPECT_EQ(variable.exitCode, 1);
+            EXPECT_TRUE(variable.message.startsWith(QLatin1String(setting.variable) + says)) << variable.message.toStdString();
 
-        const QString file = File("server=\"" + server.toUtf8() + "\"\n");
-        const Parsed filed = ParseWith({}, {}, {file, {}});
-        expectWhereItGoes(filed);
-        EXPECT_EQ(filed.exitCode, 1);
-        EXPECT_TRUE(filed.message.startsWith(file + ", clave server: el servidor lleva una contraseña")) << filed.message.toStdString();
+            const QString file = File(setting.key + QByteArray("=\"") + server.toUtf8() + "\"\n");
+            const Parsed filed = ParseWith({}, {}, {file, {}});
+            expectWhereItGoes(filed);
+            EXPECT_EQ(filed.exitCode, 1);
+            EXPECT_TRUE(filed.message.startsWith(file + ", clave " + setting.key + says)) << filed.message.toStdString();
+        }
     }
     // A server with a user and no password is no refusal of this kind.
     for (const char* server : {"postgresql://rrhh@db.example/nomina", "db.example:5432", "/var/run/postgresql", "[::1]:5433"}) {
         SCOPED_TRACE(server);
         EXPECT_TRUE(Parse({"--server", server}).ok);
+    }
+    for (const char* name : {"nomina", "rrhh", "dbname=nomina", "Ana María"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(Parse({"--alias", name, "--user", name}).ok);
     }
 }
 
@@ -338,7 +363,7 @@ TEST_F(HostSettingsFilesTest, APasswordInAFileOrWithTheServerIsRefusedSayingWher
 TEST_F(HostSettingsFilesTest, AMalformedFileOrValueIsRefusedNamingTheFileAndTheKey)
 {
     const struct {
-        const char* lines;
+        QByteArray lines; // NULs and all
         const char* says; // after the file's name
     } cases[] = {
         {"company=abc\n", ", clave company: \"abc\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767."},
@@ -346,17 +371,27 @@ TEST_F(HostSettingsFilesTest, AMalformedFileOrValueIsRefusedNamingTheFileAndTheK
         {"protocol=mysql\n", ", clave protocol: \"mysql\" no es un protocolo válido; use SQLITE o POSTGRESQL."},
         {"sslmode=tls\n", ", clave sslmode: \"tls\" no es un modo válido; use disable, allow, prefer, require, verify-ca o verify-full."},
         {"export-dir=informes\n", ", clave export-dir: \"informes\" no es una carpeta válida; escriba su ruta completa"},
-        {"Company = 1\nsever=db.example\n", " tiene la clave \"sever\", que el programa no conoce; las claves son protocol, server, alias, "
-                                           "user, company, sslmode, export-dir, al principio del archivo y fuera de toda sección."},
-        {"[conexion]\nserver=db.example\n", " tiene la clave \"conexion/server\", que el programa no conoce;"},
+        {"max-connections=0\n", ", clave max-connections: \"0\" no es un número de conexiones válido; escriba un número entero entre 1 y 64."},
+        {"query-timeout=30s\n", ", clave query-timeout: \"30s\" no es un tiempo límite válido; escriba los segundos"},
         {"[General\nserver=db.example\n", " no se pudo leer: debe tener líneas clave=valor"},
         {"server=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x18)\n", ", clave server: el valor no es un texto;"},
+        {"server=a,@Variant(x),b\n", ", clave server: el valor no es un texto;"},
+        // A character QSettings would cut the value at, or that would break it further on: the raw
+        // byte, or its escape.
+        {QByteArrayLiteral("server=db.example\0.evil\n"), ", clave server: el valor contiene un carácter de control (U+0000)"},
+        {"user=rrhh\tadmin\n", ", clave user: el valor contiene un carácter de control (U+0009)"},
+        {"alias=\"nomina\\nDROP\"\n", ", clave alias: el valor contiene un carácter de control (U+000A)"},
+        {"alias=nomina\\x1b[2J\n", ", clave alias: el valor contiene un carácter de control (U+001B)"},
+        {"company=1\x7f\n", ", clave company: el valor contiene un carácter de control (U+007F)"},
+        {"server=db\xc2\x85x\n", ", clave server: el valor contiene un carácter de control (U+0085)"},
+        {"server=caf\xe9.example\n", " no es texto UTF-8 válido (línea 1); guárdelo en UTF-8."},
+        {"# bien\nserver=\"db.example\n", ", clave server: falta la comilla (\") que cierra el valor (línea 2)."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.lines);
+        SCOPED_TRACE(c.lines.toStdString());
         for (const QStringList& line : {QStringList{}, QStringList{"--batch", "--out", "r.xlsx"}}) {
             const QString file = File(c.lines);
-            const Parsed parsed = ParseWith(line, {}, {{}, file});
+            const Parsed parsed = ParseWith(line, {}, {{}, {file}});
             EXPECT_FALSE(parsed.ok);
             EXPECT_EQ(parsed.exitCode, 1);
             EXPECT_TRUE(parsed.message.startsWith(file + QString::fromUtf8(c.says)) || parsed.message.startsWith(
@@ -367,17 +402,188 @@ TEST_F(HostSettingsFilesTest, AMalformedFileOrValueIsRefusedNamingTheFileAndTheK
     }
     // The command line's own value for the same setting wins, but the file is still read whole.
     EXPECT_TRUE(ParseWith({"--company", "2"}, {}, {File("company=abc\n"), {}}).ok) << "a value overridden is not checked";
-    EXPECT_FALSE(ParseWith({"--server", "db"}, {}, {File("server=db\nsever=db\n"), {}}).ok) << "an unknown key is refused all the same";
-    // A variable's value is refused naming the variable.
+    // A variable's value is refused naming the variable, an option's as a usage error.
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("ZENTIX_COMPANY"), QStringLiteral("uno"));
     const Parsed variable = ParseWith({}, environment, {});
     EXPECT_EQ(variable.exitCode, 1);
     EXPECT_EQ(variable.message, "ZENTIX_COMPANY: \"uno\" no es un código de empresa válido; escriba un número entero entre -32768 y 32767.");
+    QProcessEnvironment broken;
+    broken.insert(QStringLiteral("ZENTIX_SERVER"), QStringLiteral("db.example\nsegunda"));
+    const Parsed line = ParseWith({}, broken, {});
+    EXPECT_EQ(line.exitCode, 1);
+    EXPECT_TRUE(line.message.startsWith("ZENTIX_SERVER: el valor contiene un carácter de control (U+000A)")) << line.message.toStdString();
+    const Parsed option = Parse({"--user", "rrhh\tadmin"});
+    EXPECT_EQ(option.exitCode, 2);
+    EXPECT_TRUE(option.message.startsWith("--user: el valor contiene un carácter de control (U+0009)")) << option.message.toStdString();
     // --help and --version read no file: a broken one does not hide them.
     for (const char* asked : {"--help", "--version"}) {
         const Parsed parsed = ParseWith({asked}, {}, {File("clave=x\n"), {}});
         EXPECT_EQ(parsed.exitCode, 0) << asked;
+    }
+}
+
+// The files people have, many written by QSettings: its quoting, escapes, lists and sections, and
+// comments with ; or #.
+TEST_F(HostSettingsFilesTest, TheTextQSettingsWroteIsReadAsItWas)
+{
+    const struct {
+        QByteArray lines;
+        const char* server;
+    } cases[] = {
+        {"server=db.example\n", "db.example"},
+        {"  Server \t=  db.example  \n", "db.example"},
+        {"server=\"  db.example \"\n", "  db.example "},
+        {"server=a.example, b.example:5433\n", "a.example,b.example:5433"},
+        {"server=\"a.example,b.example\"\n", "a.example,b.example"},
+        {"server=db.example ; el de producción\n", "db.example"},
+        {"server=\"db;1\"\n", "db;1"},
+        {"; comentario\n# otro = comentario\nserver=db.example\n", "db.example"},
+        {"[General]\nserver=db.example\n", "db.example"},
+        {"%73erver=db.example\n", "db.example"},
+        {"server=caf\xc3\xa9.example\n", "café.example"},
+        {"server=caf\\xe9.example\n", "café.example"},
+        {"server=\"a\\\"b\"\n", "a\"b"},
+        {"server=@@db\n", "@db"},
+        {"server=@db\n", "@db"},
+        {"\xEF\xBB\xBFserver=db.example\r\ncompany=2\r\n", "db.example"},
+        {"server=uno\nserver=dos\n", "dos"},
+        {"server=uno\nserver=\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.toStdString());
+        const Parsed parsed = ParseWith({}, {}, {File(c.lines), {}});
+        ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+        EXPECT_EQ(parsed.options.Server, QString::fromUtf8(c.server));
+        EXPECT_TRUE(parsed.options.Settings.Notices.isEmpty()) << parsed.options.Settings.Notices.join('\n').toStdString();
+    }
+}
+
+// What a file holds that the program does not know is passed over with a notice that names the
+// file, the line, the key and the known key it most likely meant; the rest of the file counts.
+TEST_F(HostSettingsFilesTest, AnUnknownKeyOrALineThatIsNoKeyValueGivesANoticeAndTheRunGoesOn)
+{
+    const struct {
+        QByteArray lines;
+        const char* says; // after "Aviso: "
+    } cases[] = {
+        {"company=2\nsever=db.example\n", "el archivo de configuración %1 tiene en la línea 2 la clave \"sever\", que el programa no "
+                                         "conoce; se pasa por alto. ¿Quiso decir \"server\"?"},
+        {"company=2\n[conexion]\nserver=db.example\n", "el archivo de configuración %1 tiene en la línea 3 la clave "
+                                                      "\"conexion/server\", que el programa no conoce; se pasa por alto. ¿Quiso decir "
+                                                      "\"server\"? Las claves van al principio del archivo, fuera de toda sección."},
+        {"company=2\nmax_connections=3\n", "la clave \"max_connections\", que el programa no conoce; se pasa por alto. ¿Quiso "
+                                          "decir \"max-connections\"?"},
+        {"company=2\nQueryTimeout=3\n", "¿Quiso decir \"query-timeout\"?"},
+        {"company=2\nexport_dir=/srv\n", "¿Quiso decir \"export-dir\"?"},
+        {"company=2\nusuario=rrhh\n", "¿Quiso decir \"user\"?"},
+        // Its value is never looked at: a NUL in it is no refusal.
+        {QByteArrayLiteral("company=2\nservidor=a\0b\n"), "¿Quiso decir \"server\"?"},
+        {"company=2\nserver db.example\n", "la línea 2 del archivo de configuración %1 no es una línea clave=valor; se pasa por alto."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.toStdString());
+        for (const QStringList& line : {QStringList{}, QStringList{"--batch", "--out", "r.xlsx"}, QStringList{"--check"}}) {
+            const QString file = File(c.lines);
+            const Parsed parsed = ParseWith(line, {}, {{}, {file}});
+            ASSERT_TRUE(parsed.ok) << parsed.message.toStdString();
+            EXPECT_EQ(parsed.options.Company, "2");
+            EXPECT_TRUE(parsed.options.Server.isEmpty());
+            ASSERT_EQ(parsed.options.Settings.Notices.size(), 1);
+            const QString notice = parsed.options.Settings.Notices.first();
+            EXPECT_TRUE(notice.startsWith("Aviso: ")) << notice.toStdString();
+            EXPECT_TRUE(notice.contains(QString::fromUtf8(c.says).replace("%1", file))) << notice.toStdString();
+        }
+    }
+    // Each file's notices, the user's first; a known key's bad value stays a refusal.
+    const QString user = File("sever=a\n");
+    const QString system = File("alais=b\n");
+    const Parsed both = ParseWith({}, {}, {user, {system}});
+    ASSERT_TRUE(both.ok) << both.message.toStdString();
+    ASSERT_EQ(both.options.Settings.Notices.size(), 2);
+    EXPECT_TRUE(both.options.Settings.Notices[0].contains(user + " tiene en la línea 1 la clave \"sever\""));
+    EXPECT_TRUE(both.options.Settings.Notices[1].contains(system + " tiene en la línea 1 la clave \"alais\""));
+    EXPECT_TRUE(both.options.Settings.Notices[1].contains("¿Quiso decir \"alias\"?"));
+    EXPECT_EQ(ParseWith({}, {}, {File("sever=a\ncompany=dos\n"), {}}).exitCode, 1);
+}
+
+// --check is a run of its own: no report options, not with --batch; the connection's options and
+// the new limits go with every run, the window's included.
+TEST(HostOptions, CheckIsARunOfItsOwnAndTheLimitsGoWithEveryRun)
+{
+    const Parsed check = Parse({"--check", "--max-connections", "5", "--query-timeout", "60"});
+    ASSERT_TRUE(check.ok) << check.message.toStdString();
+    EXPECT_TRUE(check.options.Check);
+    EXPECT_FALSE(check.options.Batch);
+    EXPECT_EQ(check.options.MaxConnections, 5);
+    EXPECT_EQ(check.options.QueryTimeoutSeconds, 60);
+    const Parsed window = Parse({"--query-timeout", "60", "--max-connections", "2"});
+    ASSERT_TRUE(window.ok) << window.message.toStdString();
+    EXPECT_FALSE(window.options.Check);
+    EXPECT_EQ(window.options.QueryTimeoutSeconds, 60) << "kept, though the window sets no limit";
+    const Parsed batch = ParseBatch({"--query-timeout", "86400", "--max-connections", "64"});
+    ASSERT_TRUE(batch.ok) << batch.message.toStdString();
+    EXPECT_EQ(batch.options.QueryTimeoutSeconds, 86400);
+    EXPECT_EQ(batch.options.MaxConnections, 64);
+    EXPECT_EQ(Parse({}).options.MaxConnections, 0);
+    EXPECT_EQ(Parse({}).options.QueryTimeoutSeconds, 0);
+
+    const struct {
+        QStringList arguments;
+        const char* message;
+    } usage[] = {
+        {{"--check", "--batch", "--out", "r.xlsx"}, "--batch y --check no van juntas"},
+        {{"--batch", "--check"}, "--batch y --check no van juntas"},
+        {{"--check", "--from", "01/01/2024"}, "La opción --from solo se usa con --batch."},
+        {{"--check", "--out", "r.xlsx"}, "La opción --out solo se usa con --batch."},
+        {{"--check=sí"}, "La opción --check no lleva valor."},
+    };
+    for (const auto& c : usage) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Parsed parsed = Parse(c.arguments);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.exitCode, 2);
+        EXPECT_TRUE(parsed.message.startsWith(QString::fromUtf8(c.message))) << parsed.message.toStdString();
+        EXPECT_TRUE(parsed.message.contains("\n\nUso: zentix-host")) << parsed.message.toStdString();
+    }
+}
+
+// A bad number of connections or time limit is refused (status 1) wherever it came from, naming
+// where; a good one from a lower level does not hide it.
+TEST_F(HostSettingsFilesTest, ABadConnectionCountOrTimeLimitIsRefusedFromEveryOrigin)
+{
+    const struct {
+        const char* key;
+        const char* variable;
+        std::vector<const char*> bad;
+        const char* says;
+    } settings[] = {
+        {"max-connections", "ZENTIX_MAX_CONNECTIONS", {"0", "65", "tres", "3.5", "-2", "+3", "1e3", "99999999999"},
+         ": \"%1\" no es un número de conexiones válido; escriba un número entero entre 1 y 64."},
+        {"query-timeout", "ZENTIX_QUERY_TIMEOUT", {"0", "86401", "30s", "1,5", "-1", "un minuto"},
+         ": \"%1\" no es un tiempo límite válido; escriba los segundos, un número entero entre 1 y 86400 (un día)."},
+    };
+    for (const auto& setting : settings) {
+        for (const char* bad : setting.bad) {
+            SCOPED_TRACE(std::string(setting.key) + " = " + bad);
+            const QString says = QString::fromUtf8(setting.says).arg(QString::fromUtf8(bad));
+            const QString below = File(setting.key + QByteArray("=7\n"));
+            const QString option = QStringLiteral("--") + setting.key;
+            const Parsed given = ParseWith({"--check", option, bad}, {}, {{}, {below}});
+            EXPECT_EQ(given.exitCode, 1);
+            EXPECT_EQ(given.message, option + says);
+
+            QProcessEnvironment environment;
+            environment.insert(QLatin1String(setting.variable), QString::fromUtf8(bad));
+            const Parsed variable = ParseWith({"--batch", "--out", "r.xlsx"}, environment, {{}, {below}});
+            EXPECT_EQ(variable.exitCode, 1);
+            EXPECT_EQ(variable.message, QLatin1String(setting.variable) + says);
+
+            const QString file = File(setting.key + QByteArray("=") + bad + '\n');
+            const Parsed filed = ParseWith({}, {}, {file, {below}});
+            EXPECT_EQ(filed.exitCode, 1);
+            EXPECT_EQ(filed.message, file + ", clave " + setting.key + says);
+        }
     }
 }
 
@@ -480,8 +686,9 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
     for (const char* spanish : {"Uso: zentix-host", "Opciones:", "Muestra esta ayuda.", "Estado de salida:"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(spanish))) << spanish;
     // The window's options as well as the batch's.
-    for (const char* option : {"--version", "--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch",
-                               "--month <mes>", "--where <condición>", "--out <archivo>"})
+    for (const char* option : {"--version", "--protocol <protocolo>", "--server <servidor>", "--sslmode <modo>", "--batch", "--check",
+                               "--max-connections <n>", "--query-timeout <segundos>", "--month <mes>", "--where <condición>",
+                               "--out <archivo>"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(option))) << option;
     for (const TFieldSpec& field : ReportFields::kDetail) {
         const QRegularExpression line(QStringLiteral("\n +%1 +%2\n").arg(field.Name, QRegularExpression::escape(field.DisplayLabel)));
@@ -491,8 +698,13 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
         EXPECT_TRUE(help.contains(QString::fromUtf8(op))) << op;
     // Where what the line leaves out comes from, each setting with its key, variable and option.
     EXPECT_TRUE(help.contains("\nConfiguración:\n")) << help.toStdString();
-    for (const char* setting : {"\n    protocol    ZENTIX_PROTOCOL    --protocol\n", "\n    sslmode     ZENTIX_PG_SSLMODE  --sslmode\n",
-                                "\n    export-dir  ZENTIX_EXPORT_DIR  (la carpeta"})
+    EXPECT_TRUE(help.contains("\n     zentix-host --check [opciones de conexión]\n")) << help.toStdString();
+    EXPECT_TRUE(help.contains("\nOtras variables de entorno:\n  ZENTIX_PASSWORD, PGPASSWORD  ")) << help.toStdString();
+    for (const char* setting : {"\n    protocol         ZENTIX_PROTOCOL         --protocol\n",
+                                "\n    sslmode          ZENTIX_PG_SSLMODE       --sslmode\n",
+                                "\n    export-dir       ZENTIX_EXPORT_DIR       (la carpeta",
+                                "\n    max-connections  ZENTIX_MAX_CONNECTIONS  --max-connections\n",
+                                "\n    query-timeout    ZENTIX_QUERY_TIMEOUT    --query-timeout\n"})
         EXPECT_TRUE(help.contains(QString::fromUtf8(setting))) << setting;
     EXPECT_FALSE(help.contains(QDir::homePath() + "/")) << "no path of this machine: the help goes into manual pages";
     for (const char* status : {"\n  0  El archivo quedó escrito", "\n  1  El reporte se rechazó o falló",
