@@ -289,7 +289,9 @@ QString ConnectionFailureText(const QString& engine, const TNamedServer& named, 
         return QStringLiteral("El %1 rechazó el usuario o la contraseña de \"%2\"").arg(server, user);
     if (engine.contains(QLatin1String("does not exist")) && engine.contains(QLatin1String("database")))
         return QStringLiteral("No existe la base de datos \"%1\" en el %2").arg(alias, server);
-    if (engine.contains(QLatin1String("Connection refused")) || engine.contains(QLatin1String("timeout")))
+    // No listener: refused on TCP, no socket file where libpq looks for a local one.
+    if (engine.contains(QLatin1String("Connection refused")) || engine.contains(QLatin1String("timeout"))
+        || (engine.contains(QLatin1String("on socket")) && engine.contains(QLatin1String("No such file or directory"))))
         return QStringLiteral("El %1 no responde; compruebe que esté en marcha y acepte conexiones").arg(server);
     return QStringLiteral("No se pudo conectar con el %1 (base de datos \"%2\", usuario \"%3\")").arg(server, alias, user);
 }

@@ -156,6 +156,10 @@ TEST(PostgresLogin, RefusalsAboutTlsSayWhatToChange)
         {"SSL error: certificate verify failed", "No se pudo comprobar el certificado del servidor PostgreSQL \"db:5432\""},
         {"FATAL:  password authentication failed for user \"ana\"",
          "El servidor PostgreSQL \"db:5432\" rechazó el usuario o la contraseña de \"ana\""},
+        {"connection to server at \"db\", port 5432 failed: fe_sendauth: no password supplied",
+         "El servidor PostgreSQL \"db:5432\" pide una contraseña para el usuario \"ana\" y no se dio ninguna"},
+        {"connection to server on socket \"/var/run/postgresql/.s.PGSQL.5432\" failed: No such file or directory",
+         "El servidor PostgreSQL \"db:5432\" no responde"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engine);
