@@ -6,6 +6,7 @@
 #include "ReportRun.h"
 #include "ReportService.h"
 #include "ReportTexts.h"
+#include <appserver/PostgresLogin.h>
 #include <vcl/AppServer.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
@@ -92,21 +93,34 @@ QString Day(TDateTime day)
 }
 
 // The database the run reads, as a log names it: never its password. What the options leave
-// empty libpq fills from its own variables.
-QString Database(const TConnectionSettings& connection, const QString& sslMode)
+// empty libpq fills from its own variables. On PostgreSQL the TLS mode the connection will use and
+// why, as the backend decides it; `sslModeFrom` names where a mode chosen on purpose came from
+// (--sslmode, a variable, a settings file), when known.
+QString Database(const TConnectionSettings& connection, const QString& sslMode, const QString& sslModeFrom = {})
 {
     if (connection.Protocol.compare(QLatin1String("POSTGRESQL"), Qt::CaseInsensitive) != 0)
         return QStringLiteral("base SQLite %1").arg(connection.Server.isEmpty() ? QStringLiteral("(sin archivo)") : OneLine(connection.Server));
     const auto orLibpq = [](const QString& value, const QString& libpq) { return value.isEmpty() ? libpq : OneLine(value); };
+    TConnectionSettings settings = connection;
+    settings.Password.clear();
+    if (settings.SslMode.isEmpty())
+        settings.SslMode = sslMode;
+    QString tls;
+    try {
+        const appserver::TSslModeChoice choice = appserver::EffectiveSslMode(settings);
+        const bool namedOrigin = choice.From == appserver::TSslModeChoice::TFrom::Chosen && !sslModeFrom.isEmpty();
+        tls = QStringLiteral(", TLS %1 (%2)").arg(choice.Mode, namedOrigin ? OneLine(sslModeFrom) : choice.Reason);
+    } catch (const EDatabaseError&) {
+        // A mode or a port the connection refuses: its own message follows at once.
+    }
     return QStringLiteral("base PostgreSQL %1 en %2, usuario %3%4")
         .arg(orLibpq(connection.Alias, QStringLiteral("(la de libpq)")), orLibpq(connection.Server, QStringLiteral("(el servidor de libpq)")),
-             orLibpq(connection.User, QStringLiteral("(el de libpq)")),
-             sslMode.isEmpty() ? QString() : QStringLiteral(", TLS ") + sslMode);
+             orLibpq(connection.User, QStringLiteral("(el de libpq)")), tls);
 }
 
 // The log's first line: when, which program, and what the run is about, all resolved (the dates
 // the options left out included), so that a log read later says what it was.
-QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode)
+QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode, const QString& sslModeFrom = {})
 {
     QString types;
     for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
@@ -118,7 +132,7 @@ QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode)
         conditions << QStringLiteral("%1 %2 \"%3\"").arg(condition.Campo, condition.Operador,
                                                           OneLine(condition.Valor).replace(QLatin1Char('"'), QStringLiteral("\\\"")));
     }
-    return QStringList{FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), Now()), VersionText(), Database(request.Connection, sslMode),
+    return QStringList{FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), Now()), VersionText(), Database(request.Connection, sslMode, sslModeFrom),
                        QStringLiteral("empresa %1").arg(request.Company),
                        QStringLiteral("del %1 al %2").arg(Day(request.From), Day(request.To)),
                        QStringLiteral("tipos %1").arg(types.isEmpty() ? QStringLiteral("ninguno") : types),
@@ -290,11 +304,7 @@ public:
         }
         const ReportRun::TRequest defaults = service->DefaultRequest(FOptions.Company.trimmed().toInt());
         ReportRun::TRequest request = defaults;
-        request.Connection.Protocol = FOptions.Protocol;
-        request.Connection.Server = FOptions.Server;
-        request.Connection.Alias = FOptions.Alias;
-        request.Connection.User = FOptions.User;
-        request.Connection.Password = FOptions.Password;
+        request.Connection = ConnectionOf(FOptions);
         if (FRun.From)
             request.From = *FRun.From;
         if (FRun.To)
@@ -316,7 +326,7 @@ public:
         }
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
-        PrintLine(RunHeader(request, FOptions.SslMode));
+        PrintLine(RunHeader(request, FOptions.SslMode, SslModeFrom(FOptions)));
         // The run wipes the password it is given, and with it every copy that shares its text: the
         // question about the company after an empty result connects with a copy of its own, wiped
         // however the run ends.

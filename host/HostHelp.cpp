@@ -64,7 +64,8 @@ const QString kOtherVariables = QStringLiteral(
     "  ZENTIX_EXPORT_THREADS          hilos que escriben la hoja de cálculo (por omisión, uno por núcleo)\n"
     "  ZENTIX_OPEN_COMMAND            orden que abre el archivo que exporta la ventana; none: no abrirlo\n"
     "  ZENTIX_SQLITE_BUSY_TIMEOUT_MS  milisegundos de espera a una base SQLite ocupada (por omisión 5000)\n"
-    "  PGHOST, PGPORT, PGDATABASE     los de libpq: el servidor, el puerto y la base que nada más da\n"
+    "  PGHOST, PGHOSTADDR, PGPORT     los de libpq: el servidor, su dirección y el puerto que nada más da\n"
+    "  PGDATABASE, PGSERVICEFILE      los de libpq: la base que nada más da y el archivo de servicios\n"
     "  PGUSER, PGSERVICE, PGSSLMODE   los de libpq: el usuario, el servicio y el modo de TLS que nada más da\n"
     "  PGSSLROOTCERT                  certificado raíz de libpq (por omisión ~/.postgresql/root.crt)\n"
     "  PGPASSFILE                     archivo de contraseñas de libpq (por omisión ~/.pgpass)\n");

@@ -224,3 +224,23 @@ bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& e
         return fail(*error, false);
     return true;
 }
+
+TConnectionSettings ConnectionOf(const HostOptions& options)
+{
+    TConnectionSettings connection;
+    connection.Protocol = options.Protocol;
+    connection.Server = options.Server;
+    connection.Alias = options.Alias;
+    connection.User = options.User;
+    connection.Password = options.Password;
+    connection.SslMode = options.SslMode;
+    connection.MaxConnections = options.MaxConnections;
+    connection.QueryTimeoutSeconds = options.QueryTimeoutSeconds;
+    return connection;
+}
+
+QString SslModeFrom(const HostOptions& options)
+{
+    const std::optional<SettingValue>& mode = options.Settings.Of(HostSetting::SslMode);
+    return mode && !options.SslMode.isEmpty() ? mode->Origin.Name : QString();
+}

@@ -5,6 +5,7 @@
 #include "ReportNames.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
+#include <vcl/AppServer.h>
 #include <vcl/DateTime.h>
 #include <QCommandLineOption>
 #include <QList>
@@ -55,6 +56,13 @@ struct HostOptions {
     bool Check = false; // --check: the settings and the connection are checked, nothing is written
     BatchOptions BatchRun;
 };
+
+// The connection a run without a window holds: the login, the TLS mode, the cap on connections and
+// the statement time limit as the options give them.
+TConnectionSettings ConnectionOf(const HostOptions& options);
+// Where the TLS mode chosen on purpose came from ("--sslmode", a variable, a file's key); empty
+// when none was chosen.
+QString SslModeFrom(const HostOptions& options);
 
 // Parses the arguments, taking what they leave out from this process's environment and settings
 // files; false with the text to print (usage or error) and the exit code.

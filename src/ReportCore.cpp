@@ -27,6 +27,13 @@ using namespace ReportRun;
 
 namespace {
 
+// A grouped row as a notice names it.
+QString EmpleadoDeLaFila(const TDataSet& agrupado, std::size_t fila)
+{
+    const TField* codigo = agrupado.FindField(QStringLiteral("COD_EMPL"));
+    return codigo ? QStringLiteral("la del empleado %1").arg(codigo->AsStringAt(fila)) : QString();
+}
+
 QLatin1String Parametro(const char* nombre) { return QLatin1String(nombre); }
 
 TOutcome Fin(TEnd fin, const QString& mensaje = {})
@@ -495,6 +502,10 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     // The four columns of the table the query has not get a blank.
     opciones.MissingText = QStringLiteral(" ");
     opciones.TakeWholeColumns = true;
+    // The texts cut in every block, told once at the end.
+    TTextCuts cortes;
+    opciones.Cuts = &cortes;
+    opciones.RowName = [agrupado](std::size_t fila) { return EmpleadoDeLaFila(*agrupado, fila); };
 
     // What the run ends with before the file takes its name, when it ends otherwise: the writer
     // lets the file go with it.
@@ -527,6 +538,8 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         sink.Counted(TPhase::Detail, detalle);
         // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
         for (const QString& aviso : leido.Notices)
+            sink.Notice(aviso);
+        for (const QString& aviso : cortes.Notices())
             sink.Notice(aviso);
         if (leidas == 0)
             throw TSinArchivo{Fin(TEnd::NoRows)};
@@ -653,6 +666,9 @@ bool TReportCore::CopyRows(TSink& sink)
     opciones.MissingText = QStringLiteral(" ");
     // The grouped rows are released after the copy: columns the rules keep as they are move over.
     opciones.TakeWholeColumns = true;
+    TTextCuts cortes;
+    opciones.Cuts = &cortes;
+    opciones.RowName = [agrupado](std::size_t fila) { return EmpleadoDeLaFila(*agrupado, fila); };
     opciones.BeforeRow = [&](std::size_t fila) {
         sink.ItemStarted(TPhase::Copy, codigo->FloatAt(fila),
                          nombres->AsStringAt(fila) + QLatin1Char(' ') + apellidos->AsStringAt(fila));
@@ -664,6 +680,8 @@ bool TReportCore::CopyRows(TSink& sink)
         return !detenido;
     };
     FModulo.CdsAgrNmRpans->AppendRows(*agrupado, opciones);
+    for (const QString& aviso : cortes.Notices())
+        sink.Notice(aviso);
     return !detenido;
 }
 

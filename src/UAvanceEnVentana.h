@@ -1,5 +1,6 @@
 #pragma once
 #include "ReportRun.h"
+#include <QStringList>
 #include <memory>
 
 class TFrmInfoP50;
@@ -17,7 +18,11 @@ public:
     void Progress(ReportRun::TPhase phase, std::size_t done, std::size_t total) override;
     bool Continue() override;
     void Ended(const ReportRun::TOutcome& outcome) override;
+    // Kept for the status band, which shows them with the file written.
+    void Notice(const QString& text) override { FAvisos << text; }
+    const QStringList& Avisos() const { return FAvisos; }
 
 private:
     std::unique_ptr<TFrmInfoP50> FVentana;
+    QStringList FAvisos;
 };

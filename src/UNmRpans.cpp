@@ -364,12 +364,15 @@ void TFrmNmRpans::MostrarRegistrosEncontrados()
     MostrarEstado(partes.join(QStringLiteral(". ")));
 }
 
-void TFrmNmRpans::MostrarArchivoGenerado(const ReportRun::TTotals& totales)
+void TFrmNmRpans::MostrarArchivoGenerado(const ReportRun::TTotals& totales, const QStringList& avisos)
 {
     const TncExcelExport* exportador = DtmNmRpans->ncExcelExport;
     const QString ruta = QDir::toNativeSeparators(exportador->LastFile());
-    MostrarEstado(QStringLiteral("Archivo generado: %1 (%2)")
-                      .arg(ruta, ReportTexts::CountAndTotals(totales, QStringLiteral("fila"), QStringLiteral("filas"))));
+    // What the copy had to change (a text cut) stays in sight with the file it shaped.
+    QStringList partes{QStringLiteral("Archivo generado: %1 (%2)")
+                           .arg(ruta, ReportTexts::CountAndTotals(totales, QStringLiteral("fila"), QStringLiteral("filas")))};
+    partes << avisos;
+    MostrarEstado(partes.join(QStringLiteral(". ")));
     // The file is there: not being able to open it is no error, but the user must learn where it is.
     if (exportador->LastFileOpening() == TncExcelExport::TFileOpening::Failed)
         Application->MessageBox(
@@ -391,14 +394,16 @@ void TFrmNmRpans::BitBtnAceptaClick(QObject* Sender)
         return;
     ValidarRegistros();
     ReportRun::TOutcome resultado;
+    QStringList avisos;
     {
         FExportando = true;
         const auto fin = vcl::OnScopeExit([this] { FExportando = false; });
         TAvanceEnVentana ventana;
         resultado = NucleoDelReporte->Export(ventana);
+        avisos = ventana.Avisos();
     }
     if (resultado.End == ReportRun::TEnd::Written)
-        MostrarArchivoGenerado(resultado.Totals);
+        MostrarArchivoGenerado(resultado.Totals, avisos);
     else if (resultado.End == ReportRun::TEnd::PayrollChanged)
         OfrecerConsultarDeNuevo();
 }

@@ -77,7 +77,7 @@ private:
     void CerrarConsultaSiCambioLaPantalla();
     // The status band after a query run and after an export.
     void MostrarRegistrosEncontrados();
-    void MostrarArchivoGenerado(const ReportRun::TTotals& totales);
+    void MostrarArchivoGenerado(const ReportRun::TTotals& totales, const QStringList& avisos);
     // The payroll changed between the query and Accept: offers to run the query again.
     void OfrecerConsultarDeNuevo();
     void ConfigurarGrilla();

@@ -12,6 +12,14 @@ QString ReadOnlyMessage(const QString& reason)
     return QStringLiteral("Solo se permiten consultas de lectura: %1.").arg(reason);
 }
 
+QString QueryTimeoutMessage(int seconds, const QString& where)
+{
+    return QStringLiteral("La consulta superó el tiempo límite de %1 (query-timeout) %2 y se detuvo. Si necesita más "
+                          "tiempo, aumente el límite con la opción --query-timeout, la variable ZENTIX_QUERY_TIMEOUT o la "
+                          "clave query-timeout del archivo de configuración, o acote la consulta con menos fechas o más condiciones.")
+        .arg(seconds == 1 ? QStringLiteral("1 segundo") : QStringLiteral("%1 segundos").arg(seconds), where);
+}
+
 QString StoredValueRefusal(const QString& column, TStoredKind kind, const QString& employee, const QString& stored)
 {
     const QString expected = kind == TStoredKind::Integer ? QStringLiteral("un número entero")

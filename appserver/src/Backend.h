@@ -60,6 +60,10 @@ std::unique_ptr<Backend> CreatePostgresBackend(const TConnectionSettings& settin
 // The common prefix of every refusal of a statement that is not a plain read.
 QString ReadOnlyMessage(const QString& reason);
 
+// A statement ended by the connection settings' QueryTimeoutSeconds; `where` names the database
+// ("en el servidor PostgreSQL \"db\"") and the message the setting that gives it more time.
+QString QueryTimeoutMessage(int seconds, const QString& where);
+
 // What a column's stored value should have been and was not.
 enum class TStoredKind { Number, Integer, Date };
 

@@ -11,7 +11,7 @@
 #include "vcl/Secret.h"
 #include "vcl/SysUtils.h"
 #include <QCoreApplication>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QThread>
 #include <libpq-fe.h>
 #include <cstring>
@@ -55,6 +55,8 @@ public:
     ESessionUnavailable() : std::runtime_error("snapshot") {}
 };
 constexpr const char* ReadOnlySqlState = "25006";
+// A statement cancelled: by the session's statement_timeout, or by PQcancel.
+constexpr const char* QueryCanceledSqlState = "57014";
 
 // Sum: a number computed by an exact sum, refused with its row named when no double holds it.
 enum class TReadKind { Integer, Boolean, Float, Sum, String, DateTime, DateTimeZone };
@@ -90,38 +92,9 @@ QString TrimmedUtf8(const char* text)
     return Trim(QString::fromUtf8(text ? text : ""));
 }
 
-struct TServerAddress {
-    std::string Host;
-    std::string Port;
-};
-
-TServerAddress ParseServer(const QString& server)
+QByteArray SqlState(const PGresult* result)
 {
-    const QString text = Trim(server);
-    TServerAddress address;
-    QString host = text;
-    QString port;
-    if (text.startsWith(QLatin1Char('['))) { // [ipv6]:port
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
-        if (close > 0) {
-            host = text.mid(1, close - 1);
-            if (text.mid(close + 1).startsWith(QLatin1Char(':')))
-                port = text.mid(close + 2);
-        }
-    } else if (text.count(QLatin1Char(':')) == 1) {
-        const qsizetype colon = text.indexOf(QLatin1Char(':'));
-        host = text.left(colon);
-        port = text.mid(colon + 1);
-    }
-    if (!port.isEmpty()) {
-        bool ok = false;
-        const int number = port.toInt(&ok);
-        if (!ok || number < 1 || number > 65535)
-            throw EDatabaseError(QStringLiteral("El puerto \"%1\" del servidor PostgreSQL \"%2\" no es válido.").arg(port, text));
-    }
-    address.Host = host.toStdString();
-    address.Port = port.toStdString();
-    return address;
+    return result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
 }
 
 void IgnoreNotice(void*, const char*) {}
@@ -137,9 +110,10 @@ const char* const UpperCaseCollationSql =
 
 class PostgresBackend final : public Backend {
 public:
-    explicit PostgresBackend(const TConnectionSettings& settings) : FSettings(settings)
+    // Named again as it connects, when libpq's variables and service file are read.
+    explicit PostgresBackend(const TConnectionSettings& settings)
+        : FSettings(settings), FAddress(SplitServer(settings.Server)), FServer(NameServer(settings.Server, TLibpqDefaults()))
     {
-        FAddress = ParseServer(settings.Server);
     }
 
     TDataPacketPtr Query(const QString& sql, const TParams& params) override
@@ -296,11 +270,6 @@ private:
         throw EDatabaseError(QStringLiteral("%1: %2").arg(what, engineText));
     }
 
-    QString ServerLabel() const
-    {
-        return Trim(FSettings.Server).isEmpty() ? QStringLiteral("local") : Trim(FSettings.Server);
-    }
-
     static void CheckIsRead(const QString& sql)
     {
         const QString first = FirstKeyword(sql);
@@ -340,43 +309,6 @@ private:
         }
     }
 
-    // The sslmode of the connection: a choice made on purpose in ZENTIX_PG_SSLMODE, else TLS for
-    // any server that is not on this machine.
-    QString SslMode() const
-    {
-        const QString chosen = Trim(qEnvironmentVariable("ZENTIX_PG_SSLMODE")).toLower();
-        if (!chosen.isEmpty() && !IsSslMode(chosen))
-            throw EDatabaseError(QStringLiteral("El modo de TLS \"%1\" de ZENTIX_PG_SSLMODE no es válido; use disable, allow, "
-                                                "prefer, require, verify-ca o verify-full.").arg(chosen.left(40)));
-        const TTarget target = Target();
-        // libpq connects to PGHOSTADDR when set, whatever the host's name says.
-        return ChooseSslMode(target.Host, target.HostAddress, chosen, target.LibpqSslMode, RootCertificateConfigured());
-    }
-
-    // The server a connection reaches: the one named, else libpq's own defaults (PGHOST,
-    // PGHOSTADDR, PGSSLMODE or a service file may name the server or a mode).
-    struct TTarget {
-        QString Host, HostAddress, LibpqSslMode;
-    };
-    TTarget Target() const
-    {
-        TTarget target{QString::fromStdString(FAddress.Host), {}, {}};
-        if (PQconninfoOption* defaults = PQconndefaults()) {
-            for (PQconninfoOption* option = defaults; option->keyword; ++option) {
-                if (!option->val)
-                    continue;
-                if (target.Host.isEmpty() && std::strcmp(option->keyword, "host") == 0)
-                    target.Host = QString::fromUtf8(option->val);
-                else if (std::strcmp(option->keyword, "hostaddr") == 0)
-                    target.HostAddress = QString::fromUtf8(option->val);
-                else if (std::strcmp(option->keyword, "sslmode") == 0)
-                    target.LibpqSslMode = QString::fromUtf8(option->val);
-            }
-            PQconninfoFree(defaults);
-        }
-        return target;
-    }
-
 public:
     // A shared server bears a few connections per user: 30 users at 3 fit in PostgreSQL's default
     // of 100. One on this machine keeps no cap unless one is set.
@@ -385,8 +317,9 @@ public:
         if (FSettings.MaxConnections > 0)
             return std::size_t(FSettings.MaxConnections);
         if (!FCapKnown) {
-            const TTarget target = Target();
-            FCap = IsLocalTarget(target.Host, target.HostAddress) ? 0 : kRemoteConnectionCap;
+            const TLibpqDefaults libpq = ReadLibpqDefaults();
+            const QString host = FAddress.Host.isEmpty() ? libpq.Host : FAddress.Host;
+            FCap = IsLocalTarget(host, libpq.HostAddress) ? 0 : kRemoteConnectionCap;
             FCapKnown = true;
         }
         return FCap;
@@ -397,14 +330,6 @@ private:
     static constexpr std::size_t kRemoteConnectionCap = 3;
     mutable std::size_t FCap = 0;
     mutable bool FCapKnown = false;
-
-    static bool RootCertificateConfigured()
-    {
-        if (!qEnvironmentVariableIsEmpty("PGSSLROOTCERT"))
-            return true;
-        const QString home = qEnvironmentVariable("HOME");
-        return !home.isEmpty() && QFileInfo::exists(home + QStringLiteral("/.postgresql/root.crt"));
-    }
 
     ConnectionPtr TryConnect(const std::string& sslMode)
     {
@@ -422,8 +347,10 @@ private:
                 values.push_back(value.c_str());
             }
         };
-        add("host", FAddress.Host);
-        add("port", FAddress.Port);
+        const std::string host = FAddress.Host.toStdString();
+        const std::string port = FAddress.Port.toStdString();
+        add("host", host);
+        add("port", port);
         add("dbname", database);
         add("user", user);
         add("password", password);
@@ -433,7 +360,11 @@ private:
         // Transactions default to read-only as a second guard; ISO dates so values parse as one form.
         // extra_float_digits above 0: float8 travels as its shortest exact text whatever the
         // server's own setting, which may cut values to 15 digits.
-        const std::string options = "-c default_transaction_read_only=on -c DateStyle=ISO,YMD -c extra_float_digits=1";
+        // A statement limit ends any statement of every connection of the backend, the readers'
+        // included, each of which connects here.
+        std::string options = "-c default_transaction_read_only=on -c DateStyle=ISO,YMD -c extra_float_digits=1";
+        if (FSettings.QueryTimeoutSeconds > 0)
+            options += " -c statement_timeout=" + std::to_string(int64_t(FSettings.QueryTimeoutSeconds) * 1000);
         const std::string application = "ZNmRpans";
         add("client_encoding", encoding);
         add("connect_timeout", timeout);
@@ -452,7 +383,9 @@ private:
 
     void Connect()
     {
-        const QString sslMode = SslMode();
+        const QString sslMode = EffectiveSslMode(FSettings).Requested;
+        // Named as the user gave it, --server or libpq's variables or service file, for the messages.
+        FServer = NameServer(FSettings.Server, ReadLibpqDefaults());
         for (;;) {
             ConnectionPtr connection = TryConnect(sslMode.toStdString());
             if (PQstatus(connection.get()) == CONNECTION_OK) {
@@ -462,12 +395,15 @@ private:
                 return;
             }
             const QString engine = TrimmedUtf8(PQerrorMessage(connection.get()));
-            const QString what = ConnectionFailureText(engine, ServerLabel(), FSettings.Alias, FSettings.User,
-                                                       sslMode.isEmpty() ? QStringLiteral("prefer") : sslMode);
+            // The database and user libpq used when the settings left them to it.
+            const QString alias = FSettings.Alias.isEmpty() ? QString::fromUtf8(PQdb(connection.get())) : FSettings.Alias;
+            const QString user = FSettings.User.isEmpty() ? QString::fromUtf8(PQuser(connection.get())) : FSettings.User;
+            const bool noneGiven = IsLoginRefusal(engine) && PQconnectionNeedsPassword(connection.get()) != 0;
+            const QString what = ConnectionFailureText(engine, FServer, alias, user, sslMode.isEmpty() ? QStringLiteral("prefer") : sslMode,
+                                                       noneGiven);
             // A password wanted or refused: the person at the screen may type one, as often as the
             // server refuses it. Asked for one that nobody gave, there is no refusal to show.
             if (IsLoginRefusal(engine)) {
-                const bool noneGiven = PQconnectionNeedsPassword(connection.get()) != 0;
                 connection.reset();
                 if (AskPassword(noneGiven ? QString() : what + QLatin1Char('.')))
                     continue;
@@ -485,7 +421,7 @@ private:
         if (!prompt || !application || QThread::currentThread() != application->thread())
             return false;
         QString password;
-        if (!prompt(TLoginRequest{ServerLabel(), FSettings.Alias, FSettings.User, refusal}, password)) {
+        if (!prompt(TLoginRequest{ServerLabel(FServer), FSettings.Alias, FSettings.User, refusal}, password)) {
             WipeText(password);
             Abort();
         }
@@ -535,9 +471,10 @@ private:
     {
         if (FUpperCaseCollation)
             return *FUpperCaseCollation;
+        FStatementClock.start();
         ResultPtr result(PQexec(FConnection.get(), UpperCaseCollationSql));
         if (!result || PQresultStatus(result.get()) != PGRES_TUPLES_OK)
-            FailRun(TrimmedUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection.get())), QByteArray());
+            FailRun(TrimmedUtf8(result ? PQresultErrorMessage(result.get()) : PQerrorMessage(FConnection.get())), SqlState(result.get()));
         FUpperCaseCollation = PQntuples(result.get()) > 0 ? QString::fromUtf8(PQgetvalue(result.get(), 0, 0)) : QString();
         return *FUpperCaseCollation;
     }
@@ -580,13 +517,13 @@ private:
     std::vector<Oid> ColumnTypes(const QByteArray& sql, int parameters)
     {
         PGconn* connection = FConnection.get();
+        FStatementClock.start();
         ResultPtr prepared(PQprepare(connection, "", sql.constData(), parameters, nullptr));
         if (!prepared || PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
-            FailRun(TrimmedUtf8(prepared ? PQresultErrorMessage(prepared.get()) : PQerrorMessage(connection)),
-                    prepared ? QByteArray(PQresultErrorField(prepared.get(), PG_DIAG_SQLSTATE)) : QByteArray());
+            FailRun(TrimmedUtf8(prepared ? PQresultErrorMessage(prepared.get()) : PQerrorMessage(connection)), SqlState(prepared.get()));
         ResultPtr described(PQdescribePrepared(connection, ""));
         if (!described || PQresultStatus(described.get()) != PGRES_COMMAND_OK)
-            FailRun(TrimmedUtf8(described ? PQresultErrorMessage(described.get()) : PQerrorMessage(connection)), QByteArray());
+            FailRun(TrimmedUtf8(described ? PQresultErrorMessage(described.get()) : PQerrorMessage(connection)), SqlState(described.get()));
         std::vector<Oid> types(std::size_t(PQnfields(described.get())));
         for (int c = 0; c < PQnfields(described.get()); ++c)
             types[std::size_t(c)] = PQftype(described.get(), c);
@@ -598,6 +535,7 @@ private:
     {
         PGconn* connection = FConnection.get();
         // Type oids omitted (0): the server infers each parameter's type from where it is used.
+        FStatementClock.start();
         if (!PQsendQueryParams(connection, sql.constData(), static_cast<int>(values.size()), nullptr, values.data(),
                                nullptr, nullptr, 0))
             FailRun(TrimmedUtf8(PQerrorMessage(connection)), QByteArray());
@@ -650,7 +588,11 @@ private:
     [[noreturn]] void FailRun(const QString& engine, const QByteArray& sqlState) const
     {
         if (PQstatus(FConnection.get()) != CONNECTION_OK)
-            Fail(QStringLiteral("Se perdió la conexión con el servidor PostgreSQL \"%1\"; la próxima consulta volverá a conectar").arg(ServerLabel()), engine);
+            Fail(QStringLiteral("Se perdió la conexión con el %1; la próxima consulta volverá a conectar").arg(ServerPhrase(FServer)), engine);
+        // The session's limit, not a stop of the parts (PQcancel), which comes before it.
+        if (sqlState == QueryCanceledSqlState && FSettings.QueryTimeoutSeconds > 0
+            && FStatementClock.isValid() && FStatementClock.elapsed() >= int64_t(FSettings.QueryTimeoutSeconds) * 1000)
+            throw EDatabaseError(QueryTimeoutMessage(FSettings.QueryTimeoutSeconds, QStringLiteral("en el %1").arg(ServerPhrase(FServer))));
         if (sqlState == ReadOnlySqlState)
             throw EDatabaseError(
                 ReadOnlyMessage(QStringLiteral("el servidor rechazó una escritura en la sesión de solo lectura (%1)").arg(engine)));
@@ -772,7 +714,9 @@ private:
 
     TConnectionSettings FSettings;
     TServerAddress FAddress;
+    TNamedServer FServer;
     ConnectionPtr FConnection;
+    QElapsedTimer FStatementClock; // since the statement now running was sent
     std::optional<QString> FUpperCaseCollation; // of this session, once asked
 };
 

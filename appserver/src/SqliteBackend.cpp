@@ -408,7 +408,8 @@ public:
 class SqliteBackend final : public Backend {
 public:
     explicit SqliteBackend(const TConnectionSettings& settings)
-        : FFileName(settings.Server), FConnectionCap(std::size_t(std::max(0, settings.MaxConnections)))
+        : FFileName(settings.Server), FConnectionCap(std::size_t(std::max(0, settings.MaxConnections))),
+          FQueryTimeoutSeconds(std::max(settings.QueryTimeoutSeconds, 0))
     {
     }
 
@@ -500,7 +501,7 @@ public:
             try {
                 const QByteArray uri = QByteArrayLiteral("file:") + QUrl::toPercentEncoding(FFileName, "/") + QByteArrayLiteral("?immutable=1");
                 for (std::size_t k = 0; k < connections; ++k) {
-                    readers.push_back(std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName)));
+                    readers.push_back(std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName, FQueryTimeoutSeconds)));
                     readers.back()->FDb = readers.back()->Open(uri, SQLITE_OPEN_URI, PartSortThreads(connections), BusyTimeoutMs());
                 }
                 RunReaders(readers, plan, attempt);
@@ -520,7 +521,8 @@ public:
     QString ByteOrderCollation() const override { return QStringLiteral(" COLLATE BINARY"); }
 
 private:
-    explicit SqliteBackend(const QString& fileName) : FFileName(fileName) {}
+    // A connection of the main one's session: its file and its statement limit.
+    SqliteBackend(const QString& fileName, int queryTimeoutSeconds) : FFileName(fileName), FQueryTimeoutSeconds(queryTimeoutSeconds) {}
 
     // Opens a connection per part and begins its read. False when a commit came between, or a
     // connection could not begin now (the writer of a rollback journal waiting for the file
@@ -534,7 +536,7 @@ private:
             if (!DataVersion(before))
                 return false;
             for (std::size_t k = 0; k < count; ++k) {
-                auto reader = std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName));
+                auto reader = std::unique_ptr<SqliteBackend>(new SqliteBackend(FFileName, FQueryTimeoutSeconds));
                 reader->FDb = reader->Open(FFileName.toUtf8(), 0, PartSortThreads(count), 0);
                 if (!reader->BeginRead())
                     break;
@@ -599,6 +601,9 @@ private:
         // SQLite's own allocations (its sort included) end as every other failed allocation.
         if ((rc & 0xff) == SQLITE_NOMEM)
             throw EDatabaseError(OutOfMemoryMessage());
+        // Interrupted by its own limit, not by a stop of the parts (sqlite3_interrupt).
+        if ((rc & 0xff) == SQLITE_INTERRUPT && FTimedOut)
+            throw EDatabaseError(QueryTimeoutMessage(FQueryTimeoutSeconds, QStringLiteral("en la base de datos SQLite \"%1\"").arg(FFileName)));
         const QString message = QStringLiteral("%1 (base de datos SQLite \"%2\"): %3").arg(what, FFileName, FailureCause(FDb.get(), rc));
         if (rc == SQLITE_READONLY_RECOVERY || rc == SQLITE_READONLY_CANTINIT)
             throw ESqliteRecoveryPending(message);
@@ -608,6 +613,14 @@ private:
     // `repairs`, when given, takes the texts' repairs instead of the packet's notices.
     TDataPacketPtr Run(const QString& sql, const TParams& params, TTextRepairs* repairs = nullptr)
     {
+        // The statement's own time, from here to its last row.
+        FTimedOut = false;
+        FDeadline = FQueryTimeoutSeconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(FQueryTimeoutSeconds)
+                                             : std::chrono::steady_clock::time_point::max();
+        struct Disarm {
+            std::chrono::steady_clock::time_point& Deadline;
+            ~Disarm() { Deadline = std::chrono::steady_clock::time_point::max(); }
+        } disarm{FDeadline};
         StatementPtr statement = Prepare(sql);
         Bind(statement.get(), params);
         return Fetch(statement.get(), repairs);
@@ -654,6 +667,10 @@ private:
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
         sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        // The statement limit: looked at every few thousand steps of the engine, only while a
+        // statement of Run is under way.
+        if (FQueryTimeoutSeconds > 0)
+            sqlite3_progress_handler(db.get(), kStepsBetweenLooks, &SqliteBackend::PastDeadline, this);
         // A pure function: it reads its argument and nothing else, so the authorizer's rules and
         // the read-only file guard every statement that calls it as they guard any other.
         if (sqlite3_create_function_v2(db.get(), kFuncionMayusculas, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
@@ -684,6 +701,18 @@ private:
         }
         sqlite3_set_authorizer(db.get(), &SqliteBackend::Authorize, this);
         return db;
+    }
+
+    static constexpr int kStepsBetweenLooks = 4096;
+
+    // Nonzero ends the statement with SQLITE_INTERRUPT.
+    static int PastDeadline(void* self)
+    {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        if (backend->FDeadline == std::chrono::steady_clock::time_point::max() || std::chrono::steady_clock::now() < backend->FDeadline)
+            return 0;
+        backend->FTimedOut = true;
+        return 1;
     }
 
     static int Authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*)
@@ -920,6 +949,10 @@ private:
     SqlitePtr FDb;
     QString FRefusal; // what the authorizer refused during the last prepare
     bool FOwnTransaction = false; // the authorizer lets the backend's own BEGIN through
+    int FQueryTimeoutSeconds = 0; // 0: no limit
+    // The running statement's end, on its connection's thread; max() when none is under way.
+    std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
+    bool FTimedOut = false; // the last statement ended at its deadline
 };
 
 } // namespace

@@ -1,5 +1,6 @@
-// Where the PostgreSQL password may go: the TLS mode chosen for each server, the Spanish words of a
-// connection refused for want of TLS, and a server of another machine without TLS never getting it.
+// Where the PostgreSQL password may go: the TLS mode chosen for each server and why, the server
+// named as the user gave it, the Spanish words of a connection refused for want of TLS or of a
+// password, and a server of another machine without TLS never getting it.
 #include "TestDatabases.h"
 #include "appserver/PostgresLogin.h"
 #include "appserver/ZNmRpansServer.h"
@@ -20,6 +21,38 @@
 namespace {
 
 using appserver::ChooseSslMode;
+using appserver::TLibpqDefaults;
+using appserver::TNamedServer;
+using appserver::TSslModeChoice;
+
+TNamedServer Given(const char* server)
+{
+    return {TNamedServer::TFrom::Given, QString::fromLatin1(server), {}, {}};
+}
+
+// Sets a variable for one test and puts back what was there.
+class TVariable {
+public:
+    TVariable(const char* name, const QByteArray& value) : FName(name), FHad(qEnvironmentVariableIsSet(name)), FOld(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~TVariable()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    bool FHad;
+    QByteArray FOld;
+};
 
 QString ConnectionError(const TConnectionSettings& settings)
 {
@@ -123,16 +156,161 @@ TEST(PostgresLogin, RefusalsAboutTlsSayWhatToChange)
         {"SSL error: certificate verify failed", "No se pudo comprobar el certificado del servidor PostgreSQL \"db:5432\""},
         {"FATAL:  password authentication failed for user \"ana\"",
          "El servidor PostgreSQL \"db:5432\" rechazó el usuario o la contraseña de \"ana\""},
+        {"connection to server at \"db\", port 5432 failed: fe_sendauth: no password supplied",
+         "El servidor PostgreSQL \"db:5432\" pide una contraseña para el usuario \"ana\" y no se dio ninguna"},
+        {"connection to server on socket \"/var/run/postgresql/.s.PGSQL.5432\" failed: No such file or directory",
+         "El servidor PostgreSQL \"db:5432\" no responde"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.engine);
-        const QString text = appserver::ConnectionFailureText(QString::fromLatin1(c.engine), QStringLiteral("db:5432"),
+        const QString text = appserver::ConnectionFailureText(QString::fromLatin1(c.engine), Given("db:5432"),
                                                              QStringLiteral("nomina"), QStringLiteral("ana"), QStringLiteral("require"));
         EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.start))) << text.toStdString();
         if (QByteArray(c.engine).contains("SSL") || QByteArray(c.engine).contains("certificate")) {
             EXPECT_TRUE(text.contains(QLatin1String("ZENTIX_PG_SSLMODE"))) << "the setting to change is named: " << text.toStdString();
         }
     }
+}
+
+// Where the server came from, as the messages say it: libpq takes a service file's host over
+// PGHOST, and with nothing named connects to its local socket.
+TEST(PostgresLogin, TheServerIsNamedAsTheUserGaveIt)
+{
+    const struct {
+        const char* form;
+        const char* server;
+        TLibpqDefaults libpq;
+        const char* phrase;
+        const char* label;
+    } cases[] = {
+        {"--server", " db.example.org:5433 ", {QStringLiteral("otro"), {}, {}, QStringLiteral("otro"), {}, {}, {}, {}},
+         "servidor PostgreSQL \"db.example.org:5433\"", "db.example.org:5433"},
+        {"PGHOST", "", {QStringLiteral("db.interna"), {}, {}, QStringLiteral("db.interna"), {}, {}, {}, {}},
+         "servidor PostgreSQL \"db.interna\" (PGHOST)", "db.interna"},
+        {"PGHOSTADDR alone", "", {{}, QStringLiteral("192.0.2.10"), {}, {}, QStringLiteral("192.0.2.10"), {}, {}, {}},
+         "servidor PostgreSQL \"192.0.2.10\" (PGHOSTADDR)", "192.0.2.10"},
+        {"a service that names its host", "",
+         {QStringLiteral("db.nomina"), {}, {}, {}, {}, {}, QStringLiteral("nomina"), {}},
+         "servidor PostgreSQL del servicio \"nomina\" de pg_service.conf", "servicio nomina"},
+        {"a service file's host over PGHOST", "",
+         {QStringLiteral("db.nomina"), {}, {}, QStringLiteral("db.interna"), {}, {}, QStringLiteral("nomina"), QStringLiteral("/etc/pg/servicios.conf")},
+         "servidor PostgreSQL del servicio \"nomina\" de /etc/pg/servicios.conf", "servicio nomina"},
+        {"a service that leaves the host to PGHOST", "",
+         {QStringLiteral("db.interna"), {}, {}, QStringLiteral("db.interna"), {}, {}, QStringLiteral("nomina"), {}},
+         "servidor PostgreSQL \"db.interna\" (PGHOST)", "db.interna"},
+        {"a service without a host", "", {{}, {}, {}, {}, {}, {}, QStringLiteral("nomina"), {}},
+         "servidor PostgreSQL del servicio \"nomina\" de pg_service.conf", "servicio nomina"},
+        {"nothing named", "", {}, "servidor PostgreSQL por omisión de libpq (socket local)", "local"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const TNamedServer named = appserver::NameServer(QString::fromLatin1(c.server), c.libpq);
+        EXPECT_EQ(appserver::ServerPhrase(named), QString::fromUtf8(c.phrase));
+        EXPECT_EQ(appserver::ServerLabel(named), QString::fromUtf8(c.label));
+        // A refusal about TLS names it so, never as "local" when the user named it.
+        const QString refusal = appserver::ConnectionFailureText(QStringLiteral("server does not support SSL, but SSL was required"),
+                                                                named, QStringLiteral("nomina"), QStringLiteral("ana"),
+                                                                QStringLiteral("require"));
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("El %1 no ofrece conexiones cifradas (TLS)").arg(QString::fromUtf8(c.phrase))))
+            << refusal.toStdString();
+    }
+}
+
+// The mode the log and the check show is the one the connection asks libpq for, or libpq's own
+// when it is left to libpq, with the reason in words.
+TEST(PostgresLogin, TheEffectiveTlsModeSaysWhy)
+{
+    const TLibpqDefaults plain{{}, {}, QStringLiteral("prefer"), {}, {}, {}, {}, {}};
+    const TLibpqDefaults pgSslMode{{}, {}, QStringLiteral("verify-ca"), {}, {}, QStringLiteral("verify-ca"), {}, {}};
+    const TLibpqDefaults localDisabled{{}, {}, QStringLiteral("disable"), {}, {}, QStringLiteral("disable"), {}, {}};
+    const TLibpqDefaults service{QStringLiteral("db.nomina"), {}, QStringLiteral("verify-ca"), {}, {}, {}, QStringLiteral("nomina"), {}};
+    const TLibpqDefaults pgHost{QStringLiteral("db.interna"), {}, QStringLiteral("prefer"), QStringLiteral("db.interna"), {}, {}, {}, {}};
+    const TLibpqDefaults tunnel{{}, QStringLiteral("127.0.0.1"), QStringLiteral("prefer"), {}, QStringLiteral("127.0.0.1"), {}, {}, {}};
+    using TFrom = TSslModeChoice::TFrom;
+    const struct {
+        const char* form;
+        const char* host;
+        const char* chosen;
+        const char* variable;
+        TLibpqDefaults libpq;
+        bool rootCertificate;
+        TFrom from;
+        const char* requested;
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"remote, root certificate", "db.example.org", "", "", plain, true, TFrom::RemoteDefault, "verify-full", "verify-full",
+         "por omisión para un servidor remoto"},
+        {"remote, none", "db.example.org", "", "", plain, false, TFrom::RemoteDefault, "require", "require",
+         "por omisión para un servidor remoto sin certificado raíz configurado"},
+        {"remote, PGSSLMODE stricter", "db.example.org", "", "", pgSslMode, false, TFrom::Libpq, "verify-ca", "verify-ca",
+         "PGSSLMODE, servidor remoto"},
+        {"remote through a service", "", "", "", service, false, TFrom::Libpq, "verify-ca", "verify-ca",
+         "servicio \"nomina\" de pg_service.conf, servidor remoto"},
+        {"remote through PGHOST", "", "", "", pgHost, true, TFrom::RemoteDefault, "verify-full", "verify-full",
+         "por omisión para un servidor remoto"},
+        {"local", "localhost", "", "", plain, true, TFrom::LocalDefault, "", "prefer", "servidor local"},
+        {"libpq's socket", "", "", "", TLibpqDefaults(), false, TFrom::LocalDefault, "", "prefer", "servidor local"},
+        {"local, PGSSLMODE", "127.0.0.1", "", "", localDisabled, false, TFrom::LocalDefault, "", "disable", "PGSSLMODE, servidor local"},
+        {"a tunnel's address", "db.example.org", "", "", tunnel, true, TFrom::LocalDefault, "", "prefer", "servidor local"},
+        {"chosen", "db.example.org", "disable", "verify-full", plain, true, TFrom::Chosen, "disable", "disable", "elegido a propósito"},
+        {"the variable alone", "127.0.0.1", "", "require", plain, false, TFrom::Variable, "require", "require", "ZENTIX_PG_SSLMODE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        const TSslModeChoice choice = appserver::DecideSslMode(QString::fromLatin1(c.host), QString::fromLatin1(c.chosen),
+                                                               QString::fromLatin1(c.variable), c.libpq, c.rootCertificate);
+        EXPECT_EQ(int(choice.From), int(c.from));
+        EXPECT_EQ(choice.Requested, QLatin1String(c.requested));
+        EXPECT_EQ(choice.Mode, QLatin1String(c.mode));
+        EXPECT_EQ(choice.Reason, QString::fromUtf8(c.reason));
+    }
+}
+
+// The settings' mode goes first, the variable stays for a host that still sets only it, and a
+// service file is read as the connection reads it.
+TEST(PostgresLogin, TheEffectiveTlsModeReadsTheSettingsThenTheVariableThenLibpq)
+{
+    const TVariable noMode("PGSSLMODE", QByteArray());
+    const TVariable noHost("PGHOST", QByteArray());
+    const TVariable noAddress("PGHOSTADDR", QByteArray());
+    const TVariable noRoot("PGSSLROOTCERT", QByteArray());
+    const TVariable home("HOME", testdb::TempPath(QStringLiteral("sin-certificados")).toUtf8());
+    TConnectionSettings settings;
+    settings.Protocol = QStringLiteral("POSTGRESQL");
+    settings.Server = QStringLiteral("db.example.org:5432");
+    {
+        const TVariable variable("ZENTIX_PG_SSLMODE", "verify-ca");
+        EXPECT_EQ(appserver::EffectiveSslMode(settings).Reason, QStringLiteral("ZENTIX_PG_SSLMODE"));
+        settings.SslMode = QStringLiteral("Disable");
+        const TSslModeChoice chosen = appserver::EffectiveSslMode(settings);
+        EXPECT_EQ(chosen.Requested, QStringLiteral("disable"));
+        EXPECT_EQ(chosen.From, TSslModeChoice::TFrom::Chosen);
+        settings.SslMode = QStringLiteral("cifrado");
+        try {
+            appserver::EffectiveSslMode(settings);
+            ADD_FAILURE() << "a mode outside libpq's was taken";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("El modo de TLS \"cifrado\" no es válido"))) << e.Message().toStdString();
+        }
+        settings.SslMode.clear();
+    }
+    const TVariable noVariable("ZENTIX_PG_SSLMODE", QByteArray());
+    EXPECT_EQ(appserver::EffectiveSslMode(settings).Mode, QStringLiteral("require"));
+
+    const QString serviceFile = testdb::TempPath(QStringLiteral("servicios-tls.conf"));
+    QFile file(serviceFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[nomina]\nhost=db.nomina.example.org\nsslmode=verify-ca\n");
+    file.close();
+    const TVariable serviceFileVariable("PGSERVICEFILE", serviceFile.toUtf8());
+    const TVariable serviceVariable("PGSERVICE", "nomina");
+    settings.Server.clear();
+    const TSslModeChoice choice = appserver::EffectiveSslMode(settings);
+    EXPECT_EQ(choice.Requested, QStringLiteral("verify-ca"));
+    EXPECT_EQ(choice.Reason, QStringLiteral("servicio \"nomina\" de %1, servidor remoto").arg(serviceFile));
+    EXPECT_EQ(appserver::ServerPhrase(appserver::NameServer(settings.Server, appserver::ReadLibpqDefaults())),
+              QStringLiteral("servidor PostgreSQL del servicio \"nomina\" de %1").arg(serviceFile));
 }
 
 TEST(PostgresLogin, AModeOutsideLibpqsIsRefusedBeforeConnecting)
@@ -252,17 +430,23 @@ TEST(PostgresLogin, AServerOfAnotherMachineWithoutTlsNeverGetsThePassword)
     struct Case {
         const char* form;
         std::function<QString(int port)> server; // --server; it may set libpq's environment instead
+        std::function<QString(int port)> named;  // how the refusal names it
     };
+    const auto asGiven = [&](const QString& server) { return QStringLiteral("\"%1\"").arg(server); };
     const Case cases[] = {
-        {"the server alone", [&](int port) { return QStringLiteral("%1:%2").arg(remote).arg(port); }},
-        {"a list after a socket folder", [&](int port) { return QStringLiteral("%1,%2:%3").arg(missingSocket, remote).arg(port); }},
-        {"a list after localhost", [&](int port) { return QStringLiteral("localhost,%1:%2").arg(remote).arg(port); }},
+        {"the server alone", [&](int port) { return QStringLiteral("%1:%2").arg(remote).arg(port); },
+         [&](int port) { return asGiven(QStringLiteral("%1:%2").arg(remote).arg(port)); }},
+        {"a list after a socket folder", [&](int port) { return QStringLiteral("%1,%2:%3").arg(missingSocket, remote).arg(port); },
+         [&](int port) { return asGiven(QStringLiteral("%1,%2:%3").arg(missingSocket, remote).arg(port)); }},
+        {"a list after localhost", [&](int port) { return QStringLiteral("localhost,%1:%2").arg(remote).arg(port); },
+         [&](int port) { return asGiven(QStringLiteral("localhost,%1:%2").arg(remote).arg(port)); }},
         {"PGHOST with a socket folder first",
          [&](int port) {
              qputenv("PGHOST", (missingSocket + QLatin1Char(',') + remote).toUtf8());
              qputenv("PGPORT", QByteArray::number(port));
              return QString();
-         }},
+         },
+         [&](int) { return QStringLiteral("\"%1,%2\" (PGHOST)").arg(missingSocket, remote); }},
         {"a service file",
          [&](int port) {
              QFile file(serviceFile);
@@ -272,7 +456,8 @@ TEST(PostgresLogin, AServerOfAnotherMachineWithoutTlsNeverGetsThePassword)
              qputenv("PGSERVICEFILE", serviceFile.toUtf8());
              qputenv("PGSERVICE", "nomina");
              return QString();
-         }},
+         },
+         [&](int) { return QStringLiteral("del servicio \"nomina\" de %1").arg(serviceFile); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.form);
@@ -292,9 +477,7 @@ TEST(PostgresLogin, AServerOfAnotherMachineWithoutTlsNeverGetsThePassword)
         EXPECT_TRUE(fake.After.isEmpty()) << "the client went on without TLS: " << fake.After.toHex().toStdString();
         EXPECT_FALSE(fake.After.contains(settings.Password.toUtf8()));
         EXPECT_TRUE(message.contains(QStringLiteral("no ofrece conexiones cifradas (TLS)"))) << message.toStdString();
-        if (!settings.Server.isEmpty()) {
-            EXPECT_TRUE(message.startsWith(QStringLiteral("El servidor PostgreSQL \"%1\"").arg(settings.Server))) << message.toStdString();
-        }
+        EXPECT_TRUE(message.startsWith(QStringLiteral("El servidor PostgreSQL %1 no ofrece").arg(c.named(fake.Port)))) << message.toStdString();
         EXPECT_FALSE(message.contains(settings.Password));
     }
 }
@@ -312,6 +495,66 @@ TEST(PostgreSQLTls, TheTestServerRefusedUnderRequireIsExplainedInSpanish)
         << message.toStdString();
     EXPECT_TRUE(message.contains(QLatin1String("--sslmode")));
     EXPECT_FALSE(message.contains(settings->Password));
+}
+
+} // namespace
+
+namespace {
+
+// The test server asks for a scram password over TCP: none given and none in libpq's password
+// file is no refusal, and the message says where one goes; a password found anywhere and wrong is.
+TEST(PostgreSQLLogin, AServerAskingForAPasswordNobodyGaveSaysWhereOneGoes)
+{
+    auto settings = testdb::PostgresSettings();
+    if (!settings)
+        GTEST_SKIP() << "sin servidor PostgreSQL de pruebas (se arranca con ctest)";
+    const QString password = settings->Password;
+    const TVariable noPassword("PGPASSWORD", QByteArray());
+    const QString passFile = testdb::TempPath(QStringLiteral("pgpass"));
+    const TVariable passFileVariable("PGPASSFILE", passFile.toUtf8());
+    auto writePassFile = [&](const QString& stored) {
+        QFile::remove(passFile);
+        if (stored.isEmpty())
+            return;
+        QFile file(passFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // libpq ignores one others may read
+        file.write(QStringLiteral("%1:%2:%3:%4\n").arg(settings->Server, settings->Alias, settings->User, stored).toUtf8());
+    };
+    const struct {
+        const char* form;
+        QString given;
+        QString stored;
+        QString start; // empty: connected
+    } cases[] = {
+        {"none anywhere", QString(), QString(),
+         QStringLiteral("El servidor PostgreSQL \"%1\" pide una contraseña para el usuario \"%2\" y no se dio ninguna. Póngala en "
+                        "la variable ZENTIX_PASSWORD o PGPASSWORD o en el archivo ~/.pgpass")
+             .arg(settings->Server, settings->User)},
+        {"a wrong one given", QStringLiteral("Clave-Errónea-2291"), QString(),
+         QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña de \"%2\"").arg(settings->Server, settings->User)},
+        {"a wrong one in the password file", QString(), QStringLiteral("Clave-Errónea-2292"),
+         QStringLiteral("El servidor PostgreSQL \"%1\" rechazó el usuario o la contraseña de \"%2\"").arg(settings->Server, settings->User)},
+        {"the right one in the password file", QString(), password, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        writePassFile(c.stored);
+        settings->Password = c.given;
+        const QString message = ConnectionError(*settings);
+        if (c.start.isEmpty()) {
+            EXPECT_EQ(message, QString());
+            continue;
+        }
+        EXPECT_TRUE(message.startsWith(c.start)) << message.toStdString();
+        if (c.given.isEmpty() && c.stored.isEmpty()) {
+            EXPECT_FALSE(message.contains(QStringLiteral("rechazó"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("terminal")) && message.contains(QStringLiteral("diálogo de inicio de sesión")))
+                << message.toStdString();
+        }
+        EXPECT_FALSE(message.contains(password));
+    }
+    QFile::remove(passFile);
 }
 
 } // namespace

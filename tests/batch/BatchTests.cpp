@@ -535,8 +535,17 @@ TEST_F(Batch, TheLogsFirstLineSaysWhenWhichProgramWhichDatabaseAndWhatTheRunIsAb
                                                             "prototipo · condiciones: NOM_EMPL = \"a\\u0009b\\\"c\\\"\\u000Ad\""},
         // A port nobody listens on: the run fails at the connection, after its first line.
         {"PostgreSQL, the settings file's database and user", {"--protocol", "postgresql", "--server", "127.0.0.1:1", "--sslmode", "disable"},
-         {{"ZENTIX_PASSWORD", password}}, "base PostgreSQL nomina en 127.0.0.1:1, usuario rrhh, TLS disable · empresa 1 · del "
+         {{"ZENTIX_PASSWORD", password}}, "base PostgreSQL nomina en 127.0.0.1:1, usuario rrhh, TLS disable (--sslmode) · empresa 1 · del "
              + Day(first) + " al " + Day(first.addMonths(1).addDays(-1)) + " · tipos NVDACXEP · sin prototipo · sin condiciones"},
+        // The TLS mode is told whoever chose it: here the backend, by where the server is.
+        {"PostgreSQL on this machine", {"--protocol", "postgresql", "--server", "127.0.0.1:1"}, {{"ZENTIX_PASSWORD", password}},
+         "base PostgreSQL nomina en 127.0.0.1:1, usuario rrhh, TLS prefer (servidor local) · empresa 1 · del " + Day(first) + " al "
+             + Day(first.addMonths(1).addDays(-1)) + " · tipos NVDACXEP · sin prototipo · sin condiciones"},
+        {"PostgreSQL on another machine", {"--protocol", "postgresql", "--server", "db.invalid:5432"},
+         {{"ZENTIX_PASSWORD", password}, {"HOME", Path("sin-certificados")}},
+         "base PostgreSQL nomina en db.invalid:5432, usuario rrhh, TLS require (por omisión para un servidor remoto sin certificado "
+         "raíz configurado) · empresa 1 · del " + Day(first) + " al " + Day(first.addMonths(1).addDays(-1))
+             + " · tipos NVDACXEP · sin prototipo · sin condiciones"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -564,7 +573,8 @@ TEST_F(Batch, TheLogsFirstLineSaysWhenWhichProgramWhichDatabaseAndWhatTheRunIsAb
     EXPECT_EQ(libpq.status, 1);
     // Without a password, a terminal or a password file, the run says so before its first line.
     EXPECT_TRUE(libpq.err.startsWith("Aviso: no se dio ninguna contraseña")) << libpq.err.toStdString();
-    EXPECT_TRUE(libpq.err.section('\n', 1, 1).contains(" · base PostgreSQL (la de libpq) en (el servidor de libpq), usuario (el de libpq) · "))
+    EXPECT_TRUE(libpq.err.section('\n', 1, 1).contains(" · base PostgreSQL (la de libpq) en (el servidor de libpq), usuario (el de libpq), "
+                                                       "TLS prefer (servidor local) · "))
         << libpq.err.toStdString();
     EXPECT_TRUE(libpq.err.contains("127.0.0.1")) << "libpq connected where PGHOST says: " << libpq.err.toStdString();
 }

@@ -1,5 +1,6 @@
 // The bulk append of a client dataset: the fields' rules on every row, the row that breaks one
-// refused with the field's own error, and the rows before it kept.
+// refused with the field's own error, and the rows before it kept; a text longer than its column's
+// size told once per field.
 #include "Packets.h"
 #include "vcl/DBClient.h"
 #include <cmath>
@@ -194,6 +195,74 @@ TEST(AppendRows, TakesWholeOnlyTheColumnsTheRulesKeepAndOnlyFromAnUnsharedSource
         for (const TColumnData& column : held->Columns)
             EXPECT_EQ(column.RowCount(), rows.size()) << column.Name.toStdString();
     }
+}
+
+// A stored text longer than its own column's size is cut as it is read: the copy tells it once per
+// field, however many rows and blocks, naming the first row and the size. A field made smaller
+// than its source on purpose is no cut to tell; from a column of no size, the field's own cut is.
+TEST(AppendRows, TellsTheTextsCutToTheirSizeOncePerField)
+{
+    const std::string huge = "Sueldo " + std::string(1 << 20, 'x');
+    const std::string elevenEnyes = "ñññññññññññ";
+    const std::vector<std::optional<int64_t>> codes = {1, 2, 3, 4};
+    const std::vector<Text> concepts = {"corto", huge, elevenEnyes, std::nullopt};
+    const std::vector<Text> levels = {"Administración", "Ventas", "Producción", "Ventas"};
+    const std::vector<Text> free = {"ab", "abcdef", std::nullopt, "abcde"};
+    auto source = [&](std::size_t from, std::size_t to) {
+        auto part = [&](const auto& values) { return std::vector(values.begin() + long(from), values.begin() + long(to)); };
+        return MakePacket({IntColumn("COD", TFieldType::ftLargeint, part(codes)), TextColumn("CONCEPTO", 10, part(concepts)),
+                           TextColumn("NIVEL", 20, part(levels)), TextColumn("LIBRE", 0, part(free))});
+    };
+    const std::vector<QString> told = {
+        QStringLiteral("Aviso: el texto guardado en CONCEPTO (Concepto) pasa de los 10 caracteres que admite el campo en 2 filas "
+                       "(la primera, la del código 2); se copió cortado a 10 caracteres. Corrija el dato en la base de datos."),
+        QStringLiteral("Aviso: el texto guardado en LIBRE (Libre) pasa de los 4 caracteres que admite el campo en 2 filas "
+                       "(la primera, la del código 2); se copió cortado a 4 caracteres. Corrija el dato en la base de datos."),
+    };
+    const std::vector<std::string> copied = {"1|corto|Adm|ab|", "2|Sueldo xxx|Ven|abcd|", "3|" + elevenEnyes.substr(0, 20) + "|Pro|<null>|",
+                                             "4|<null>|Ven|abcd|"};
+    // Whole, with the columns the rules keep taken whole, and in two blocks as a streamed export.
+    for (const int way : {0, 1, 2}) {
+        SCOPED_TRACE(way);
+        TClientDataSet local;
+        local.AddField({"COD", TFieldType::ftSmallint, 0, "Código"});
+        local.AddField({"CONCEPTO", TFieldType::ftString, 10, "Concepto"});
+        local.AddField({"NIVEL", TFieldType::ftString, 3, "Nivel"});
+        local.AddField({"LIBRE", TFieldType::ftString, 4, "Libre"});
+        local.CreateDataSet();
+        TTextCuts cuts;
+        TClientDataSet::TAppendRowsOptions options;
+        options.TakeWholeColumns = way == 1;
+        options.Cuts = &cuts;
+        for (const auto& [from, to] : way == 2 ? std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {2, 4}}
+                                               : std::vector<std::pair<std::size_t, std::size_t>>{{0, 4}}) {
+            TClientDataSet block;
+            block.SetData(source(from, to));
+            options.RowName = [&](std::size_t row) { return QStringLiteral("la del código %1").arg(block.FieldByName("COD")->AsStringAt(row)); };
+            local.AppendRows(block, options);
+        }
+        EXPECT_EQ(cuts.Notices(), told);
+        EXPECT_EQ(Rows(local), copied);
+    }
+}
+
+// A source column smaller than the field it goes to is read cut: the copy holds what the source's
+// field reads, never the longer text taken whole.
+TEST(AppendRows, ASourceCutToItsSizeIsNotTakenWhole)
+{
+    TClientDataSet source, local;
+    source.SetData(MakePacket({TextColumn("NOMBRE", 3, {"abcdef", "xy"})}));
+    local.AddField({"NOMBRE", TFieldType::ftString, 10, "Nombre"});
+    local.CreateDataSet();
+    TTextCuts cuts;
+    TClientDataSet::TAppendRowsOptions options;
+    options.TakeWholeColumns = true;
+    options.Cuts = &cuts;
+    local.AppendRows(source, options);
+    EXPECT_EQ(Rows(local), (std::vector<std::string>{"abc|", "xy|"}));
+    EXPECT_EQ(cuts.Notices(), std::vector<QString>{QStringLiteral(
+                                  "Aviso: el texto guardado en NOMBRE (Nombre) pasa de los 3 caracteres que admite el campo en una fila; "
+                                  "se copió cortado a 3 caracteres. Corrija el dato en la base de datos.")});
 }
 
 } // namespace

@@ -4,9 +4,11 @@
 #include "ReportService.h"
 #include "ReportServiceProvider.h"
 #include "TestDatabases.h"
+#include <appserver/ReadSession.h>
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -17,8 +19,10 @@ namespace {
 struct TRecorder final : ReportRun::TSink {
     std::vector<ReportRun::TPhase> Phases;
     std::vector<ReportRun::TTotals> Counts;
+    QStringList Notices;
     void PhaseStarted(ReportRun::TPhase phase, std::size_t) override { Phases.push_back(phase); }
     void Counted(ReportRun::TPhase, const ReportRun::TTotals& totals) override { Counts.push_back(totals); }
+    void Notice(const QString& text) override { Notices << text; }
 };
 
 ReportRun::TRequest January(ReportService::TService& service, const QString& out)
@@ -65,6 +69,42 @@ TEST(HeadlessRun, TheRequestsTypesAreAlwaysApplied)
     const ReportRun::TOutcome outcome = service.RunWithoutScreen(request, sink);
     ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
     EXPECT_EQ(outcome.Rows, 1u) << "only the payment of type X";
+}
+
+// The streamed export cuts each block's texts to the fields' sizes: a concept name stored longer
+// than its column's 40 characters is told once, over all the blocks, before the file is complete.
+TEST(HeadlessRun, AConceptNameBeyondItsColumnsSizeIsToldOnceOverTheBlocks)
+{
+    const QString path = testdb::TempPath(QStringLiteral("concepto-largo.db"));
+    QFile::remove(path);
+    testdb::CreateSqliteFile(path, (testdb::FixtureSql() + "\nUPDATE NM_CONCE SET NOM_CONC = 'Sueldo básico ' || hex(zeroblob(500000)) "
+                                                           "WHERE COD_EMPR = 1 AND COD_CONC = 1;")
+                                       .constData());
+    QTemporaryDir dir;
+    ReportService::TService& service = ServicioDelReporte();
+    ReportRun::TRequest request = January(service, dir.filePath(QStringLiteral("enero.csv")));
+    request.Connection.Server = path;
+    // A block for each employee: concept 1's rows come in three of them.
+    std::size_t blocks = 0;
+    appserver::TReadSessionHooks hooks;
+    hooks.Parts = 2;
+    hooks.PartEmployees = 1;
+    hooks.Observe = [&](const appserver::TReadSessionEvent& event) { blocks += event.Step == appserver::TReadSessionEvent::Received; };
+    appserver::SetReadSessionHooks(std::move(hooks));
+    TRecorder sink;
+    const ReportRun::TOutcome outcome = service.RunWithoutScreen(request, sink);
+    appserver::SetReadSessionHooks({});
+    ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
+    EXPECT_GE(blocks, 3u);
+    EXPECT_EQ(sink.Notices, QStringList{QStringLiteral(
+                                "Aviso: el texto guardado en NOM_CONC (Nombre del Concepto) pasa de los 40 caracteres que admite el "
+                                "campo en 4 filas (la primera, la del empleado 1001); se copió cortado a 40 caracteres. Corrija el "
+                                "dato en la base de datos.")});
+    QFile file(outcome.File);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written.count("Sueldo básico " + QByteArray(26, '0') + ','), 4) << "each row's name cut to 40 characters";
+    EXPECT_FALSE(written.contains(QByteArray(27, '0')));
 }
 
 // The interface as a host built against its next version would ask for it.

@@ -63,6 +63,7 @@ struct TFeed {
     double F = 0;
     std::string_view S;
     std::string Scratch, Mended;
+    int CutTo = 0; // the size the current row's text was cut to, as a cut to tell; 0: none
 };
 
 bool HasNonAscii(std::string_view text)
@@ -74,6 +75,7 @@ bool HasNonAscii(std::string_view text)
 bool Read(TFeed& f, std::size_t row)
 {
     f.Null = true;
+    f.CutTo = 0;
     switch (f.Way) {
     case TFeed::TWay::Null: return true;
     case TFeed::TWay::Setters: return false;
@@ -107,7 +109,12 @@ bool Read(TFeed& f, std::size_t row)
             f.Mended.assign(mended.constData(), std::size_t(mended.size()));
             text = f.Mended;
         }
-        f.S = text.substr(0, f.Field->CutLength(text));
+        // A stored text longer than its own field's size was cut as it was read; with no size
+        // there, the cut is this field's.
+        const std::size_t kept = f.Field->CutLength(text);
+        if (f.Source->Size() > 0 ? f.Source->IsCutAt(row) : kept < text.size())
+            f.CutTo = f.Source->Size() > 0 ? f.Source->Size() : f.Field->Size();
+        f.S = text.substr(0, kept);
         f.Null = f.S.empty(); // the empty text is a null
         break;
     }
@@ -167,7 +174,8 @@ bool KeptAsItIs(const TFeed& f, const TColumnData& column)
             std::uint8_t& seen = entries[column.TextEntryAt(row)];
             if (seen == 0) {
                 const std::string_view text = column.StringAt(row);
-                seen = text.empty() || f.Field->CutLength(text) != text.size() || !IsStrictUtf8(text) ? 2 : 1;
+                seen = text.empty() || f.Field->CutLength(text) != text.size() || f.Source->CutLength(text) != text.size()
+                        || !IsStrictUtf8(text) ? 2 : 1;
             }
             if (seen == 2)
                 return false;
@@ -252,6 +260,14 @@ std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRows
         }
     }
     std::size_t appended = 0;
+    // The row's cuts, once the row is in.
+    auto noteCuts = [&](std::size_t row) {
+        if (!options.Cuts)
+            return;
+        for (const TFeed& f : feeds)
+            if (f.CutTo > 0)
+                options.Cuts->Note(*f.Field, f.CutTo, [&] { return options.RowName ? options.RowName(row) : QString(); });
+    };
     // Rows so far of the columns still to be taken, copied after all: the rows must agree before
     // a row goes through the setters, or the append ends early.
     auto copyTaken = [&] {
@@ -281,6 +297,7 @@ std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRows
                 copyTaken();
                 AppendThroughSetters(source, row, options.MissingText);
             }
+            noteCuts(row);
             ++appended;
             if (options.AfterRow && !options.AfterRow(row))
                 break;
@@ -295,6 +312,34 @@ std::size_t TClientDataSet::AppendRows(const TDataSet& source, const TAppendRows
             f.Column->TakeRows(*f.Whole, appended);
     RowsAppended();
     return appended;
+}
+
+void TTextCuts::Note(const TField& field, int size, const std::function<QString()>& rowName)
+{
+    const auto same = [&](const TFieldCuts& cuts) { return cuts.Name == field.FieldName(); };
+    auto found = std::find_if(FFields.begin(), FFields.end(), same);
+    if (found == FFields.end()) {
+        FFields.push_back({field.FieldName(), field.DisplayLabel(), rowName(), size, 0});
+        found = FFields.end() - 1;
+    }
+    ++found->Rows;
+}
+
+std::vector<QString> TTextCuts::Notices() const
+{
+    std::vector<QString> notices;
+    for (const TFieldCuts& cuts : FFields) {
+        const QString name = cuts.Label.isEmpty() || cuts.Label == cuts.Name ? cuts.Name
+                                                                              : QStringLiteral("%1 (%2)").arg(cuts.Name, cuts.Label);
+        const QString rows = cuts.Rows == 1 ? QStringLiteral("una fila") : QStringLiteral("%1 filas").arg(cuts.Rows);
+        const QString where = cuts.FirstRow.isEmpty() ? QString()
+                              : cuts.Rows == 1        ? QStringLiteral(" (es %1)").arg(cuts.FirstRow)
+                                                      : QStringLiteral(" (la primera, %1)").arg(cuts.FirstRow);
+        notices.push_back(QStringLiteral("Aviso: el texto guardado en %1 pasa de los %2 caracteres que admite el campo en %3%4; "
+                                         "se copió cortado a %2 caracteres. Corrija el dato en la base de datos.")
+                              .arg(name, QString::number(cuts.Size), rows, where));
+    }
+    return notices;
 }
 
 void TClientDataSet::AppendThroughSetters(const TDataSet& source, std::size_t row, const QString& missingText)

@@ -156,19 +156,27 @@ TField::TCellRef TField::CellAt(std::size_t row) const
     switch (FColumnKind) {
     case TKind::Int: cell.I = FColumn->IntAt(row); break;
     case TKind::Float: cell.F = FColumn->FloatAt(row); break;
-    case TKind::Text: {
-        const auto& overlay = FDataSet->FOverlay[FColumnIndex];
-        if (!overlay.empty()) {
-            if (auto it = overlay.find(row); it != overlay.end()) {
-                cell.S = ShapeText(it->second);
-                break;
-            }
-        }
-        cell.S = ShapeText(FColumn->StringAt(row));
-        break;
-    }
+    case TKind::Text: cell.S = ShapeText(StoredTextAt(row)); break;
     }
     return cell;
+}
+
+std::string_view TField::StoredTextAt(std::size_t row) const
+{
+    const auto& overlay = FDataSet->FOverlay[FColumnIndex];
+    if (!overlay.empty())
+        if (auto it = overlay.find(row); it != overlay.end())
+            return it->second;
+    return FColumn->StringAt(row);
+}
+
+bool TField::IsCutAt(std::size_t row) const
+{
+    if (FDataType != TFieldType::ftString || FSize <= 0 || FColumnKind != TKind::Text || !FColumn || row >= FColumn->RowCount()
+        || FColumn->IsNull(row))
+        return false;
+    const std::string_view text = StoredTextAt(row);
+    return CutLength(text) < text.size();
 }
 
 std::size_t TField::RowIndex() const

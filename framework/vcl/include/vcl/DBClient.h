@@ -3,6 +3,7 @@
 #include "vcl/VclExport.h"
 #include "vcl/DB.h"
 #include <functional>
+#include <vector>
 
 enum class TUpdateKind { ukModify, ukInsert, ukDelete };
 enum class TReconcileAction { raSkip, raAbort, raMerge, raCorrect, raCancel, raRefresh };
@@ -16,6 +17,26 @@ public:
 
 private:
     int FErrorCode;
+};
+
+// The texts copies cut to a field's size, by field: one notice for each field, however many rows
+// and copies (the blocks of one export) met a cut, naming the first row's source.
+class VCL_EXPORT TTextCuts {
+public:
+    // A text of `field` cut to `size` characters; `rowName` names its row ("la del empleado 1001"),
+    // asked for the field's first cut only.
+    void Note(const TField& field, int size, const std::function<QString()>& rowName);
+    bool IsEmpty() const { return FFields.empty(); }
+    // "Aviso: ..." for each field, in the order of their first cut.
+    std::vector<QString> Notices() const;
+
+private:
+    struct TFieldCuts {
+        QString Name, Label, FirstRow;
+        int Size = 0;
+        std::size_t Rows = 0;
+    };
+    std::vector<TFieldCuts> FFields;
 };
 
 class VCL_EXPORT TClientDataSet : public TDataSet {
@@ -42,6 +63,13 @@ public:
         // as it is are taken from it whole, not copied (when nobody else holds the source's
         // rows). The source must be closed afterwards.
         bool TakeWholeColumns = false;
+        // Where the texts cut to a size are counted; nullptr: not counted. A text counts when it is
+        // longer than the field it is read from keeps (a stored value beyond its column's size,
+        // which reading cuts), or, read from a field of no size, than the field it goes to; a
+        // field smaller than its source on purpose (a name kept to its first letters) is no cut.
+        TTextCuts* Cuts = nullptr;
+        // How a notice names a source row ("la del empleado 1001"); unset: it names none.
+        std::function<QString(std::size_t row)> RowName;
     };
     // Appends the rows of `source` column by column, each field taking the source field of its
     // name, with the rules of the fields' setters and Post: strings cut to the field's size, the

@@ -139,6 +139,8 @@ public:
     // into the column, the overlay, or scratch when the column holds no text.
     std::string_view Utf8At(std::size_t row, std::string& scratch) const;
     QString AsStringAt(std::size_t row) const;
+    // Whether the text at `row` is longer than Size characters, so that reading it cuts it.
+    VCL_NO_EXPORT bool IsCutAt(std::size_t row) const;
 
 private:
     friend class TDataSet;
@@ -163,6 +165,8 @@ private:
     VCL_NO_EXPORT static TKind KindOf(TFieldType type);
     TKind Kind() const { return KindOf(FDataType); }
     VCL_NO_EXPORT TCellRef CellAt(std::size_t row) const;
+    // The text of a text cell as stored or posted, before ShapeText; the row holds one.
+    VCL_NO_EXPORT std::string_view StoredTextAt(std::size_t row) const;
     VCL_NO_EXPORT TCellRef Current() const;
     std::string_view ShapeText(std::string_view text) const;
     VCL_NO_EXPORT int64_t ToLargeInt(const TCellRef& cell) const;
