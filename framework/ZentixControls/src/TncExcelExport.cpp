@@ -392,11 +392,23 @@ std::size_t TncExcelExport::WriteFile(TSheetRows& rows, const std::optional<xlsx
         sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
 
     TTempFile temp(target);
+    TRoomAtFailure room;
+    room.FreeAtStart = FreeRoom(temp.FolderDescriptor());
     std::size_t written = 0;
     try {
         written = sheet->Write(temp.Descriptor(), temp.FolderDescriptor(), rows);
     } catch (const std::system_error& e) {
-        throw Exception(DiskFailure(target, e.code().value()));
+        struct stat file{};
+        if (fstat(temp.Descriptor(), &file) == 0)
+            room.FileBytes = std::uint64_t(file.st_size);
+        if (const auto* measured = dynamic_cast<const TWriteFailure*>(&e)) {
+            room.WithScratch = true;
+            room.ScratchBytes = measured->ScratchBytes;
+            room.FreeAtFailure = measured->FreeAtFailure;
+        } else {
+            room.FreeAtFailure = FreeRoom(temp.FolderDescriptor());
+        }
+        throw Exception(DiskFailure(target, e.code().value(), room));
     } catch (const std::bad_alloc&) {
         throw Exception(OutOfMemoryMessage());
     }
