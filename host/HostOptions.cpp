@@ -5,6 +5,7 @@
 #include "HostSettings.h"
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -96,8 +97,9 @@ QString OutputPath(const QString& file)
     const QString current = QDir::currentPath();
     if (!QDir::isAbsolutePath(file) && current.isEmpty())
         return file; // no current folder to name: the exporter takes the path from "." as it is
+    const QString absolute = QDir::isAbsolutePath(file) ? file : current + QLatin1Char('/') + file;
     QStringList names;
-    for (const QString& name : (QDir::isAbsolutePath(file) ? file : current + QLatin1Char('/') + file).split(QLatin1Char('/'), Qt::SkipEmptyParts))
+    for (const QString& name : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts))
         if (name != QLatin1String("."))
             names << name;
     return QLatin1Char('/') + names.join(QLatin1Char('/'));
