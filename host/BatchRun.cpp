@@ -46,10 +46,12 @@ bool PrintLine(const QString& text, std::FILE* to = stderr)
 
 // Why the file the export wrote is not at the name asked for, once it was renamed there: something
 // else changed that name in between (a folder others may write, a program that moves files).
-QString WhyNotThere(const QString& file)
+QString WhyNotThere(const QString& asked, const ReportRun::TOutcome& outcome)
 {
+    if (outcome.File != asked)
+        return QStringLiteral("se escribió en %1, que no es la ruta pedida").arg(outcome.File);
     struct stat found{};
-    if (lstat(QFile::encodeName(file).constData(), &found) != 0)
+    if (lstat(QFile::encodeName(asked).constData(), &found) != 0)
         return QStringLiteral("se escribió, pero otro programa o usuario lo quitó de la carpeta justo después");
     const passwd* owner = getpwuid(found.st_uid);
     const QString who = owner ? QString::fromLocal8Bit(owner->pw_name) : QStringLiteral("uid %1").arg(found.st_uid);
@@ -421,9 +423,13 @@ private:
 
     int Written(const ReportRun::TOutcome& outcome)
     {
-        const QFileInfo written(FRun.OutputFile);
-        if (!written.isFile() || QFileInfo(outcome.File) != written) {
-            Fail(QStringLiteral("No se generó el archivo %1: %2.").arg(FRun.OutputFile, WhyNotThere(outcome.File)));
+        // The line names the file written only if the path asked for leads to it now: the same
+        // path, and at its end the same file (device and inode) the exporter placed.
+        struct stat written{};
+        if (outcome.File != FRun.OutputFile || ::stat(QFile::encodeName(FRun.OutputFile).constData(), &written) != 0 ||
+            !S_ISREG(written.st_mode) || outcome.FileIdentity.Inode == 0 ||
+            TFileIdentity{std::uint64_t(written.st_dev), std::uint64_t(written.st_ino)} != outcome.FileIdentity) {
+            Fail(QStringLiteral("No se generó el archivo %1: %2.").arg(FRun.OutputFile, WhyNotThere(FRun.OutputFile, outcome)));
             return Failed();
         }
         const std::size_t rows = outcome.Rows;

@@ -4,6 +4,7 @@
 #include "HostOptionChecks.h"
 #include "HostSettings.h"
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -112,6 +113,22 @@ OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLi
     return std::nullopt;
 }
 
+// The file of --out from the root, as the system reaches it: from the current folder, with only
+// "." and repeated slashes left out. A ".." stays: after a link it leads to the folder above the
+// link's target, not to the one the text before it names.
+QString OutputPath(const QString& file)
+{
+    const QString current = QDir::currentPath();
+    if (!QDir::isAbsolutePath(file) && current.isEmpty())
+        return file; // no current folder to name: the exporter takes the path from "." as it is
+    const QString absolute = QDir::isAbsolutePath(file) ? file : current + QLatin1Char('/') + file;
+    QStringList names;
+    for (const QString& name : absolute.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        if (name != QLatin1String("."))
+            names << name;
+    return QLatin1Char('/') + names.join(QLatin1Char('/'));
+}
+
 // Each option takes one value, but --where, which adds a condition each time.
 OptionCheck CheckEachGivenOnce(const QCommandLineParser& parser, const HostCommandLine& line)
 {
@@ -168,7 +185,7 @@ OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& l
     const QString file = parser.value(line.Out);
     if (OptionCheck error = CheckOutputFile(file))
         return error;
-    run.OutputFile = QFileInfo(file).absoluteFilePath();
+    run.OutputFile = OutputPath(file);
     if (parser.isSet(line.CsvFormat))
         if (OptionCheck error = CheckCsvFormat(parser.value(line.CsvFormat), run.CsvFormat))
             return error;

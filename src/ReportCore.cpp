@@ -588,6 +588,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         return std::nullopt;
     }
     escrito.File = exportador->LastFile();
+    escrito.FileIdentity = exportador->LastFileIdentity();
     escrito.Totals = totales;
     return terminar(escrito);
 }
@@ -724,6 +725,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     }
     TOutcome escrito = Fin(TEnd::Written);
     escrito.File = exportador->LastFile();
+    escrito.FileIdentity = exportador->LastFileIdentity();
     escrito.Rows = total;
     escrito.Totals = totales;
     return escrito;

@@ -57,6 +57,7 @@ struct TOutcome {
     TEnd End = TEnd::Failed;
     QString Message; // in Spanish, the system's own words; empty when written
     QString File;    // when written
+    TFileIdentity FileIdentity; // of the file written: File names it only while it leads there
     std::size_t Rows = 0;
     TTotals Totals;  // of the file, when written
 };

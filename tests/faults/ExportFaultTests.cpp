@@ -4,12 +4,14 @@
 #include "DNmRpans.h"
 #include "FaultSupport.h"
 #include "ScreenChecks.h"
+#include "TncExportFile.h"
 #include "UNmRpans.h"
 #include "XlsxReader.h"
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QJsonArray>
 #include <QTest>
 #include <algorithm>
@@ -84,7 +86,7 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
              }
              mounted << dir;
              return Fill(dir, 4096) ? dir : QString();
-         }, "no queda espacio en el disco", RLIM_INFINITY, {"relleno"}},
+         }, "no queda espacio en el disco. Se habían escrito ", RLIM_INFINITY, {"relleno"}},
         {"file-size limit", [&](QString&) {
              const QString dir = root + "/limite";
              QDir().mkpath(dir);
@@ -151,6 +153,55 @@ TEST_F(ExportFaults, AFolderThatCannotTakeTheFileGivesOneMessageNamingItAndLeave
         faults::ExpectUsable(*this);
     }
     QFile::setPermissions(root + "/solo-lectura", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The folder the hooks below move away, and where to.
+QByteArray gFolder, gMovedTo;
+void MoveTheFolder()
+{
+    if (!gFolder.isEmpty() && ::rename(gFolder.constData(), gMovedTo.constData()) == 0)
+        gFolder.clear();
+}
+
+// The window's folder moved just before the file takes its name, or just after: Aceptar's message
+// box says so, and where the file went once it was placed; nothing is left in the moved folder
+// when nothing was placed.
+TEST_F(ExportFaults, AFolderMovedAsTheFileTakesItsNameIsToldByTheMessageBox)
+{
+    LoadSqlite();
+    const QString folder = QDir(ExportDir).canonicalPath() + "/ventana", moved = folder + "-movida";
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "after" : "before");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(folder));
+        gFolder = QFile::encodeName(folder);
+        gMovedTo = QFile::encodeName(moved);
+        TncExcelExportFiles::SetBeforePlacingHook(after ? nullptr : &MoveTheFolder);
+        TncExcelExportFiles::SetAfterPlacedHook(after ? &MoveTheFolder : nullptr);
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        const ExportRun run = Accept(*this);
+        TncExcelExportFiles::SetBeforePlacingHook(nullptr);
+        TncExcelExportFiles::SetAfterPlacedHook(nullptr);
+        EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join('|').toStdString();
+        ASSERT_EQ(run.Messages.size(), 2) << run.Messages.join('|').toStdString();
+        const QString& told = run.Messages.last();
+        if (after) {
+            const QStringList files = faults::Entries(moved);
+            ASSERT_EQ(files.size(), 1) << files.join(',').toStdString();
+            EXPECT_EQ(told, QStringLiteral("La carpeta %1 se movió o se reemplazó justo cuando se guardaba el archivo: el archivo "
+                                           "quedó en %2/%3, no en %1/%3").arg(folder, moved, files[0]));
+            EXPECT_EQ(testxlsx::Read(moved + "/" + files[0])["sheets"].toArray()[0].toObject()["rows"].toArray().size(), 10);
+        } else {
+            EXPECT_TRUE(told.startsWith(QStringLiteral("La carpeta %1 se movió o se reemplazó mientras se generaba el archivo (la "
+                                                       "carpeta en que se escribía está ahora en %2): no se guardó %1/").arg(folder, moved)))
+                << told.toStdString();
+            EXPECT_TRUE(told.contains(QStringLiteral("y no se reemplazó nada"))) << told.toStdString();
+            EXPECT_EQ(faults::Entries(moved), QStringList()) << "no file and no temporary";
+        }
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        ASSERT_TRUE(QDir(moved).removeRecursively());
+    }
+    faults::ExpectUsable(*this);
 }
 
 TEST_F(ExportFaults, RowsBeyondOneSheetContinueOnTheNextWithTheirHeaders)

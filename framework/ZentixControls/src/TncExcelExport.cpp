@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <new>
 #include <optional>
@@ -214,14 +215,25 @@ TncExcelExport::TFileOpening OpenFile(const QString& path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path)) ? Opening::Opened : Opening::Failed;
 }
 
+// The target's path from the root: a relative one from the current folder, prefixed and nothing
+// more. Cleaning "a/../b" by text to "b" would name another folder than the system reaches when
+// `a` is a link.
+QString AbsoluteTarget(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    const QString current = QDir::currentPath();
+    return current.isEmpty() ? path : current + (current.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + path;
+}
+
 // Where the exporter's file goes; Exception when its folder cannot be one.
 TTarget ResolveTarget(const TncExcelExport& exporter)
 {
     TTarget target;
     if (!exporter.OutputFile.isEmpty()) {
-        const QFileInfo info(exporter.OutputFile);
-        target.Folder = QDir::cleanPath(info.absolutePath());
-        target.Path = info.absoluteFilePath();
+        target.Path = AbsoluteTarget(exporter.OutputFile);
+        const qsizetype slash = target.Path.lastIndexOf(QLatin1Char('/'));
+        target.Folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : target.Path.left(slash);
         target.Exact = true;
     } else {
         target.Folder = ExportFolder();
@@ -229,8 +241,6 @@ TTarget ResolveTarget(const TncExcelExport& exporter)
                           FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
     }
     CheckFolder(target.Folder);
-    if (target.Exact && QFileInfo(target.Path).isDir())
-        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(target.Path));
     if (target.Exact && target.Path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
         target.Extension = QStringLiteral(".csv");
     return target;
@@ -382,11 +392,23 @@ std::size_t TncExcelExport::WriteFile(TSheetRows& rows, const std::optional<xlsx
         sheet = std::make_unique<TncXlsxSheetWriter>(RowsPerSheet, Properties, summary ? &*summary : nullptr);
 
     TTempFile temp(target);
+    TRoomAtFailure room;
+    room.FreeAtStart = FreeRoom(temp.FolderDescriptor());
     std::size_t written = 0;
     try {
         written = sheet->Write(temp.Descriptor(), temp.FolderDescriptor(), rows);
     } catch (const std::system_error& e) {
-        throw Exception(DiskFailure(target, e.code().value()));
+        struct stat file{};
+        if (fstat(temp.Descriptor(), &file) == 0)
+            room.FileBytes = std::uint64_t(file.st_size);
+        if (const auto* measured = dynamic_cast<const TWriteFailure*>(&e)) {
+            room.WithScratch = true;
+            room.ScratchBytes = measured->ScratchBytes;
+            room.FreeAtFailure = measured->FreeAtFailure;
+        } else {
+            room.FreeAtFailure = FreeRoom(temp.FolderDescriptor());
+        }
+        throw Exception(DiskFailure(target, e.code().value(), room));
     } catch (const std::bad_alloc&) {
         throw Exception(OutOfMemoryMessage());
     }
@@ -395,7 +417,12 @@ std::size_t TncExcelExport::WriteFile(TSheetRows& rows, const std::optional<xlsx
     // write-back failure is reported there.
     if (rows.OnProgress)
         rows.OnProgress(written, written);
-    FLastFile = temp.Commit();
+    const QString placed = temp.Commit();
+    struct stat file{};
+    if (fstat(temp.Descriptor(), &file) != 0)
+        throw Exception(QStringLiteral("No se pudo comprobar el archivo %1 recién guardado: %2").arg(placed, SystemReason(errno)));
+    FLastFile = placed;
+    FLastFileIdentity = {std::uint64_t(file.st_dev), std::uint64_t(file.st_ino)};
     FLastFileOpening = OpenWhenDone ? OpenFile(FLastFile) : TFileOpening::NotAsked;
     return written;
 }

@@ -88,6 +88,62 @@ QString DiskFailure(const TTarget& target, int systemError)
         .arg(kind, target.Folder, SystemReason(systemError));
 }
 
+std::optional<std::uint64_t> FreeRoom(int fd)
+{
+    struct statvfs fs{};
+    if (fstatvfs(fd, &fs) != 0)
+        return std::nullopt;
+    return std::uint64_t(fs.f_bavail) * fs.f_frsize;
+}
+
+namespace {
+
+// A size as a person reads it: bytes below a kilobyte, else KB or MB with one decimal (comma).
+QString Size(std::uint64_t bytes)
+{
+    if (bytes < 1024)
+        return bytes == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(bytes);
+    const bool mega = bytes >= 1024 * 1024;
+    const double amount = double(bytes) / (mega ? 1024.0 * 1024.0 : 1024.0);
+    return QString::number(amount, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+           (mega ? QStringLiteral(" MB") : QStringLiteral(" KB"));
+}
+
+QString SizeOrUnknown(const std::optional<std::uint64_t>& bytes)
+{
+    return bytes ? Size(*bytes) : QStringLiteral("(no se sabe cuánto)");
+}
+
+} // namespace
+
+QString DiskFailure(const TTarget& target, int systemError, const TRoomAtFailure& room)
+{
+    QString message = DiskFailure(target, systemError);
+    if (systemError != ENOSPC && systemError != EDQUOT)
+        return message;
+    const QString written = room.WithScratch
+        ? QStringLiteral("%1 (%2 del archivo y %3 de datos provisionales)")
+              .arg(Size(room.FileBytes + room.ScratchBytes), Size(room.FileBytes), Size(room.ScratchBytes))
+        : Size(room.FileBytes);
+    message += QStringLiteral(". Se habían escrito %1; el disco de la carpeta tenía %2 libres al empezar y %3 al fallar")
+                   .arg(written, SizeOrUnknown(room.FreeAtStart), SizeOrUnknown(room.FreeAtFailure));
+    if (systemError == EDQUOT)
+        message += QStringLiteral(", pero su cuota de disco es menor");
+    message += room.WithScratch
+        ? QStringLiteral(". El archivo necesita sitio para sí mismo y para sus datos provisionales, que esperan en la misma "
+                         "carpeta hasta pasar al archivo: cerca del doble de su tamaño. Libere espacio o elija otra carpeta")
+        : QStringLiteral(". Libere espacio o elija otra carpeta");
+    return message + QStringLiteral(". No se generó el archivo y el anterior, si había uno, sigue como estaba");
+}
+
+TWriteFailure::TWriteFailure(const std::system_error& failure, int scratch)
+    : std::system_error(failure), FreeAtFailure(FreeRoom(scratch))
+{
+    struct stat st{};
+    if (fstat(scratch, &st) == 0)
+        ScratchBytes = std::uint64_t(st.st_size);
+}
+
 int WriteErrorCause(int systemError, const QString& folder, std::uint64_t bytesWritten)
 {
     if (systemError != 0 && systemError != EINTR && systemError != EAGAIN)

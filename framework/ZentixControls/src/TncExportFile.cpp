@@ -49,6 +49,7 @@ TCleanupSlot gSlots[16];
 std::atomic<int> gUnwatchedExports{0}; // exports that found no free slot
 std::atomic<bool> gDying{false};       // a handler runs: no export starts another step
 void (*gAfterPlacedHook)() = nullptr;
+void (*gBeforePlacingHook)() = nullptr;
 
 int ClaimSlot(int folder, int file, const QByteArray& name)
 {
@@ -211,9 +212,28 @@ void CheckLinkMayBeFollowed(int folder, const struct stat& link, const QByteArra
                         .arg(QFile::decodeName(name), QFile::decodeName(where), OwnerText(link.st_uid)));
 }
 
-// A file of another user is never replaced, whoever runs the export: in a shared folder it may be
-// a trap laid for a privileged user, and it is somebody else's work in any case.
-void CheckNotForeign(int folder, const QByteArray& name, const QString& path, struct stat* existing = nullptr)
+// What a name of the folder holds that is no file to replace, as a message says it.
+QString KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("una carpeta");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("una tubería con nombre (FIFO)");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("un socket");
+    if (S_ISCHR(mode))
+        return QStringLiteral("un dispositivo de caracteres");
+    if (S_ISBLK(mode))
+        return QStringLiteral("un dispositivo de bloques");
+    return QStringLiteral("algo que no es un archivo");
+}
+
+// Only a regular file of the user's own is replaced, or a link of the user's to one (the link is
+// replaced; what it points to stays). A file of another user never, whoever runs the export: in a
+// shared folder it may be a trap laid for a privileged user, and it is somebody else's work in any
+// case. A folder, a FIFO, a socket or a device are no report to replace: a reader or a device the
+// user meant may be behind them.
+void CheckReplaceable(int folder, const QByteArray& name, const QString& path, struct stat* existing = nullptr)
 {
     struct stat st{};
     if (fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -225,6 +245,28 @@ void CheckNotForeign(int folder, const QByteArray& name, const QString& path, st
         throw Exception(QStringLiteral("No se puede reemplazar «%1»: el archivo pertenece al usuario «%2». Elija otro "
                                        "nombre o carpeta")
                             .arg(path, UserName(st.st_uid)));
+    if (S_ISDIR(st.st_mode))
+        throw Exception(QStringLiteral("No se puede reemplazar %1: es una carpeta").arg(path));
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target;
+        struct stat link{};
+        ReadLink(folder, name, link, target);
+        struct stat pointed{};
+        QString why;
+        if (fstatat(folder, name.constData(), &pointed, 0) != 0)
+            why = QStringLiteral("no lleva a nada que exista");
+        else if (!S_ISREG(pointed.st_mode))
+            why = QStringLiteral("lleva a %1").arg(KindOf(pointed.st_mode));
+        else if (pointed.st_uid != geteuid())
+            why = QStringLiteral("lleva a un archivo del usuario «%1»").arg(UserName(pointed.st_uid));
+        if (!why.isEmpty())
+            throw Exception(QStringLiteral("No se puede reemplazar %1: es un enlace a %2, que %3. Elija otro nombre o "
+                                           "quite el enlace")
+                                .arg(path, QFile::decodeName(target), why));
+    } else if (!S_ISREG(st.st_mode)) {
+        throw Exception(QStringLiteral("No se puede reemplazar %1: es %2, no un archivo. Elija otro nombre")
+                            .arg(path, KindOf(st.st_mode)));
+    }
     if (existing)
         *existing = st;
 }
@@ -324,6 +366,8 @@ void OnTerminationSignal(int signal)
 
 void SetAfterPlacedHook(void (*hook)()) { gAfterPlacedHook = hook; }
 
+void SetBeforePlacingHook(void (*hook)()) { gBeforePlacingHook = hook; }
+
 int OpenFolder(const QString& folder)
 {
     const QByteArray path = QFile::encodeName(folder);
@@ -422,7 +466,7 @@ TTempFile::TTempFile(const TTarget& target) : FTarget(target)
         // Refused before the writing, so that the user does not wait for nothing; checked again
         // just before the file takes the name.
         if (target.Exact)
-            CheckNotForeign(FFolder, FinalName(), target.Path);
+            CheckReplaceable(FFolder, FinalName(), target.Path);
     } catch (...) {
         ::close(FFolder);
         throw;
@@ -517,6 +561,8 @@ TTempFile::~TTempFile()
 template <class TCall>
 int TTempFile::Step(const QByteArray& name, const QString& path, bool placing, TCall call)
 {
+    if (placing)
+        CheckFolderBeforePlacing(path);
     if (FSlot < 0)
         return call();
     TCleanupSlot& slot = gSlots[FSlot];
@@ -548,6 +594,8 @@ int TTempFile::Step(const QByteArray& name, const QString& path, bool placing, T
 QString TTempFile::LinkInto(const QByteArray& name, bool replace)
 {
     const QString path = replace ? FTarget.Path : DisplayName(FTarget.Folder, name);
+    if (gBeforePlacingHook)
+        gBeforePlacingHook();
     auto fail = [&](int error) -> QString {
         if (replace)
             throw Exception(QStringLiteral("No se puede reemplazar el archivo %1: %2").arg(path, SystemReason(error)));
@@ -577,7 +625,7 @@ QString TTempFile::LinkInto(const QByteArray& name, bool replace)
         // Checked again at the last moment, and the permissions taken only now: until the file is
         // complete and about to be placed it stays 0600.
         struct stat existing{};
-        CheckNotForeign(FFolder, name, path, &existing);
+        CheckReplaceable(FFolder, name, path, &existing);
         TakePermissionsOf(FFile, existing);
         if (Step(name, path, true, [&] { return ::renameat(FFolder, FName.constData(), FFolder, name.constData()); }) != 0)
             return fail(errno);
@@ -619,6 +667,63 @@ void TTempFile::CheckPlaced(const QByteArray& name, const QString& path) const
                             .arg(path));
 }
 
+// The folder's path still leads to the folder the file is written in: another folder put at its
+// name (or the folder moved away) would make the path name something else than the file written.
+bool TTempFile::FolderStillThere() const
+{
+    struct stat named{}, own{};
+    return ::stat(QFile::encodeName(FTarget.Folder).constData(), &named) == 0 && ::fstat(FFolder, &own) == 0 &&
+           named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+}
+
+namespace {
+
+// Where a folder open as `folder` is now, by the system's own record of the descriptor; empty when
+// that path does not lead back to it (removed, or out of this process's sight).
+QString CurrentPathOf(int folder)
+{
+    char buffer[PATH_MAX];
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(folder);
+    const ssize_t length = ::readlink(proc.constData(), buffer, sizeof buffer);
+    if (length <= 0 || std::size_t(length) == sizeof buffer || buffer[0] != '/')
+        return {};
+    const QByteArray path(buffer, length);
+    struct stat named{}, own{};
+    if (::stat(path.constData(), &named) != 0 || ::fstat(folder, &own) != 0 || named.st_dev != own.st_dev ||
+        named.st_ino != own.st_ino)
+        return {};
+    return QFile::decodeName(path);
+}
+
+} // namespace
+
+void TTempFile::CheckFolderBeforePlacing(const QString& path) const
+{
+    if (FolderStillThere())
+        return;
+    const QString now = CurrentPathOf(FFolder);
+    throw Exception(QStringLiteral("La carpeta %1 se movió o se reemplazó mientras se generaba el archivo%2: no se guardó %3 "
+                                   "y no se reemplazó nada. Vuelva a exportar cuando la carpeta esté en su sitio")
+                        .arg(FTarget.Folder,
+                             now.isEmpty() ? QString() : QStringLiteral(" (la carpeta en que se escribía está ahora en %1)").arg(now),
+                             path));
+}
+
+void TTempFile::CheckFolderAfterPlacing(const QByteArray& name, const QString& path) const
+{
+    if (FolderStillThere())
+        return;
+    const QString now = CurrentPathOf(FFolder);
+    if (!now.isEmpty())
+        throw Exception(QStringLiteral("La carpeta %1 se movió o se reemplazó justo cuando se guardaba el archivo: el archivo "
+                                       "quedó en %2, no en %3")
+                            .arg(FTarget.Folder, DisplayName(now == QLatin1String("/") ? QString() : now, name), path));
+    throw Exception(QStringLiteral("La carpeta %1 se movió o se reemplazó justo cuando se guardaba el archivo: el archivo quedó "
+                                   "con el nombre «%2» en la carpeta que se movió, y no se pudo saber dónde está ahora; no "
+                                   "está en %3")
+                        .arg(FTarget.Folder, QFile::decodeName(name), path));
+}
+
 QString TTempFile::Commit()
 {
     if (::fsync(FFile) != 0)
@@ -642,9 +747,10 @@ QString TTempFile::Commit()
         }
     }
     FCommitted = true;
-    CheckPlaced(finalName, finalPath);
     // The new directory entry reaches the disk too; a failure here loses nothing already done.
     ::fsync(FFolder);
+    CheckPlaced(finalName, finalPath);
+    CheckFolderAfterPlacing(finalName, finalPath);
     return finalPath;
 }
 

@@ -33,7 +33,10 @@ public:
     int Descriptor() const { return FFile; }
     // The target folder, open for the file's own steps and for scratch files beside it.
     int FolderDescriptor() const { return FFolder; }
-    // Flushes the file to disk and gives it its final name; returns the final path.
+    // Flushes the file to disk and gives it its final name; returns the final path. The folder
+    // path must still lead to the folder the file was written in, just before the name is given
+    // (else nothing is placed or replaced) and just after (else the message says where the file
+    // went); the name must still be free, a regular file of the user's or a link to one.
     QString Commit();
 
 private:
@@ -44,6 +47,9 @@ private:
     int Step(const QByteArray& name, const QString& path, bool placing, TCall call);
     QString LinkInto(const QByteArray& name, bool replace);
     void CheckPlaced(const QByteArray& name, const QString& path) const;
+    bool FolderStillThere() const;
+    void CheckFolderBeforePlacing(const QString& path) const;
+    void CheckFolderAfterPlacing(const QByteArray& name, const QString& path) const;
 
     TTarget FTarget;
     int FFolder = -1;
@@ -76,5 +82,8 @@ bool IsTemporaryName(const QByteArray& name);
 
 // For tests: called right after a file got its final name, before anything else is done.
 ZENTIXCONTROLS_EXPORT void SetAfterPlacedHook(void (*hook)());
+// For tests: called just before the file is given its final name, before the last checks of the
+// folder and the name.
+ZENTIXCONTROLS_EXPORT void SetBeforePlacingHook(void (*hook)());
 
 } // namespace TncExcelExportFiles

@@ -1,4 +1,5 @@
 #include "TncXlsxSheetWriter.h"
+#include "TncExcelExportFiles.h"
 #include "TncExportFile.h"
 #include "ZentixControls/TncExcelExport.h"
 #include "vcl/SysUtils.h"
@@ -107,5 +108,10 @@ std::size_t TncXlsxSheetWriter::Write(int fd, int folder, const TSheetRows& rows
         int Fd;
         ~TScratch() { ::close(Fd); }
     } scratch{TncExcelExportFiles::OpenScratchFile(folder)};
-    return writer.WriteBlocks(fd, scratch.Fd, rows.Next);
+    try {
+        return writer.WriteBlocks(fd, scratch.Fd, rows.Next);
+    } catch (const std::system_error& failure) {
+        // Measured now: once the scratch file closes, its room is free again.
+        throw TncExcelExportFiles::TWriteFailure(failure, scratch.Fd);
+    }
 }

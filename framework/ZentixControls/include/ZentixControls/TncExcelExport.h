@@ -30,6 +30,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,14 @@ struct ZENTIXCONTROLS_EXPORT TExportSummary {
     QString TotalLabel = QStringLiteral("Total");
 };
 
+// A file as the system tells files apart: its device and inode. A path names the file only while
+// it leads there.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
 class ZENTIXCONTROLS_EXPORT TncExcelExport : public QObject {
     Q_OBJECT
 public:
@@ -92,7 +101,12 @@ public:
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
     // The exact target path; an existing file there is replaced once the new one is complete. A
-    // name ending in ".csv" (any case) gets the same rows as text, in the CsvFormat form.
+    // name ending in ".csv" (any case) gets the same rows as text, in the CsvFormat form. A
+    // relative path is taken from the current folder; ".." is taken as the system takes it (the
+    // folder above the one reached so far, a link followed), never cleaned away by text. Only a
+    // regular file of the user's (or the user's link to one) is replaced. Should the folder be
+    // moved or replaced during the export, nothing is placed; should it be moved just as the file
+    // is placed, the export fails saying where the file is.
     QString OutputFile;
     // The forms of a CSV file: RFC 4180 (commas, a decimal point, no byte-order mark) for programs
     // that read it; Excel (a byte-order mark, ';' between fields, a decimal comma) for people who
@@ -135,11 +149,14 @@ public:
     // the end. Opens the file when done, as ExportDataSet does. Returns the rows written.
     std::size_t ExportBlocks(const TNextBlock& next, std::size_t expectedRows, const TProgressEvent& progress = {});
     // Whether the target can take the file now, told before any long work: the folder exists, is
-    // a folder and takes a private temporary (created and removed again), an exact target is no
-    // folder and no other user's file. Raises the same Exception the export would.
+    // a folder and takes a private temporary (created and removed again), an exact target is a
+    // regular file of the user's, the user's link to one, or nothing yet (no folder, FIFO, socket,
+    // device or other user's file). Raises the same Exception the export would.
     void CheckTarget() const;
     // The path of the last file written; empty until an export succeeds.
     QString LastFile() const { return FLastFile; }
+    // The last file written as the system knows it, to tell it apart from another put at its path.
+    TFileIdentity LastFileIdentity() const { return FLastFileIdentity; }
 
     // What became of opening the last file written: opened, not asked for ("none", or no
     // desktop), or failed (the program or the desktop's handler could not be started).
@@ -153,5 +170,6 @@ private:
 
     QPointer<TDataSet> FDataSet;
     QString FLastFile;
+    TFileIdentity FLastFileIdentity;
     TFileOpening FLastFileOpening = TFileOpening::NotAsked;
 };
