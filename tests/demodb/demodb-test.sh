@@ -6,10 +6,13 @@
 #   variety      the shapes of real payroll data the report has to cope with are all there
 #   report       the report's detail and grouped statements return rows for a month
 #   index        the detail statement reaches NM_ACUMU through its contract index
-#   files        existing files, --force, temporary files, command-line and connection errors
+#   files        an existing file refused without --force, temporary files, command-line and
+#                connection errors
 #   script       scripts/demo-db builds once and then leaves the database alone
-#   postgresql   a build into a throwaway server holds what the SQLite build holds (exit 77,
-#                skipped, when scripts/pg-test-server or PostgreSQL is not there)
+#   postgresql   in a throwaway server: tables the builder did not make (unmarked) are refused and
+#                kept unless --replace, its own are rebuilt, only the creation schema is looked at;
+#                the build holds what the SQLite build holds (exit 77, skipped, when
+#                scripts/pg-test-server or PostgreSQL is not there)
 set -uo pipefail
 
 case_name=$1 tool=$2 work=$3 repo=$4
@@ -156,6 +159,7 @@ flag with a value|--sqlite x.db --force=yes
 postgresql without user|--postgresql --server localhost --alias demo
 postgresql options with sqlite|--sqlite x.db --user ana
 force with postgresql|--postgresql --server localhost --alias demo --user ana --force
+replace with sqlite|--sqlite x.db --replace
 bad port|--postgresql --server localhost:99999 --alias demo --user ana
 CASES
   [ ! -e "$dir/x.db" ] || fail "a wrong command line created a file"
@@ -165,7 +169,9 @@ CASES
   rc=$?
   [ $rc -eq 1 ] && grep -q "No se pudo conectar" "$dir/err.txt" || fail "unreachable server: exit $rc, '$(cat "$dir/err.txt")'"
   ! grep -q 's3cr3t' "$dir/err.txt" "$dir/out.txt" || fail "the password appears in the output"
-  "$tool" --help | grep -q -- "--scale" || fail "--help does not document --scale"
+  for option in --scale --replace --force; do
+    "$tool" --help | grep -q -- "^  $option " || fail "--help does not document $option"
+  done
   ;;
 
 script)
@@ -197,12 +203,79 @@ postgresql)
   trap 'bash "$server" stop "$dir" > /dev/null 2>&1' EXIT
   # shellcheck disable=SC1091
   . "$dir/connection"
-  # Twice: the second run replaces the tables the first one left.
-  for run in 1 2; do
-    ZENTIX_PASSWORD="$password" "$tool" --postgresql --server "$host:$port" --alias "$dbname" --user "$user" \
-      --year 2024 --quiet 2> "$work/pg-err.txt" || fail "PostgreSQL build $run: $(cat "$work/pg-err.txt")"
+  # pq [DB] QUERY
+  pq() {
+    local db=$dbname
+    [ $# -eq 2 ] && { db=$1; shift; }
+    PGPASSWORD="$password" psql -X -q -A -t -F '|' -v ON_ERROR_STOP=1 -h "$host" -p "$port" -U "$user" -d "$db" -c "$1"
+  }
+  # demo DB OPTIONS...: a build into DB, its messages in $work/pg-err.txt
+  demo() {
+    local db=$1
+    shift
+    ZENTIX_PASSWORD="$password" "$tool" --postgresql --server "$host:$port" --alias "$db" --user "$user" \
+      --year 2024 --quiet "$@" 2> "$work/pg-err.txt"
+  }
+  err() { cat "$work/pg-err.txt"; }
+  # marked DB SCHEMA: how many of the eight tables of SCHEMA carry the builder's mark
+  marked() {
+    pq "$1" "SELECT count(*) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = '$2'
+      AND c.relkind = 'r' AND obj_description(c.oid, 'pg_class') = 'zentix-demodb' AND c.relname IN
+      ('nm_acumu', 'bi_emple', 'nm_tnomi', 'gn_nivel', 'nm_contr', 'nm_conce', 'nm_tprot', 'nm_proto')"
+  }
+  tables="NM_ACUMU BI_EMPLE NM_TNOMI GN_NIVEL NM_CONTR NM_CONCE NM_TPROT NM_PROTO"
+
+  # The test database holds the eight tables and the fixture's rows, loaded by hand: someone's data.
+  fixture="SELECT (SELECT count(*) FROM nm_acumu) || ' ' || (SELECT count(*) FROM bi_emple) || ' ' || (SELECT count(*) FROM nm_proto)"
+  before=$(pq "$fixture")
+  demo "$dbname"
+  rc=$?
+  [ $rc -eq 1 ] && grep -q -- "--replace" "$work/pg-err.txt" || fail "foreign tables: exit $rc, '$(err)'"
+  for t in $tables; do
+    grep -q "$t" "$work/pg-err.txt" || fail "the refusal does not name $t: '$(err)'"
   done
-  pq() { PGPASSWORD="$password" psql -X -q -A -t -F '|' -h "$host" -p "$port" -U "$user" -d "$dbname" -c "$1"; }
+  [ "$(pq "$fixture")" == "$before" ] && [ "$(marked "$dbname" public)" == 0 ] || fail "a refused build changed the tables"
+  demo "$dbname" --replace || fail "--replace build: $(err)"
+  [ "$(marked "$dbname" public)" == 8 ] || fail "--replace build left $(marked "$dbname" public) of 8 tables marked"
+  grep -q "NM_ACUMU" "$work/pg-err.txt" || fail "--replace does not say what it replaced: '$(err)'"
+  [ "$(pq "SELECT count(*) FROM nm_acumu WHERE cod_empr = 1")" -gt 1000 ] || fail "--replace did not load the demo rows"
+  # Built by the tool: rebuilt without --replace, silently; a missing table is only made again.
+  demo "$dbname" || fail "rebuild of a demo database: $(err)"
+  [ ! -s "$work/pg-err.txt" ] || fail "a rebuild of marked tables said: '$(err)'"
+  pq "DROP TABLE nm_proto" > /dev/null
+  demo "$dbname" && [ "$(marked "$dbname" public)" == 8 ] || fail "rebuild with NM_PROTO missing: $(err)"
+  # One table put back by hand among marked ones: only that one is named.
+  pq "DROP TABLE nm_tprot; CREATE TABLE nm_tprot (cod_prot int); INSERT INTO nm_tprot VALUES (7)" > /dev/null
+  demo "$dbname"
+  rc=$?
+  [ $rc -eq 1 ] && grep -q "NM_TPROT" "$work/pg-err.txt" && ! grep -q "NM_ACUMU" "$work/pg-err.txt" ||
+    fail "one foreign table among demo ones: exit $rc, '$(err)'"
+  [ "$(pq "SELECT cod_prot FROM nm_tprot")" == 7 ] || fail "the foreign NM_TPROT was changed"
+  demo "$dbname" --replace || fail "--replace of NM_TPROT: $(err)"
+
+  # Some of the eight only, one of them a view; none is dropped, nothing is created.
+  pq "CREATE DATABASE parcial" > /dev/null
+  pq parcial "CREATE TABLE nm_acumu (x int); INSERT INTO nm_acumu VALUES (1), (2), (3);
+    CREATE VIEW nm_conce AS SELECT 1 AS cod_conc" > /dev/null
+  demo parcial
+  rc=$?
+  [ $rc -eq 1 ] && grep -q "NM_ACUMU" "$work/pg-err.txt" && grep -q "NM_CONCE (vista)" "$work/pg-err.txt" &&
+    ! grep -q "BI_EMPLE" "$work/pg-err.txt" || fail "partial foreign schema: exit $rc, '$(err)'"
+  [ "$(pq parcial "SELECT count(*) || ' ' || (to_regclass('bi_emple') IS NULL) FROM nm_acumu")" == "3 true" ] ||
+    fail "a refused build changed the partial schema"
+  demo parcial --replace || fail "--replace over a view: $(err)"
+  grep -q "NM_CONCE (vista)" "$work/pg-err.txt" || fail "--replace does not say it dropped a view: '$(err)'"
+  [ "$(marked parcial public)" == 8 ] || fail "--replace over a view left $(marked parcial public) tables marked"
+
+  # The tables go into the first schema of the search path; same-named ones further along stay.
+  pq "CREATE DATABASE esquemas" > /dev/null
+  pq esquemas "CREATE SCHEMA demo; CREATE TABLE public.nm_acumu (x int); INSERT INTO public.nm_acumu VALUES (5)" > /dev/null
+  PGOPTIONS="-c search_path=demo,public" demo esquemas || fail "build into schema demo: $(err)"
+  [ "$(marked esquemas demo)" == 8 ] && [ "$(pq esquemas "SELECT x FROM public.nm_acumu")" == 5 ] ||
+    fail "build into schema demo: $(marked esquemas demo) marked there, public.nm_acumu now '$(pq esquemas "SELECT * FROM public.nm_acumu")'"
+  PGOPTIONS="-c search_path=ninguno" demo esquemas
+  rc=$?
+  [ $rc -eq 1 ] && grep -q "ninguno" "$work/pg-err.txt" || fail "search path without a schema: exit $rc, '$(err)'"
   # The same figures from both backends: counts, money to the cent, texts and date-times.
   checks=(
     "SELECT count(*), count(DISTINCT COD_EMPL), sum(length(APE_EMPL)), count(COD_INTE) FROM BI_EMPLE"

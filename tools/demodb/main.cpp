@@ -21,7 +21,7 @@ constexpr int kMaxYear = 2100;
 constexpr const char* kHelp = R"(Uso:
   zentix-demodb --sqlite ARCHIVO [--scale N] [--year AAAA] [--force] [--quiet]
   zentix-demodb --postgresql --server SERVIDOR[:PUERTO] --alias BASE --user USUARIO
-                [--scale N] [--year AAAA] [--quiet]
+                [--replace] [--scale N] [--year AAAA] [--quiet]
 
 Crea la base de nómina de demostración del reporte de acumulados: las tablas BI_EMPLE,
 NM_TNOMI, GN_NIVEL, NM_CONTR, NM_CONCE, NM_TPROT, NM_PROTO y NM_ACUMU, sus datos, los
@@ -33,8 +33,17 @@ Destino (uno de los dos):
                        deja una base a medias con el nombre final. Un archivo existente se
                        conserva, salvo con --force.
   --force              Reemplaza el archivo SQLite si ya existe.
-  --postgresql         Base PostgreSQL existente. Borra y vuelve a crear las ocho tablas en
-                       una sola transacción (carga con COPY); el resto de la base no se toca.
+  --postgresql         Base PostgreSQL existente. Crea las ocho tablas en el esquema donde
+                       la conexión crea lo nuevo (el primero de su search_path que exista),
+                       en una sola transacción (carga con COPY), y marca cada una con el
+                       comentario «zentix-demodb». Las tablas con esa marca que ya estén las
+                       reemplaza; si en ese esquema hay alguna de las ocho sin la marca, o una
+                       vista u otro objeto con uno de esos nombres, se niega, los nombra y no
+                       cambia nada. El resto de la base no se toca.
+  --replace            Con --postgresql: reemplaza también, a propósito y con todos sus
+                       datos, las tablas y objetos de esos nombres que no llevan la marca, y
+                       dice cuáles eran. Las bases de demostración hechas por versiones
+                       anteriores no llevan la marca: reconstruir una pide --replace una vez.
   --server SERVIDOR[:PUERTO]
                        Servidor PostgreSQL (nombre, dirección, [IPv6]:puerto o carpeta del
                        socket). Sin puerto se usa el de libpq (5432).
@@ -65,8 +74,8 @@ Otras:
   --help, -h           Muestra esta ayuda.
 
 Las opciones aceptan también la forma --opcion=valor.
-Código de salida: 0 si la base quedó creada, 1 si falló la construcción, 2 si la línea de
-órdenes es incorrecta. Los errores se escriben en la salida de errores.
+Código de salida: 0 si la base quedó creada, 1 si falló la construcción o se negó a
+reemplazar lo que no hizo, 2 si la línea de órdenes es incorrecta. Los errores se escriben en la salida de errores.
 )";
 
 struct CommandLine {
@@ -75,6 +84,7 @@ struct CommandLine {
     std::optional<std::string> server, alias, user;
     std::optional<std::string> scale, year;
     bool force = false;
+    bool replace = false;
     bool quiet = false;
     bool help = false;
 };
@@ -127,6 +137,8 @@ CommandLine Parse(int argc, char** argv)
             value(cl.year);
         else if (arg == "--force")
             flag(cl.force);
+        else if (arg == "--replace")
+            flag(cl.replace);
         else if (arg == "--quiet")
             flag(cl.quiet);
         else
@@ -213,23 +225,35 @@ int Run(int argc, char** argv)
     std::vector<TableCount> counts;
     std::string where;
     if (cl.sqlite) {
-        if (cl.server || cl.alias || cl.user)
-            throw UsageError("--server, --alias y --user solo se usan con --postgresql.");
+        if (cl.server || cl.alias || cl.user || cl.replace)
+            throw UsageError("--server, --alias, --user y --replace solo se usan con --postgresql"
+                             " (un archivo SQLite existente se reemplaza con --force).");
         counts = BuildSqlite({*cl.sqlite, cl.force}, options);
         where = "Creada la base SQLite «" + *cl.sqlite + "»";
     } else {
         if (cl.force)
-            throw UsageError("--force solo se usa con --sqlite (en PostgreSQL las tablas siempre se reemplazan).");
+            throw UsageError("--force solo se usa con --sqlite (en PostgreSQL, --replace reemplaza las tablas que no"
+                             " creó zentix-demodb).");
         if (!cl.server || !cl.alias || !cl.user)
             throw UsageError("Con --postgresql hay que indicar --server, --alias y --user.");
         PostgresTarget target;
         SplitServer(*cl.server, target);
         target.database = *cl.alias;
         target.user = *cl.user;
+        target.replace = cl.replace;
         if (const char* password = std::getenv("ZENTIX_PASSWORD"))
             target.password = password;
-        counts = BuildPostgres(target, options);
+        std::vector<std::string> replaced;
+        counts = BuildPostgres(target, options, replaced);
         where = "Creadas las tablas de la base PostgreSQL «" + *cl.alias + "» en «" + *cl.server + "»";
+        // Said even with --quiet: what was dropped is gone.
+        if (!replaced.empty()) {
+            std::string list;
+            for (const std::string& r : replaced)
+                list += (list.empty() ? "" : ", ") + r;
+            std::fprintf(stderr, "zentix-demodb: reemplazados con --replace, sin la marca «%s»: %s.\n", kPostgresMark,
+                         list.c_str());
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!cl.quiet) {
