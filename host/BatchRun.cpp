@@ -143,31 +143,6 @@ QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode, co
         .join(QStringLiteral(" · "));
 }
 
-// Whether the company has no contract at all in the database, asked of the application server on
-// a connection of its own: an empty result for a company that has none is most likely the wrong
-// code, not an empty period. Not known (a failure) counts as having some: the run's own end stands.
-bool HasNoContracts(const TConnectionSettings& connection, int company)
-{
-    bool none = false;
-    try {
-        const std::unique_ptr<IAppServer> server = CreateAppServer(QLatin1String(ReportNames::kServerName), connection);
-        TParams params;
-        params.CreateParam(TFieldType::ftSmallint, QStringLiteral("PSM_COD_EMPR")).SetAsSmallInt(company);
-        const TDataPacketPtr count = server->AS_GetRecords(
-            QStringLiteral("DtsPNmRpans"), QStringLiteral("SELECT COUNT(*) FROM NM_CONTR WHERE COD_EMPR = :PSM_COD_EMPR"), params);
-        if (count && count->RowCount() == 1 && !count->Columns[0].IsNull(0)) {
-            const TColumnData& column = count->Columns[0];
-            if (IsIntegerType(column.DataType))
-                none = column.IntAt(0) == 0;
-            else if (column.DataType == TFieldType::ftFloat)
-                none = column.FloatAt(0) == 0;
-        }
-    } catch (const Exception&) {
-        none = false;
-    }
-    return none;
-}
-
 QString Duration(double seconds)
 {
     const qint64 total = qint64(seconds + 0.5);
@@ -329,12 +304,7 @@ public:
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
         PrintLine(RunHeader(request, FOptions.SslMode, SslModeFrom(FOptions)));
-        // The run wipes the password it is given, and with it every copy that shares its text: the
-        // question about the company after an empty result connects with a copy of its own, wiped
-        // however the run ends.
-        TConnectionSettings afterwards = request.Connection;
-        afterwards.Password = QString(FOptions.Password.constData(), FOptions.Password.size());
-        const auto wipe = vcl::OnScopeExit([&] { WipeText(afterwards.Password); });
+        // The run wipes the password it is given, and with it every copy that shares its text.
         const ReportRun::TOutcome outcome = service->RunWithoutScreen(request, *this);
         FProgress.Finish();
         if (!FDetailLine.isEmpty())
@@ -343,13 +313,8 @@ public:
         case ReportRun::TEnd::Written: return Written(outcome);
         // A scheduler tells an empty result apart from a failure by the status, and a company
         // without contracts (a wrong code) apart from an empty period.
-        case ReportRun::TEnd::NoRows:
-            if (HasNoContracts(afterwards, request.Company)) {
-                Fail(NoContractsMessage(request.Company));
-                return Failed(kBatchNoContracts);
-            }
-            Fail(outcome.Message);
-            return Failed(kBatchNoRows);
+        case ReportRun::TEnd::NoContracts: Fail(NoContractsMessage(request.Company)); return Failed(kBatchNoContracts);
+        case ReportRun::TEnd::NoRows: Fail(outcome.Message); return Failed(kBatchNoRows);
         case ReportRun::TEnd::DateRange: Fail(outcome.Message + DefaultDateNote(defaults)); return Failed();
         default: Fail(outcome.Message); return Failed();
         }

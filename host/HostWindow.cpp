@@ -109,7 +109,8 @@ void HostWindow::OpenDatabase()
         return;
     }
     // Its failure is the message the first query would give; a cancelled login ends it silently.
-    Dispatch(FForm, [service] { service->OpenDatabase(); });
+    const ReportService::TConnectionChoices choices{FOptions.SslMode, FOptions.MaxConnections};
+    Dispatch(FForm, [service, choices] { service->OpenDatabase(choices); });
 }
 
 bool HostWindow::UnloadPlugin()

@@ -1,5 +1,6 @@
 // zentix-host: the human-resources host application that loads the report plug-in.
 #include "BatchRun.h"
+#include "CheckRun.h"
 #include "HostEnvironment.h"
 #include "HostOptions.h"
 #include "HostPassword.h"
@@ -40,12 +41,22 @@ int main(int argc, char** argv)
         for (const QString& notice : options.Settings.Notices)
             std::fprintf(stderr, "%s\n", qPrintable(notice));
     ProvideRuntimeFolder();
-    // The backend and the exporter read these where the environment would give them.
-    if (!options.SslMode.isEmpty())
-        qputenv("ZENTIX_PG_SSLMODE", options.SslMode.toUtf8());
+    // The exporter reads this where the environment would give it; the TLS mode travels with the
+    // connection settings.
     if (!options.ExportFolder.isEmpty())
         qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(options.ExportFolder));
     ReadPassword(options, std::move(environmentPassword));
+
+    if (options.Check) {
+        // As the batch: no widget, the password from the environment or the terminal.
+        QuietQtMessages();
+        IgnoreBrokenPipes();
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("zentix-host"));
+        InstallSpanishLocale();
+        RegisterZNmRpansServer();
+        return RunCheck(options);
+    }
 
     if (options.Batch) {
         // The batch builds no widget: no display, no platform plug-in, only the event loop's core.

@@ -274,6 +274,28 @@ void TReportCore::CheckPaymentDates(int company)
     RefusePaymentDates(fechas);
 }
 
+qint64 TReportCore::CountContracts(int empresa)
+{
+    NClientDataSet contratos(nullptr, QStringLiteral("QryContratos"));
+    contratos.RemoteServer = FModulo.QryNmRpans->RemoteServer;
+    contratos.ProviderName = FModulo.QryNmRpans->ProviderName;
+    contratos.CommandText = QLatin1String(ReportStatements::kContractCount);
+    contratos.Params.CreateParam(TFieldType::ftSmallint, Parametro(ReportParameters::kCompany)).SetAsSmallInt(empresa);
+    contratos.Open();
+    return contratos.FieldByName(QStringLiteral("CONTRATOS"))->AsLargeInt();
+}
+
+TOutcome TReportCore::WithoutRows(const QString& mensaje)
+{
+    // Not known (a failure) counts as having some: the run's own end stands.
+    try {
+        if (CountContracts(FSolicitud.Company) == 0)
+            return Fin(TEnd::NoContracts, QString::fromUtf8(ReportTexts::kSinContratos).arg(FSolicitud.Company));
+    } catch (const Exception&) {
+    }
+    return Fin(TEnd::NoRows, mensaje);
+}
+
 bool TReportCore::LookUpPrototype(int codigo, int empresa)
 {
     NClientDataSet* prototipo = FModulo.QryNmTprot;
@@ -387,7 +409,7 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         sink.Progress(TPhase::Detail, totales.Rows, totales.Rows);
         if (totales.Rows == 0) {
             FModulo.QryNmRpans->Close();
-            return terminar(Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros)));
+            return terminar(WithoutRows(QString::fromUtf8(ReportTexts::kSinRegistros)));
         }
         sink.Counted(TPhase::Detail, totales);
         for (const QString& aviso : DetailNotices())
@@ -534,7 +556,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         detalle.Quantity = FContado->Cantidad;
         sink.Progress(TPhase::Detail, detalle.Rows, detalle.Rows);
         if (detalle.Rows == 0)
-            throw TSinArchivo{Fin(TEnd::NoRows, QString::fromUtf8(ReportTexts::kSinRegistros))};
+            throw TSinArchivo{WithoutRows(QString::fromUtf8(ReportTexts::kSinRegistros))};
         sink.Counted(TPhase::Detail, detalle);
         // Counted rather than fetched, the detail's texts were not read: the grouped rows' are.
         for (const QString& aviso : leido.Notices)
@@ -542,7 +564,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         for (const QString& aviso : cortes.Notices())
             sink.Notice(aviso);
         if (leidas == 0)
-            throw TSinArchivo{Fin(TEnd::NoRows)};
+            throw TSinArchivo{WithoutRows({})};
         const TSumas archivo = sumas.Totales();
         if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor,
                      archivo.MagnitudCantidad))

@@ -46,6 +46,8 @@ public:
     // Refuses, naming the field, the employee and the form expected, a payment date of the company
     // that no range of dates could ever reach, so that a run never leaves a row out without a word.
     void CheckPaymentDates(int company);
+    // The company's contracts, active or not, counted on the run's connection.
+    qint64 CountContracts(int company);
     // The prototype dataset holds that code's row of the company, or none; true when it holds it.
     bool LookUpPrototype(int code, int company);
     // The rows and exact totals of a dataset of report rows (the detail, the local table). Raises
@@ -82,6 +84,9 @@ private:
     // sink's Ended otherwise.
     std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count,
                                                       const TSideStatement& paymentDates);
+    // A run without rows: NoContracts when the company has no contract at all (asked only then),
+    // else NoRows with the message.
+    ReportRun::TOutcome WithoutRows(const QString& message);
     // Whether the target can take a file: none, or the refusal with the exporter's message.
     std::optional<ReportRun::TOutcome> CheckTarget();
     // The grouped statement from the detail's condition, and the detail's parameters copied.

@@ -1,5 +1,6 @@
 #include "ReportServiceProvider.h"
 #include "DNmRpans.h"
+#include "ReportStatements.h"
 #include "ReportCore.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
@@ -40,10 +41,56 @@ public:
         }
     }
 
-    void OpenDatabase() override
+    void OpenDatabase(const ReportService::TConnectionChoices& elegido) override
     {
-        if (FrmNmRpans)
-            FrmNmRpans->DCOMCnction->OpenDatabase();
+        if (!FrmNmRpans)
+            return;
+        TConnectionSettings& conexion = FrmNmRpans->DCOMCnction->ConnectionSettings;
+        conexion.SslMode = elegido.SslMode;
+        conexion.MaxConnections = elegido.MaxConnections;
+        FrmNmRpans->DCOMCnction->OpenDatabase();
+    }
+
+    ReportService::TDatabaseCheck CheckDatabase(const TConnectionSettings& settings, int empresa) override
+    {
+        ReportService::TDatabaseCheck revision;
+        try {
+            NDCOMConnection conexion(nullptr, QStringLiteral("DCOMCnction"));
+            conexion.ServerGUID = QStringLiteral(ZENTIX_SERVER_GUID);
+            conexion.ServerName = QLatin1String(ReportNames::kServerName);
+            conexion.ConnectionSettings = settings;
+            struct TBorrado {
+                NDCOMConnection& Conexion;
+                ~TBorrado() { WipeText(Conexion.ConnectionSettings.Password); }
+            } borrado{conexion};
+            try {
+                revision.Connection = conexion.AppServer().DescribeConnection();
+            } catch (const Exception& e) {
+                revision.Failure = e.Message();
+                return revision;
+            }
+            for (const char* tabla : ReportStatements::kReportTables) {
+                ReportService::TDatabaseCheck::TTable leida{QLatin1String(tabla), {}};
+                try {
+                    conexion.AppServer().AS_GetRecords(QStringLiteral("DtsPTemporal"),
+                                                       QLatin1String(ReportStatements::kTableReadable).arg(QLatin1String(tabla)), TParams());
+                } catch (const Exception& e) {
+                    leida.Failure = e.Message();
+                }
+                revision.Tables.push_back(leida);
+            }
+            try {
+                TDtmNmRpans modulo(nullptr);
+                modulo.EnlazarServidor(&conexion);
+                TReportCore nucleo(modulo);
+                revision.Contracts = nucleo.CountContracts(empresa);
+            } catch (const Exception& e) {
+                revision.ContractsFailure = e.Message();
+            }
+        } catch (...) {
+            revision.Failure = FailureMessage(std::current_exception());
+        }
+        return revision;
     }
 };
 

@@ -39,6 +39,8 @@ public:
     virtual std::size_t ConnectionCap() const = 0;
     // Whether the main connection is one of a session's readers (else it stays open beside them).
     virtual bool MainConnectionReads() const = 0;
+    // How the main connection, once open, reaches the database, in Spanish (IAppServer::DescribeConnection).
+    virtual QString DescribeConnection() const = 0;
 };
 
 // The connections a read session of `readers` readers (the parts read at once) and `sides` side

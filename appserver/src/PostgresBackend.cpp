@@ -326,6 +326,24 @@ public:
     }
     bool MainConnectionReads() const override { return true; }
 
+    QString DescribeConnection() const override
+    {
+        const TSslModeChoice mode = EffectiveSslMode(FSettings);
+        QString how;
+        if (FConnection && PQsslInUse(FConnection.get()) == 1) {
+            const char* protocol = PQsslAttribute(FConnection.get(), "protocol");
+            how = QStringLiteral("cifrada con TLS (%1)").arg(protocol ? QString::fromUtf8(protocol) : QStringLiteral("versión desconocida"));
+        } else {
+            how = QStringLiteral("sin cifrar");
+        }
+        // The database and user libpq settled on, its own defaults included.
+        const auto text = [](const char* value) { return value ? QString::fromUtf8(value) : QString(); };
+        const QString database = FConnection ? text(PQdb(FConnection.get())) : FSettings.Alias;
+        const QString user = FConnection ? text(PQuser(FConnection.get())) : FSettings.User;
+        return QStringLiteral("%1, base %2, usuario %3, conexión %4, modo de TLS %5 (%6)")
+            .arg(ServerPhrase(FServer), database, user, how, mode.Mode, mode.Reason);
+    }
+
 private:
     static constexpr std::size_t kRemoteConnectionCap = 3;
     mutable std::size_t FCap = 0;

@@ -417,6 +417,11 @@ public:
     // The main connection keeps its own lock and looks at the file's version while the readers begin.
     bool MainConnectionReads() const override { return false; }
 
+    QString DescribeConnection() const override
+    {
+        return QStringLiteral("base SQLite \"%1\", un archivo de este equipo (sin red ni TLS)").arg(FFileName);
+    }
+
     TDataPacketPtr Query(const QString& sql, const TParams& params) override
     {
         if (FFileName.trimmed().isEmpty())

@@ -112,6 +112,12 @@ public:
     // failures read the same as at the first query.
     void OpenDatabase() override { FBackend->Query(QStringLiteral("SELECT 1"), TParams()); }
 
+    QString DescribeConnection() override
+    {
+        OpenDatabase();
+        return FBackend->DescribeConnection();
+    }
+
 private:
     static TProvider CheckedProvider(const QString& providerName, const QString& commandText)
     {

@@ -37,6 +37,7 @@ enum class TPhase {
 enum class TEnd {
     Written,        // the file is complete: File and Rows
     NoRows,         // the detail or the grouped query found nothing to write
+    NoContracts,    // nothing to write, and the company has no contract at all (most likely a wrong code)
     DateRange,      // the initial date lies after the final one
     NoPayrollTypes, // no payroll type chosen
     Target,         // the export's folder or file cannot take the file (the exporter's message)

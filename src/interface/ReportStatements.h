@@ -58,6 +58,16 @@ inline constexpr char kPaymentDatesOutOfReach[] =
     "UNION ALL SELECT A.COD_EMPL, CAST(A.FEC_FINA AS TEXT) AS FEC_FINA FROM NM_ACUMU A WHERE (A.COD_EMPR = :PSM_COD_EMPR) AND "
     "(ZX_IS_TIMESTAMP(A.FEC_FINA) = 0) LIMIT 1";
 
+// The company's contracts, active or not: an empty result for a company that has none is most
+// likely the wrong company code, not an empty period.
+inline constexpr char kContractCount[] = "SELECT COUNT(*) AS CONTRATOS FROM NM_CONTR WHERE COD_EMPR = :PSM_COD_EMPR";
+
+// The tables the report reads, and the statement that tells whether the login may read one (the
+// table's name replaces %1): it reads no row.
+inline constexpr std::array<const char*, 8> kReportTables{"NM_ACUMU", "NM_CONTR", "NM_TNOMI", "GN_NIVEL",
+                                                          "NM_CONCE", "BI_EMPLE", "NM_PROTO", "NM_TPROT"};
+inline constexpr char kTableReadable[] = "SELECT * FROM %1 WHERE 1 = 0";
+
 } // namespace ReportStatements
 
 // The parameters the statements name, bound by these names only.

@@ -39,6 +39,9 @@ inline constexpr char kSinTiposDeNomina[] = "Debe seleccionar por lo menos un ti
 
 // Accept, or a batch run, with no detail rows.
 inline constexpr char kSinRegistros[] = "No ha seleccionado ningún registro para procesar...";
+// %1: the company code.
+inline constexpr char kSinContratos[] = "La empresa %1 no tiene contratos en la base de datos, así que no tiene nómina que "
+                                        "reportar; revise el código de empresa...";
 
 inline constexpr char kDetenido[] = "El proceso fue detenido por el usuario: no se exportó ningún archivo.";
 

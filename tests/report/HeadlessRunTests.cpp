@@ -117,8 +117,10 @@ TEST(HeadlessRun, AServiceOfAnotherVersionIsRefusedWithAMessage)
 {
     QString refusal;
     EXPECT_EQ(Application->Service<TOtherVersion>(&refusal), nullptr);
-    EXPECT_TRUE(refusal.startsWith(QStringLiteral("El módulo cargado ofrece la versión 1 de la interfaz «ZNmRpans.ReportService» "
-                                                  "y este programa necesita la versión 2"))) << refusal.toStdString();
+    const int version = ReportService::TService::kServiceVersion;
+    EXPECT_TRUE(refusal.startsWith(QStringLiteral("El módulo cargado ofrece la versión %1 de la interfaz «ZNmRpans.ReportService» "
+                                                  "y este programa necesita la versión %2").arg(version).arg(version + 1)))
+        << refusal.toStdString();
     EXPECT_EQ(Application->Service<ReportService::TService>(&refusal), &ServicioDelReporte());
 }
 

@@ -61,6 +61,10 @@ public:
     // Opens the database now rather than at the first call, so that a missing file or a refused
     // login is told before any work; the same failures as AS_GetRecords.
     virtual void OpenDatabase() {}
+    // How the open database is reached, in Spanish for a person: the engine and where, and for a
+    // server whether the connection is encrypted (TLS, its version) and under which mode. Opens
+    // the database first, with OpenDatabase's failures.
+    virtual QString DescribeConnection() { OpenDatabase(); return {}; }
 };
 
 // What a login dialog shows: where the password goes, and why it is asked again.
