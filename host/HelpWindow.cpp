@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -64,10 +65,17 @@ QVariant GuideBrowser::loadResource(int type, const QUrl& name)
     QVariant resource = QTextBrowser::loadResource(type, name);
     if (type != QTextDocument::ImageResource || resource.typeId() != QMetaType::QByteArray)
         return resource;
-    const QImage picture = QImage::fromData(resource.toByteArray());
-    if (picture.isNull() || picture.width() <= kPictureWidth)
+    QImage picture = QImage::fromData(resource.toByteArray());
+    if (picture.isNull())
         return resource;
-    return picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
+    if (picture.width() > kPictureWidth)
+        picture = picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
+    // A thin frame tells a screenshot from the window's own controls.
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    QPainter frame(&picture);
+    frame.setPen(QColor(160, 160, 160));
+    frame.drawRect(picture.rect().adjusted(0, 0, -1, -1));
+    return picture;
 }
 
 HelpWindow::HelpWindow(const QString& guide, QWidget* parent) : QDialog(parent), FGuide(guide), FBrowser(new GuideBrowser(this))

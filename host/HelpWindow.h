@@ -13,8 +13,8 @@ QStringList UserGuidePlaces();
 // sites make it: "Aceptar: el archivo" is "aceptar-el-archivo".
 QString HeadingAnchor(const QString& heading);
 
-// A browser whose pictures are no wider than a page of the window, so a screenshot needs no
-// sideways scrolling, and whose headings answer the guide's links to them.
+// A browser whose pictures are framed and no wider than a page of the window, so a screenshot
+// needs no sideways scrolling, and whose headings answer the guide's links to them.
 class GuideBrowser : public QTextBrowser {
     Q_OBJECT
 public:
