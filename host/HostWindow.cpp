@@ -8,14 +8,17 @@
 #include <vcl/Secret.h>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
-HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTaskArea(new QWidget(this))
+HostWindow::HostWindow(HostOptions options)
+    : FOptions(std::move(options)), FTaskArea(new QWidget(this)), FGuidePlaces(UserGuidePlaces())
 {
     setObjectName(QStringLiteral("HostWindow"));
     setWindowTitle(QStringLiteral("GESTIÓN Y ADMÓN. DE REC. HUMANOS"));
@@ -24,6 +27,11 @@ HostWindow::HostWindow(HostOptions options) : FOptions(std::move(options)), FTas
     setCentralWidget(FTaskArea);
     statusBar()->showMessage(QStringLiteral("Empresa %1 · %2").arg(FOptions.Company, FOptions.Protocol.toUpper()));
     resize(720, 560);
+    // On the host's window, so that it answers wherever the focus is in the embedded report.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setObjectName(QStringLiteral("HelpShortcut"));
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] { Dispatch(this, [this] { ShowGuide(); }); });
     // Someone sits at the window: the database password can be asked for when the server wants it.
     if (!FOptions.Batch)
         SetPasswordPrompt(AskDatabasePassword);
@@ -48,6 +56,30 @@ void HostWindow::ShowError(const QString& text)
         return;
     }
     Application->MessageBox(text, QStringLiteral("Reporte DANE Minavel"), MB_OK | MB_ICONERROR);
+}
+
+void HostWindow::ShowGuide()
+{
+    QString guide;
+    for (const QString& place : FGuidePlaces)
+        if (QFileInfo(place).isFile()) {
+            guide = place;
+            break;
+        }
+    if (guide.isEmpty())
+        throw Exception(QStringLiteral("No se encontró la guía de uso del reporte. Se buscó en:\n%1\n\nLa guía se instala "
+                                       "con el paquete zentix-reporte-dane; consulte al administrador del sistema.")
+                            .arg(FGuidePlaces.join(QLatin1Char('\n'))));
+    if (!QFileInfo(guide).isReadable())
+        throw Exception(QStringLiteral("No se puede leer la guía de uso %1: no tiene permiso de lectura. Consulte al "
+                                       "administrador del sistema.").arg(guide));
+    if (FHelp && FHelp->Guide() != guide)
+        delete FHelp.data();
+    if (!FHelp)
+        FHelp = new HelpWindow(guide, this);
+    FHelp->show();
+    FHelp->raise();
+    FHelp->activateWindow();
 }
 
 bool HostWindow::LoadPlugin()

@@ -1,9 +1,11 @@
 #pragma once
 // The host's main window: a task area in which the plug-in's form is embedded.
+#include "HelpWindow.h"
 #include "HostOptions.h"
 #include "PluginLibrary.h"
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 
 class HostWindow : public QMainWindow {
@@ -22,6 +24,12 @@ public:
     std::function<void(const QString&)> OnError;
     QWidget* PluginForm() const { return FForm; }
 
+    // F1: the clerk's guide in a window of its own, the first of these places that holds it;
+    // when none does, a message names them all.
+    void ShowGuide();
+    void SetGuidePlaces(QStringList places) { FGuidePlaces = std::move(places); }
+    HelpWindow* Help() const { return FHelp; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,4 +45,6 @@ private:
     QPointer<QWidget> FForm;
     bool FLoaded = false;
     bool FCloseWanted = false; // a close waits for the running handler to end
+    QStringList FGuidePlaces;
+    QPointer<HelpWindow> FHelp;
 };
