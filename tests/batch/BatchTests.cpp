@@ -606,6 +606,75 @@ TEST_F(Batch, ARangeGivenByHalvesSaysWhichDateWasLeftToItsDefault)
 // An empty result for a company that has no contract at all is most likely the wrong code: it has
 // its own status and says so, naming where the code came from; a company with contracts and an
 // empty period stays an empty result.
+// --check tells each setting with where it came from, reads the database as a run would and
+// writes nothing; what is wrong is named and makes the status 1.
+TEST_F(Batch, TheCheckSaysEachSettingsOriginAndWhatTheDatabaseLetsTheRunDo)
+{
+    const QString system = WriteSettings("xdg-other", "company=2\n");
+    Env.insert("ZENTIX_PROTOCOL", "sqlite");
+    const QStringList before = QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    const Result run = Run({"--check", "--server", testdb::SqliteFixturePath(), "--max-connections", "2"});
+    EXPECT_EQ(run.status, 0) << run.out.toStdString() << run.err.toStdString();
+    for (const QString& line : QStringList{"  protocol = SQLITE (ZENTIX_PROTOCOL)", "  server = " + testdb::SqliteFixturePath() + " (--server)",
+                                "  company = 2 (" + system + ")", "  max-connections = 2 (--max-connections)",
+                                QStringLiteral("  query-timeout = sin límite (omisión)")})
+        EXPECT_TRUE(run.out.split('\n').contains(line)) << line.toStdString() << "\n" << run.out.toStdString();
+    for (const char* table : {"NM_ACUMU", "NM_CONTR", "NM_TNOMI", "GN_NIVEL", "NM_CONCE", "BI_EMPLE", "NM_PROTO", "NM_TPROT"})
+        EXPECT_TRUE(run.out.contains(QStringLiteral("Tabla %1: se puede leer.").arg(QLatin1String(table)))) << table;
+    EXPECT_TRUE(run.out.contains("Contratos de la empresa 2: ")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("Todo en orden: este equipo puede generar el reporte.\n")) << run.out.toStdString();
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before) << "the check wrote nothing";
+
+    const struct {
+        const char* what;
+        QStringList arguments;
+        const char* says;
+        const char* ends;
+    } wrong[] = {
+        {"no database", {"--server", "falta.db"}, "Base de datos: ERROR: No existe el archivo de base de datos SQLite",
+         "Hay que revisar: Base de datos.\n"},
+        {"a company without contracts", {"--server", testdb::SqliteFixturePath(), "--company", "9"},
+         "Contratos: ERROR: la empresa 9 no tiene contratos en la base de datos", "Hay que revisar: Contratos.\n"},
+    };
+    for (const auto& c : wrong) {
+        SCOPED_TRACE(c.what);
+        const Result refused = Run(QStringList{"--check"} + c.arguments);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(refused.out.contains(QString::fromUtf8(c.says))) << refused.out.toStdString();
+        EXPECT_TRUE(refused.out.endsWith(QString::fromUtf8(c.ends))) << refused.out.toStdString();
+    }
+    // The report's options have no place in a check.
+    EXPECT_EQ(Run({"--check", "--out", "r.xlsx"}).status, 2);
+}
+
+TEST_F(Batch, TheCheckOnPostgreSQLSaysHowTheServerIsReachedAndWhichTableTheLoginCannotRead)
+{
+    const auto own = testdb::OwnPostgresDatabase(QStringLiteral("revision_del_equipo"), testdb::FixtureSql());
+    if (!own)
+        GTEST_SKIP() << "no PostgreSQL test server";
+    const QStringList connection = {"--check", "--protocol", "POSTGRESQL", "--server", own->Server, "--alias", own->Alias, "--user", own->User};
+    const Result fine = Run(connection, QStringLiteral(HOST_PATH), {}, own->Password);
+    EXPECT_EQ(fine.status, 0) << fine.out.toStdString() << fine.err.toStdString();
+    EXPECT_TRUE(fine.out.contains(QStringLiteral("  password = ")) && !fine.out.contains(own->Password)) << fine.out.toStdString();
+    EXPECT_TRUE(fine.out.contains(QStringLiteral("Base de datos: abierta: servidor PostgreSQL \"%1\", base %2, usuario %3, conexión ")
+                                      .arg(own->Server, own->Alias, own->User)))
+        << fine.out.toStdString();
+    EXPECT_TRUE(fine.out.contains(QStringLiteral(", modo de TLS "))) << fine.out.toStdString();
+
+    testdb::ExecOnPostgres(*own, "REVOKE SELECT ON NM_TPROT FROM CURRENT_USER");
+    const Result refused = Run(connection, QStringLiteral(HOST_PATH), {}, own->Password);
+    testdb::ExecOnPostgres(*own, "GRANT SELECT ON NM_TPROT TO CURRENT_USER");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.out.contains("Tabla NM_TPROT: ERROR: ")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.contains("Tabla NM_ACUMU: se puede leer.")) << refused.out.toStdString();
+    EXPECT_TRUE(refused.out.endsWith("Hay que revisar: Tabla NM_TPROT.\n")) << refused.out.toStdString();
+
+    const Result wrongPassword = Run(connection, QStringLiteral(HOST_PATH), {}, QStringLiteral("no-es-la-clave"));
+    EXPECT_EQ(wrongPassword.status, 1);
+    EXPECT_TRUE(wrongPassword.out.contains("Base de datos: ERROR: ")) << wrongPassword.out.toStdString();
+    EXPECT_FALSE(wrongPassword.out.contains("no-es-la-clave"));
+}
+
 TEST_F(Batch, ACompanyWithoutContractsIsToldApartFromAnEmptyPeriod)
 {
     const QString said = QStringLiteral("La empresa 9 no tiene contratos en la base de datos, así que no tiene nómina que reportar; "
