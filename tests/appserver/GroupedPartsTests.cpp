@@ -741,7 +741,7 @@ TEST_P(GroupedPartsTest, ARunHoldsNoMoreConnectionsThanItsCapSideStatementsInclu
             return std::int64_t(DescriptorsOf(FSettings.Server)) - 1;
         const TDataPacketPtr count = observer->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral(
             "SELECT count(*) AS N FROM pg_stat_activity WHERE datname = current_database() AND application_name = 'ZNmRpans' "
-            "AND pid <> pg_backend_pid()"), {});
+            "AND backend_type = 'client backend' AND pid <> pg_backend_pid()"), {});
         return count->Columns[0].IntAt(0);
     };
     observer->AS_GetRecords(QStringLiteral("DtsPTemporal"), QStringLiteral("SELECT 1"), {});
