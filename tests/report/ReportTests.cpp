@@ -1,5 +1,7 @@
 // The parameter screen as a user drives it: dates, keys, focus, payroll types, the query button.
 #include "DNmRpans.h"
+#include "ReportService.h"
+#include "ReportServiceProvider.h"
 #include "ReportFixture.h"
 #include "UNmRpans.h"
 #include "TestDatabases.h"
@@ -191,6 +193,18 @@ TEST(DataModule, WithoutTheMainFormTheDetailQueryOpensUnfiltered)
     q->Open();
     EXPECT_EQ(q->CommandText, TDtmNmRpans::SentenciaDetalle() + "\r\n");
     EXPECT_EQ(q->RecordCount(), 11) << "company 1's ten rows of every type plus the one of type Z";
+}
+
+// The host's TLS mode and connection cap reach the window's connection before it opens.
+TEST_F(Report, TheWindowsConnectionTakesTheHostsChoicesAsItOpens)
+{
+    LoadSqlite();
+    ServicioDelReporte().OpenDatabase({QStringLiteral("disable"), 2});
+    const TConnectionSettings& settings = Form()->DCOMCnction->ConnectionSettings;
+    EXPECT_EQ(settings.SslMode, QStringLiteral("disable"));
+    EXPECT_EQ(settings.MaxConnections, 2);
+    EXPECT_TRUE(Form()->DCOMCnction->Connected());
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
 }
 
 TEST_F(Report, AcceptNeedsDetailRows)
