@@ -578,15 +578,10 @@ TEST_P(GroupedPartsTest, TheBlocksInOrderAreTheWholeResultAndTheSideStatementIsR
     EXPECT_GT(blocks.Blocks.size(), 1u);
 }
 
+// Three readers, and one: the side statement and every part read the state the session began on.
 TEST_P(GroupedPartsTest, ACommitAfterTheBlocksSessionBeganIsNotSeenByTheBlocksOrTheSideStatement)
 {
     const auto server = Server(FSettings);
-    TDataPacketPtr before, count;
-    {
-        const TSessionLog log(1);
-        before = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
-        count = server->AS_GetRecords(Detail, DetailCountStatement(), GroupedParams());
-    }
     if (GetParam() == Engine::SQLite)
         testdb::ExecOnSqlite(FSettings.Server, "PRAGMA journal_mode=WAL");
     sqlite3* writer = nullptr;
@@ -594,28 +589,45 @@ TEST_P(GroupedPartsTest, ACommitAfterTheBlocksSessionBeganIsNotSeenByTheBlocksOr
         ASSERT_EQ(sqlite3_open(FSettings.Server.toUtf8().constData(), &writer), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(writer, "SELECT count(*) FROM NM_ACUMU", nullptr, nullptr, nullptr), SQLITE_OK);
     }
-    int commits = 0;
-    const char* change = "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 1; DELETE FROM NM_ACUMU WHERE COD_EMPL IN (10, 400)";
-    const TSessionLog log(3, [&](const TReadSessionEvent& event) {
-        // Once the first part is handed over: later parts and the side statement are still to read.
-        if (event.Step != TReadSessionEvent::Received || event.Part != 0)
-            return;
-        ++commits;
-        if (writer)
-            EXPECT_EQ(sqlite3_exec(writer, change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
-        else
-            Exec(change);
-    }, 2);
-    const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide()});
-    ASSERT_EQ(commits, 1);
-    ExpectBlocksAreTheWhole(*before, blocks);
-    ASSERT_NE(blocks.Result.SideResults[0], nullptr);
-    ExpectSameCells(*count, *blocks.Result.SideResults[0]);
+    const struct {
+        int readers;
+        const char* change;
+    } cases[] = {
+        {3, "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 1; DELETE FROM NM_ACUMU WHERE COD_EMPL = 10"},
+        {1, "UPDATE NM_ACUMU SET VAL_ACUM = VAL_ACUM + 1; DELETE FROM NM_ACUMU WHERE COD_EMPL = 400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.readers << " readers");
+        TDataPacketPtr before, count;
+        {
+            const TSessionLog log(1);
+            before = server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams());
+            count = server->AS_GetRecords(Detail, DetailCountStatement(), GroupedParams());
+        }
+        int commits = 0;
+        const TSessionLog log(c.readers, [&](const TReadSessionEvent& event) {
+            // Once the first part is handed over: later parts (and the side statement with more
+            // readers) are still to read.
+            if (event.Step != TReadSessionEvent::Received || event.Part != 0)
+                return;
+            ++commits;
+            if (writer)
+                EXPECT_EQ(sqlite3_exec(writer, c.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(writer);
+            else
+                Exec(c.change);
+        }, 2);
+        const TBlocks blocks = ReadGroupedInBlocks(*server, {DetailCountSide()});
+        ASSERT_EQ(commits, 1);
+        ASSERT_NE(log.Find(TReadSessionEvent::Ready), nullptr) << "not read on a session";
+        ExpectBlocksAreTheWhole(*before, blocks);
+        ASSERT_NE(blocks.Result.SideResults[0], nullptr);
+        ExpectSameCells(*count, *blocks.Result.SideResults[0]);
+        const TSessionLog after(1);
+        EXPECT_LT(server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams())->RowCount(), before->RowCount())
+            << "the commit did not happen";
+    }
     if (writer)
         sqlite3_close(writer);
-    const TSessionLog after(1);
-    EXPECT_LT(server->AS_GetRecords(Grouped, GroupedStatement(), GroupedParams())->RowCount(), before->RowCount())
-        << "the commit did not happen";
 }
 
 TEST_P(GroupedPartsTest, AWrongKindOfValueInALateBlockIsRefusedAsTheWholeStatementRefusesIt)
