@@ -401,20 +401,7 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         FContado.reset();
         const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
         // The payment dates are checked alongside the rows, on the same state of the database.
-        if (std::optional<TOutcome> escrito = ExportStreamed(sink, PrepareCount(solicitud), PaymentDatesCheck(solicitud.Company)))
-            return *escrito;
-        sink.PhaseStarted(TPhase::Detail, 0);
-        OpenDetail(solicitud);
-        const TTotals totales = DetailTotals();
-        sink.Progress(TPhase::Detail, totales.Rows, totales.Rows);
-        if (totales.Rows == 0) {
-            FModulo.QryNmRpans->Close();
-            return terminar(WithoutRows(QString::fromUtf8(ReportTexts::kSinRegistros)));
-        }
-        sink.Counted(TPhase::Detail, totales);
-        for (const QString& aviso : DetailNotices())
-            sink.Notice(aviso);
-        return Export(sink);
+        return ExportStreamed(sink, PrepareCount(solicitud), PaymentDatesCheck(solicitud.Company));
     } catch (const EAbort&) {
         return terminar(Fin(TEnd::Stopped, QString::fromUtf8(ReportTexts::kDetenido)));
     } catch (...) {
@@ -476,7 +463,21 @@ TOutcome TReportCore::Export(TSink& sink)
     return terminar(WriteFile(sink));
 }
 
-std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, const TSideStatement& fechas)
+void TReportCore::NameStoredValue()
+{
+    NClientDataSet* detalle = FModulo.QryNmRpans;
+    NClientDataSet revision(nullptr, QStringLiteral("QryTipos"));
+    revision.RemoteServer = detalle->RemoteServer;
+    revision.ProviderName = detalle->ProviderName;
+    revision.CommandText = QLatin1String(ReportStatements::kStoredKinds) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText)
+                           + QLatin1String(ReportStatements::kStoredKindsEnd);
+    revision.Params.Assign(detalle->Params);
+    // Its reading refuses the value, naming the field and the employee; nothing found leaves the
+    // failure as it came.
+    revision.Open();
+}
+
+TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, const TSideStatement& fechas)
 {
     auto terminar = [&sink](const TOutcome& resultado) {
         sink.Ended(resultado);
@@ -532,7 +533,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     // What the run ends with before the file takes its name, when it ends otherwise: the writer
     // lets the file go with it.
     struct TSinArchivo {
-        std::optional<TOutcome> Fin; // none: the count failed
+        TOutcome Fin;
     };
     TTotals totales;
     const std::unique_ptr<TBlockCursor> bloques = agrupado->OpenBlocks({conteo, fechas});
@@ -546,9 +547,15 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
         TClientDataSet encontradas(nullptr, QStringLiteral("QryFecFina"));
         encontradas.SetData(leido.SideResults[1]);
         RefusePaymentDates(encontradas);
-        // A count that failed is told by the fetch of the detail rows: the file waits for it.
-        if (leido.SideResults.empty() || !leido.SideResults.front())
-            throw TSinArchivo{};
+        // A count that failed (a sum over a value that is no number) is told naming the value.
+        if (leido.SideResults.empty() || !leido.SideResults.front()) {
+            // A count beyond a double: the file's rows name its concept.
+            sumas.Totales();
+            NameStoredValue();
+            throw EDatabaseError(leido.SideFailures.empty() || leido.SideFailures.front().isEmpty()
+                                     ? QStringLiteral("No se pudo contar el detalle.")
+                                     : leido.SideFailures.front());
+        }
         TakeCount(leido.SideResults.front());
         TTotals detalle;
         detalle.Rows = FContado->Filas;
@@ -601,13 +608,12 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     try {
         escrito.Rows = exportador->ExportBlocks(siguiente, 0, avance);
     } catch (const TSinArchivo& sinArchivo) {
-        if (!sinArchivo.Fin)
-            return std::nullopt;
-        return terminar(*sinArchivo.Fin);
+        return terminar(sinArchivo.Fin);
     } catch (const EDatabaseError&) {
         // A grouped sum fails as the count does on a value of the wrong kind, without naming it:
-        // the fetch of the detail rows names it (and a failure of another cause comes again).
-        return std::nullopt;
+        // the first such row is looked for and named; a failure of another cause stays as it came.
+        NameStoredValue();
+        throw;
     }
     escrito.File = exportador->LastFile();
     escrito.FileIdentity = exportador->LastFileIdentity();

@@ -77,13 +77,14 @@ private:
     TSideStatement PrepareCount(const ReportRun::TRequest& request);
     // The count's result as the run keeps it.
     void TakeCount(const TDataPacketPtr& count);
-    // The batch's export: the grouped rows read block by block, with the detail's count alongside,
-    // and written to the file as they come, so that no whole result is held. None when the count
-    // or the grouped statement failed in the database (a value of the wrong kind makes a sum
-    // fail): then the rows are fetched after all, and the fetch says which value. Ends with the
-    // sink's Ended otherwise.
-    std::optional<ReportRun::TOutcome> ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count,
-                                                      const TSideStatement& paymentDates);
+    // The batch's export: the grouped rows read block by block, with the detail's count and the
+    // payment dates' check alongside, and written to the file as they come, so that no whole result
+    // is held. Ends with the sink's Ended; a failure raises once the file is let go (a sum over a
+    // value of the wrong kind named by NameStoredValue), its phases only ever forward.
+    ReportRun::TOutcome ExportStreamed(ReportRun::TSink& sink, const TSideStatement& count, const TSideStatement& paymentDates);
+    // After a sum failed: raises the refusal of the first detail row whose amount, quantity or cost
+    // centre is no number, naming the field and the employee; nothing when none is found.
+    void NameStoredValue();
     // A run without rows: NoContracts when the company has no contract at all (asked only then),
     // else NoRows with the message.
     ReportRun::TOutcome WithoutRows(const QString& message);

@@ -225,7 +225,7 @@ private:
         std::vector<const char*> values;
         for (const std::optional<std::string>& value : bound.Values)
             values.push_back(value ? value->c_str() : nullptr);
-        const QString statement = WithTimestampForm(WithUpperCase(bound.Sql));
+        const QString statement = WithStoredForms(WithUpperCase(bound.Sql));
         const QString exact = WithExactSums(statement);
         // An exact sum is a numeric; its column keeps the type the plain sum has (bigint over
         // integers, float8 over amounts), asked of the server for the statement as written.
@@ -448,14 +448,17 @@ private:
         return true;
     }
 
-    // ZX_IS_TIMESTAMP(x) is 1: a timestamp column holds nothing else. Written so that the planner
-    // folds it to the constant and a check built on it reads no row.
-    static QString WithTimestampForm(const QString& sql)
+    // ZX_IS_TIMESTAMP(x) and ZX_IS_NUMBER(x) are 1: a timestamp or a numeric column holds nothing
+    // else. Written so that the planner folds them to the constant and a check built on them reads
+    // no row.
+    static QString WithStoredForms(QString sql)
     {
-        const QString name = QLatin1String(kFuncionEsFechaHora);
-        if (!CallsFunction(sql, name))
-            return sql;
-        return RewriteFunctionCalls(sql, name, QStringLiteral("COALESCE(1, 0 * length(("), QStringLiteral(")::text))"));
+        for (const char* function : {kFuncionEsFechaHora, kFuncionEsNumero}) {
+            const QString name = QLatin1String(function);
+            if (CallsFunction(sql, name))
+                sql = RewriteFunctionCalls(sql, name, QStringLiteral("COALESCE(1, 0 * length(("), QStringLiteral(")::text))"));
+        }
+        return sql;
     }
 
     // ZX_UPPER(x) as upper() under the collation found for it. Its result compares and orders by

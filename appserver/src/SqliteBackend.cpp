@@ -212,6 +212,13 @@ void TimestampFormFunction(sqlite3_context* context, int, sqlite3_value** argume
     sqlite3_result_int(context, canonical ? 1 : 0);
 }
 
+// What the exact sum takes as an amount: a number, or a text that reads as one.
+void NumberFormFunction(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const int type = sqlite3_value_numeric_type(arguments[0]);
+    sqlite3_result_int(context, type == SQLITE_NULL || type == SQLITE_INTEGER || type == SQLITE_FLOAT ? 1 : 0);
+}
+
 // Pure ASCII, most of a payroll's texts, is done on the bytes: a scan of a million rows must not
 // pay for a QString per value.
 void UpperCaseFunction(sqlite3_context* context, int, sqlite3_value** arguments)
@@ -684,6 +691,10 @@ private:
                                      .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
         if (sqlite3_create_function_v2(db.get(), kFuncionEsFechaHora, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                        nullptr, &TimestampFormFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
+                                     .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
+        if (sqlite3_create_function_v2(db.get(), kFuncionEsNumero, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                       nullptr, &NumberFormFunction, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
                                      .arg(FFileName, Utf8(sqlite3_errmsg(db.get()))));
         // Replaces the built-in sum() on this connection only.

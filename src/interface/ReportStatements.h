@@ -45,6 +45,15 @@ inline constexpr char kDetailCount[] =
     "SUM(ABS(A.CAN_ACUM)) AS MAG_CAN, SUM(A.COD_CCOS) AS COD_CCOS FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
     "NM_CONCE E, BI_EMPLE F ";
 
+// The first detail row whose amount, quantity or cost centre the engine does not read as a number,
+// put before the detail query's condition and followed by kStoredKindsEnd: its reading names the
+// field, the employee and the value, where a sum over it only fails. Read only when a sum failed.
+inline constexpr char kStoredKinds[] =
+    "SELECT A.COD_EMPL, A.VAL_ACUM, A.CAN_ACUM, A.COD_CCOS FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
+    "NM_CONCE E, BI_EMPLE F ";
+inline constexpr char kStoredKindsEnd[] =
+    " AND ((ZX_IS_NUMBER(A.VAL_ACUM) = 0) OR (ZX_IS_NUMBER(A.CAN_ACUM) = 0) OR (ZX_IS_NUMBER(A.COD_CCOS) = 0)) LIMIT 1";
+
 // The company's payment dates that no range of the report can reach, whatever the range: below the
 // first day of year 1 or from the day after 31/12/9999 on (PostgreSQL's infinities and the years
 // beyond; both ends seeks on the index by company and payment date), and those the engine does not

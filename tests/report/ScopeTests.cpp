@@ -9,6 +9,7 @@
 #include "UNmRpans.h"
 #include "XlsxReader.h"
 #include <ZentixControls/NClientDataSet.h>
+#include <appserver/ReadSession.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/Application.h>
@@ -345,6 +346,33 @@ TEST_P(Scope, AValueOfTheWrongKindIsRefusedByTheCountingRun)
     EXPECT_EQ(sink.Seen[0].Rows, 4u) << "four payments of February";
     EXPECT_EQ(sink.Seen[0].Value, 1 + 2 + 3 + 4);
     EXPECT_EQ(sink.Seen[1].Value, sink.Seen[0].Value);
+}
+
+// A value no sum takes, in the last employee's part: the run ends naming it, and its phases only
+// go forward (no fetch of the detail after the file's phase began).
+TEST_P(Scope, AValueOfTheWrongKindInTheLastPartEndsTheRunWithItsPhasesForward)
+{
+    if (Postgres())
+        GTEST_SKIP() << "PostgreSQL's typed columns hold no value of another kind";
+    SKIP_WITHOUT_DATABASE(LoadOwn());
+    Application->Tag = 1;
+    ChangePayroll("UPDATE NM_ACUMU SET VAL_ACUM = 'mil' WHERE COD_EMPR = 1 AND NUM_ACUM = 10");
+    appserver::SetReadSessionHooks({{}, 3, 1});
+    struct TFases final : ReportRun::TSink {
+        std::vector<ReportRun::TPhase> Started;
+        void PhaseStarted(ReportRun::TPhase phase, std::size_t) override { Started.push_back(phase); }
+    } sink;
+    ReportRun::TRequest request = RunRequest(Day(2024, 1, 1), Day(2024, 1, 31), ExportDir + "/enero.csv");
+    request.Company = 1;
+    const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, sink);
+    appserver::SetReadSessionHooks({});
+    EXPECT_EQ(outcome.End, ReportRun::TEnd::Failed);
+    EXPECT_TRUE(outcome.Message.startsWith(QStringLiteral("El valor guardado en VAL_ACUM para el empleado 1003 no es un número: «mil»")))
+        << outcome.Message.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(request.OutputFile));
+    ASSERT_FALSE(sink.Started.empty());
+    EXPECT_TRUE(std::is_sorted(sink.Started.begin(), sink.Started.end())) << "a phase began after a later one";
+    EXPECT_EQ(std::count(sink.Started.begin(), sink.Started.end(), ReportRun::TPhase::Detail), 0) << "no fetch of the detail";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Scope, ::testing::Values(Backend::Sqlite, Backend::Postgres), Name);

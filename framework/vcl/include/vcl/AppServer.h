@@ -91,6 +91,10 @@ inline constexpr const char* kFuncionMayusculas = "ZX_UPPER";
 // text form dates are stored and compared in, "YYYY-MM-DD HH:MM:SS" with an optional fraction of a
 // second; PostgreSQL's timestamp columns hold nothing else.
 inline constexpr const char* kFuncionEsFechaHora = "ZX_IS_TIMESTAMP";
+// 0 for a stored value the engine does not read as a number (an exact sum refuses it), 1 for any
+// other, NULL included. On SQLite a text or a blob that is no number; PostgreSQL's numeric columns
+// hold nothing else.
+inline constexpr const char* kFuncionEsNumero = "ZX_IS_NUMBER";
 
 using TAppServerFactory = std::function<std::unique_ptr<IAppServer>(const TConnectionSettings&)>;
 
