@@ -315,6 +315,11 @@ public:
         // without contracts (a wrong code) apart from an empty period.
         case ReportRun::TEnd::NoContracts: Fail(NoContractsMessage(request.Company)); return Failed(kBatchNoContracts);
         case ReportRun::TEnd::NoRows: Fail(outcome.Message); return Failed(kBatchNoRows);
+        // The window's question has nobody to answer it here.
+        case ReportRun::TEnd::PayrollChanged:
+            Fail(QStringLiteral("Los valores de nómina cambiaron mientras la corrida los leía: el archivo no cuadraría con el "
+                                "detalle, así que no se escribió. Vuelva a ejecutar la corrida."));
+            return Failed();
         case ReportRun::TEnd::DateRange: Fail(outcome.Message + DefaultDateNote(defaults)); return Failed();
         default: Fail(outcome.Message); return Failed();
         }
