@@ -1,5 +1,5 @@
 #include "Backend.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "GroupedParts.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include "appserver/SqlText.h"
 #include "vcl/Exceptions.h"
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "vcl/SysUtils.h"
 #include "SqliteFile.h"
 #include "SqliteFunctions.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include <QFileInfo>
 #include <QUrl>
 #include <sqlite3.h>
