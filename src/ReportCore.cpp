@@ -501,6 +501,7 @@ std::optional<TOutcome> TReportCore::ExportStreamed(TSink& sink, const TSideStat
     local->EmptyDataSet();
     TncExcelExport* exportador = FModulo.ncExcelExport;
     exportador->SetDataSet(local);
+    exportador->ClearDescription(); // the module's exporter served the last run too
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
@@ -723,6 +724,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     TncExcelExport* exportador = FModulo.ncExcelExport;
     TClientDataSet* local = FModulo.CdsAgrNmRpans;
     exportador->SetDataSet(local);
+    exportador->ClearDescription(); // the module's exporter served the last run too
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
