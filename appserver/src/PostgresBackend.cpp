@@ -452,7 +452,7 @@ private:
     // folds it to the constant and a check built on it reads no row.
     static QString WithTimestampForm(const QString& sql)
     {
-        const QString name = QLatin1String(kFuncionEsFechaHora);
+        const QString name = QLatin1String(kIsTimestampFunction);
         if (!CallsFunction(sql, name))
             return sql;
         return RewriteFunctionCalls(sql, name, QStringLiteral("COALESCE(1, 0 * length(("), QStringLiteral(")::text))"));
@@ -462,7 +462,7 @@ private:
     // code point ("C"), as SQLite compares texts.
     QString WithUpperCase(const QString& sql)
     {
-        const QString name = QLatin1String(kFuncionMayusculas);
+        const QString name = QLatin1String(kUpperCaseFunction);
         if (!CallsFunction(sql, name))
             return sql;
         const QString collation = UpperCaseCollation();

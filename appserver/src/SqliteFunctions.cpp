@@ -139,8 +139,8 @@ void RegisterSqliteFunctions(sqlite3* db, const QString& fileName)
             throw EDatabaseError(QStringLiteral("No se pudo preparar la base de datos SQLite \"%1\": %2")
                                      .arg(fileName, QString::fromUtf8(sqlite3_errmsg(db))));
     };
-    check(sqlite3_create_function_v2(db, kFuncionMayusculas, 1, kFlags, nullptr, &UpperCaseFunction, nullptr, nullptr, nullptr));
-    check(sqlite3_create_function_v2(db, kFuncionEsFechaHora, 1, kFlags, nullptr, &TimestampFormFunction, nullptr, nullptr, nullptr));
+    check(sqlite3_create_function_v2(db, kUpperCaseFunction, 1, kFlags, nullptr, &UpperCaseFunction, nullptr, nullptr, nullptr));
+    check(sqlite3_create_function_v2(db, kIsTimestampFunction, 1, kFlags, nullptr, &TimestampFormFunction, nullptr, nullptr, nullptr));
     // Replaces the built-in sum() on this connection only.
     check(sqlite3_create_function_v2(db, "sum", 1, kFlags, nullptr, nullptr, &ExactSumStep, &ExactSumFinal, nullptr));
 }
