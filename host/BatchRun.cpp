@@ -359,7 +359,7 @@ public:
     {
         if (phase != ReportRun::TPhase::Detail)
             return;
-        const QString count = ReportTexts::CountAndTotals(totals, QStringLiteral("registro"), QStringLiteral("registros"));
+        const QString count = ReportTexts::ConteoYTotales(totals, QStringLiteral("registro"), QStringLiteral("registros"));
         if (FFileStarted)
             FDetailLine = QStringLiteral("Detalle: ") + count;
         else
@@ -417,7 +417,7 @@ private:
             return Failed();
         }
         // The log ends with what the file holds, to reconcile it with the payroll's own totals.
-        PrintLine(QStringLiteral("Escritas %1.").arg(ReportTexts::CountAndTotals(outcome.Totals, QStringLiteral("fila"),
+        PrintLine(QStringLiteral("Escritas %1.").arg(ReportTexts::ConteoYTotales(outcome.Totals, QStringLiteral("fila"),
                                                                                  QStringLiteral("filas"))));
         return kBatchWritten;
     }

@@ -502,6 +502,7 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
     local->EmptyDataSet();
     TncExcelExport* exportador = FModulo.ncExcelExport;
     exportador->SetDataSet(local);
+    exportador->ClearDescription(); // the module's exporter served the last run too
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
@@ -729,6 +730,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     TncExcelExport* exportador = FModulo.ncExcelExport;
     TClientDataSet* local = FModulo.CdsAgrNmRpans;
     exportador->SetDataSet(local);
+    exportador->ClearDescription(); // the module's exporter served the last run too
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();

@@ -353,7 +353,7 @@ void TFrmNmRpans::MostrarRegistrosEncontrados()
 {
     const int filas = DtmNmRpans->QryNmRpans->RecordCount();
     const QString encontrados = filas == 0 ? QStringLiteral("La consulta no encontró registros")
-                                           : ReportTexts::CountAndTotals(NucleoDelReporte->DetailTotals(),
+                                           : ReportTexts::ConteoYTotales(NucleoDelReporte->DetailTotals(),
                                                                          QStringLiteral("registro"), QStringLiteral("registros"));
     // The notices of a prototype that does not exist and of texts the server had to repair stay in
     // sight with the result they shaped.
@@ -370,7 +370,7 @@ void TFrmNmRpans::MostrarArchivoGenerado(const ReportRun::TTotals& totales, cons
     const QString ruta = QDir::toNativeSeparators(exportador->LastFile());
     // What the copy had to change (a text cut) stays in sight with the file it shaped.
     QStringList partes{QStringLiteral("Archivo generado: %1 (%2)")
-                           .arg(ruta, ReportTexts::CountAndTotals(totales, QStringLiteral("fila"), QStringLiteral("filas")))};
+                           .arg(ruta, ReportTexts::ConteoYTotales(totales, QStringLiteral("fila"), QStringLiteral("filas")))};
     partes << avisos;
     MostrarEstado(partes.join(QStringLiteral(". ")));
     // The file is there: not being able to open it is no error, but the user must learn where it is.

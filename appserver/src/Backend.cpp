@@ -1,5 +1,5 @@
 #include "Backend.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include "vcl/Exceptions.h"
 #include "vcl/SysUtils.h"
 #include <algorithm>
@@ -186,16 +186,8 @@ void SortRows(TDataPacket& packet)
     for (TColumnData& column : packet.Columns) {
         TColumnData sorted = column.EmptyCopy();
         sorted.Reserve(rows);
-        for (const std::size_t row : order) {
-            if (column.IsNull(row))
-                sorted.AppendNull();
-            else if (IsStringType(column.DataType))
-                sorted.AppendString(column.StringAt(row));
-            else if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean)
-                sorted.AppendInt(column.IntAt(row));
-            else
-                sorted.AppendFloat(column.FloatAt(row));
-        }
+        for (const std::size_t row : order)
+            sorted.AppendCellFrom(column, row);
         column = std::move(sorted);
     }
 }

@@ -1,5 +1,5 @@
 #include "GroupedParts.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include "appserver/SqlText.h"
 #include "vcl/Exceptions.h"
 #include <algorithm>
@@ -210,18 +210,10 @@ void AppendCells(TColumnData& to, const TColumnData& from)
 {
     const bool textFromNumbers = IsStringType(to.DataType) && !IsStringType(from.DataType);
     for (std::size_t row = 0; row < from.RowCount(); ++row) {
-        if (from.IsNull(row))
-            to.AppendNull();
-        else if (textFromNumbers)
+        if (textFromNumbers && !from.IsNull(row))
             to.AppendString(NumberText(from, row));
-        else if (IsStringType(to.DataType))
-            to.AppendString(from.StringAt(row));
-        else if (IsIntegerType(to.DataType) || to.DataType == TFieldType::ftBoolean)
-            to.AppendInt(from.IntAt(row));
-        else if (IsIntegerType(from.DataType))
-            to.AppendFloat(double(from.IntAt(row)));
         else
-            to.AppendFloat(from.FloatAt(row));
+            to.AppendCellFrom(from, row);
     }
 }
 
@@ -310,16 +302,8 @@ TDataPacketPtr RowsOf(const TDataPacket& packet, std::size_t first, std::size_t 
     for (const TColumnData& column : packet.Columns) {
         TColumnData& to = block->Columns.emplace_back(column.EmptyCopy());
         to.Reserve(last - first);
-        for (std::size_t row = first; row < last; ++row) {
-            if (column.IsNull(row))
-                to.AppendNull();
-            else if (IsStringType(column.DataType))
-                to.AppendString(column.StringAt(row));
-            else if (IsIntegerType(column.DataType) || column.DataType == TFieldType::ftBoolean)
-                to.AppendInt(column.IntAt(row));
-            else
-                to.AppendFloat(column.FloatAt(row));
-        }
+        for (std::size_t row = first; row < last; ++row)
+            to.AppendCellFrom(column, row);
     }
     return block;
 }

@@ -2,7 +2,7 @@
 // transactions default to read-only; statements that are not reads are refused before sending.
 // Rows arrive one at a time (single-row mode) straight into the columnar packet.
 #include "Backend.h"
-#include "ReadSession.h"
+#include "PartRunner.h"
 #include "appserver/PostgresLogin.h"
 #include "appserver/SqlText.h"
 #include "vcl/AppServer.h"
@@ -453,7 +453,7 @@ private:
     // no row.
     static QString WithStoredForms(QString sql)
     {
-        for (const char* function : {kFuncionEsFechaHora, kFuncionEsNumero}) {
+        for (const char* function : {kIsTimestampFunction, kIsNumberFunction}) {
             const QString name = QLatin1String(function);
             if (CallsFunction(sql, name))
                 sql = RewriteFunctionCalls(sql, name, QStringLiteral("COALESCE(1, 0 * length(("), QStringLiteral(")::text))"));
@@ -465,7 +465,7 @@ private:
     // code point ("C"), as SQLite compares texts.
     QString WithUpperCase(const QString& sql)
     {
-        const QString name = QLatin1String(kFuncionMayusculas);
+        const QString name = QLatin1String(kUpperCaseFunction);
         if (!CallsFunction(sql, name))
             return sql;
         const QString collation = UpperCaseCollation();

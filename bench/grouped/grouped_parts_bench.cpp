@@ -23,7 +23,7 @@
 //
 // FROM and TO are dd/MM/yyyy; company 1, every payroll type, no prototype; P defaults to 8.
 #include "BenchStatements.h"
-#include "appserver/ReadSession.h"
+#include "appserver/ReadSessionHooks.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"

@@ -13,13 +13,13 @@ inline constexpr char kFormatoCantidad[] = "#,##0.##########";
 
 // "1.234 registros · Valor 1.234.567.890,12 · Cantidad 12.345,5": a count with the totals of its
 // rows, counts and amounts with Spanish digit grouping.
-inline QString CountAndTotals(const ReportRun::TTotals& totals, const QString& singular, const QString& plural)
+inline QString ConteoYTotales(const ReportRun::TTotals& totales, const QString& singular, const QString& plural)
 {
-    const QLocale spanish = SpanishLocale();
+    const QLocale espanol = SpanishLocale();
     return QStringLiteral("%1 %2 · Valor %3 · Cantidad %4")
-        .arg(spanish.toString(qulonglong(totals.Rows)), totals.Rows == 1 ? singular : plural,
-             FormatFloat(QLatin1String(kFormatoValor), totals.Value, spanish),
-             FormatFloat(QLatin1String(kFormatoCantidad), totals.Quantity, spanish));
+        .arg(espanol.toString(qulonglong(totales.Rows)), totales.Rows == 1 ? singular : plural,
+             FormatFloat(QLatin1String(kFormatoValor), totales.Value, espanol),
+             FormatFloat(QLatin1String(kFormatoCantidad), totales.Quantity, espanol));
 }
 
 // A prototype code that the company does not have; %1 is the code as typed.

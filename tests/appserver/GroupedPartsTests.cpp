@@ -6,7 +6,7 @@
 // the whole result, its side statements read the same state, and stopping leaves nothing open.
 #include "ReportStatements.h"
 #include "TestDatabases.h"
-#include "appserver/ReadSession.h"
+#include "appserver/ReadSessionHooks.h"
 #include "appserver/ZNmRpansServer.h"
 #include "ZentixControls/NClientDataSet.h"
 #include "ZentixControls/NDCOMConnection.h"

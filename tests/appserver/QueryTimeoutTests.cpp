@@ -3,7 +3,7 @@
 // of a statement read in parts, and the connection serves the next statement.
 #include "ReportStatements.h"
 #include "TestDatabases.h"
-#include "appserver/ReadSession.h"
+#include "appserver/ReadSessionHooks.h"
 #include "appserver/ZNmRpansServer.h"
 #include "vcl/AppServer.h"
 #include "vcl/DateTime.h"

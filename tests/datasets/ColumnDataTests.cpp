@@ -2,6 +2,8 @@
 // the column reads back what the list holds, and repeated texts are held once.
 #include "vcl/DataPacket.h"
 #include <gtest/gtest.h>
+#include <cstdio>
+#include <stdexcept>
 #include <optional>
 #include <random>
 #include <string>
@@ -123,4 +125,70 @@ TEST(ColumnDataTest, NumbersTurnedToTextKeepTheirRowsAndNulls)
     column.ChangeType(TFieldType::ftString,
                       [](const TColumnData& c, std::size_t row) { return std::to_string(c.IntAt(row)); });
     ExpectSame(column, model, "as text");
+}
+
+namespace {
+
+// A cell as it reads in its storage, so that cells of two columns compare whatever their types.
+std::string CellText(const TColumnData& column, std::size_t row)
+{
+    if (column.IsNull(row))
+        return "null";
+    if (IsIntegerType(column.DataType))
+        return "int " + std::to_string(column.IntAt(row));
+    if (IsStringType(column.DataType))
+        return "text " + std::string(column.StringAt(row));
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%a", column.FloatAt(row));
+    return std::string("float ") + buffer;
+}
+
+} // namespace
+
+// One cell at a time between columns, as the sort and the joining of parts copy them, in another
+// order: each storage to its own (an integer past a double's precision, a boolean, an empty text),
+// integers widened into a float column, nulls kept; a pair that would read the wrong storage is
+// refused instead of read.
+TEST(ColumnDataTest, ACellCopiedFromAnotherColumnKeepsItsValueOrItsNull)
+{
+    struct TCase {
+        TFieldType From, To;
+        std::vector<std::string> Expected; // rows 2, 0, 1 of the source
+    };
+    const std::vector<TCase> cases{
+        {TFieldType::ftString, TFieldType::ftString, {"text ", "null", "text Peón"}},
+        {TFieldType::ftLargeint, TFieldType::ftLargeint, {"int -7", "null", "int 9007199254740993"}},
+        {TFieldType::ftBoolean, TFieldType::ftBoolean, {"int 0", "null", "int 1"}},
+        {TFieldType::ftFloat, TFieldType::ftFloat, {"float -0x1.8p+0", "null", "float 0x1.999999999999ap-4"}},
+        {TFieldType::ftDateTime, TFieldType::ftDateTime, {"float 0x1.618cp+15", "null", "float 0x1.6184p+15"}},
+        {TFieldType::ftLargeint, TFieldType::ftFloat, {"float -0x1.cp+2", "null", "float 0x1p+53"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(FieldTypeName(c.From).toStdString() + " to " + FieldTypeName(c.To).toStdString());
+        TColumnData from(QStringLiteral("DE"), c.From);
+        from.AppendNull();
+        switch (c.From) {
+        case TFieldType::ftString: from.AppendString("Peón"); from.AppendString(""); break;
+        case TFieldType::ftBoolean: from.AppendInt(1); from.AppendInt(0); break;
+        case TFieldType::ftFloat: from.AppendFloat(0.1); from.AppendFloat(-1.5); break;
+        case TFieldType::ftDateTime: from.AppendFloat(45250); from.AppendFloat(45254); break;
+        default: from.AppendInt(9007199254740993); from.AppendInt(-7); break;
+        }
+        // Rows 0, 1, 2 are null, first value, second value; copied as 2, 0, 1.
+        TColumnData to(QStringLiteral("A"), c.To);
+        std::vector<std::string> copied;
+        for (const std::size_t row : {2u, 0u, 1u}) {
+            to.AppendCellFrom(from, row);
+            copied.push_back(CellText(to, to.RowCount() - 1));
+        }
+        EXPECT_EQ(copied, c.Expected);
+    }
+
+    TColumnData amounts(QStringLiteral("VAL_ACUM"), TFieldType::ftFloat);
+    amounts.AppendFloat(1.5);
+    TColumnData codes(QStringLiteral("COD_CONC"), TFieldType::ftLargeint);
+    TColumnData names(QStringLiteral("NOM_CONC"), TFieldType::ftString);
+    EXPECT_THROW(codes.AppendCellFrom(amounts, 0), std::logic_error);
+    EXPECT_THROW(names.AppendCellFrom(amounts, 0), std::logic_error);
+    EXPECT_EQ(codes.RowCount() + names.RowCount(), 0u) << "nothing appended";
 }

@@ -303,25 +303,6 @@ TEST_F(ExportTest, CellsKeepTheirTypesAndTheHeaderIsBoldFrozenAndFiltered)
     EXPECT_EQ(s.Value(5, 0).toString(), QString(32766, u'a'));
 }
 
-TEST_F(ExportTest, SetDataSetEmptiesTheFieldListSoASecondExportListsEachColumnOnce)
-{
-    auto ds = PayrollDataSet();
-    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
-    exporter.SetDataSet(ds.get());
-    List(exporter, {"COD_EMPL", "NOM_EMPL"});
-    exporter.SetDataSet(ds.get());
-    EXPECT_EQ(exporter.CamposExportar.Count(), 0);
-    EXPECT_EQ(exporter.DataSet(), ds.get());
-    List(exporter, {"COD_EMPL", "NOM_EMPL"});
-    exporter.ExportDataSet();
-    const auto sheets = ReadXlsx(exporter.LastFile());
-    ASSERT_EQ(sheets.size(), 1u);
-    const QJsonArray header = sheets[0].Rows.at(0).toArray();
-    ASSERT_EQ(header.size(), 2);
-    EXPECT_EQ(sheets[0].Value(0, 0).toString(), u"Identificación"_qs);
-    EXPECT_EQ(sheets[0].Value(0, 1).toString(), u"Nombre del Empleado"_qs);
-}
-
 TEST_F(ExportTest, RowsBeyondASheetContinueOnFurtherSheetsWithTheSameHeader)
 {
     auto ds = std::make_unique<TClientDataSet>(nullptr, QStringLiteral("CdsSiete"));
@@ -516,16 +497,18 @@ TEST_F(ExportTest, ANumberFormatForAFieldThatIsNotExportedIsRefused)
     exporter.SetDataSet(ds.get());
     List(exporter, {"COD_EMPL", "VAL_ACUM"});
     exporter.NumberFormats.insert(u"COD_AREA"_qs, u"0;[Red]-0"_qs);
-    try {
-        exporter.ExportDataSet();
-        ADD_FAILURE() << "a format for a column that is not there was taken";
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), u"El formato de número de 'COD_AREA' no es de ninguno de los campos exportados de 'CdsPrueba'"_qs);
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the dataset bound again, the format where it was" : "as described");
+        if (again)
+            exporter.SetDataSet(ds.get());
+        try {
+            exporter.ExportDataSet();
+            ADD_FAILURE() << "a format for a column that is not there was taken";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), u"El formato de número de 'COD_AREA' no es de ninguno de los campos exportados de 'CdsPrueba'"_qs);
+        }
+        EXPECT_TRUE(Entries(Dir.path()).isEmpty());
     }
-    EXPECT_TRUE(Entries(Dir.path()).isEmpty());
-    // Binding the dataset again starts the description afresh.
-    exporter.SetDataSet(ds.get());
-    EXPECT_TRUE(exporter.NumberFormats.isEmpty());
 }
 
 // The summary sheet read back beside its figures worked out again from the data sheets (three of
@@ -970,6 +953,47 @@ QStringList DifferentParts(const QString& ours, const QString& theirs)
     return QString::fromUtf8(python.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The columns, their formats and the summary described before the dataset is bound write the same
+// file as described after it; binding it again keeps them, and ClearDescription empties them for
+// other columns, each then listed once.
+TEST_F(ExportTest, TheSetUpMayComeInAnyOrderAndClearDescriptionStartsItAfresh)
+{
+    auto ds = ConceptTotalsDataSet();
+    auto describe = [&](TncExcelExport& exporter) {
+        for (TField* field : ds->Fields())
+            exporter.CamposExportar.Add(field->FieldName());
+        exporter.NumberFormats = {{u"VAL_ACUM"_qs, u"#,##0.00;[Red]-#,##0.00"_qs}};
+        exporter.Summary = ConceptSummary();
+    };
+    TncExcelExport bound(nullptr, QStringLiteral("ncExcelExport"));
+    bound.SetDataSet(ds.get());
+    describe(bound);
+    bound.OutputFile = Dir.filePath(u"enlazado.xlsx"_qs);
+    bound.ExportDataSet();
+    TncExcelExport described(nullptr, QStringLiteral("ncExcelExport"));
+    describe(described);
+    described.SetDataSet(ds.get());
+    described.OutputFile = Dir.filePath(u"descrito.xlsx"_qs);
+    described.ExportDataSet();
+    EXPECT_EQ(DifferentParts(described.LastFile(), bound.LastFile()), QStringList());
+
+    described.SetDataSet(ds.get());
+    EXPECT_EQ(described.CamposExportar.Count(), ds->Fields().Count());
+    EXPECT_EQ(described.Summary.SheetName, u"Resumen"_qs);
+    described.ClearDescription();
+    EXPECT_EQ(described.CamposExportar.Count(), 0);
+    EXPECT_TRUE(described.NumberFormats.isEmpty());
+    EXPECT_TRUE(described.Summary.SheetName.isEmpty());
+    EXPECT_EQ(described.DataSet(), ds.get());
+    List(described, {"COD_EMPL", "NOM_CONC"});
+    described.ExportDataSet();
+    const auto sheets = ReadXlsx(described.LastFile());
+    ASSERT_EQ(sheets.size(), 1u) << "no summary sheet once cleared";
+    ASSERT_EQ(sheets[0].Rows.at(0).toArray().size(), 2);
+    EXPECT_EQ(sheets[0].Value(0, 0).toString(), u"Identificación"_qs);
+    EXPECT_EQ(sheets[0].Value(0, 1).toString(), u"Nombre del Concepto"_qs);
+}
+
 class StreamedExportTest : public ExportTest {
 protected:
     void Describe(TncExcelExport& exporter, TDataSet& described, bool summary)
@@ -1368,6 +1392,7 @@ TEST_F(ExportTest, LibreOfficeReadsTheFile)
     // A workbook of several data sheets and the summary prints: a page for each sheet.
     auto concepts = ConceptTotalsDataSet();
     exporter.SetDataSet(concepts.get());
+    exporter.ClearDescription();
     for (TField* field : concepts->Fields())
         exporter.CamposExportar.Add(field->FieldName());
     exporter.NumberFormats = {{u"VAL_ACUM"_qs, u"#,##0.00;[Red]-#,##0.00"_qs}};

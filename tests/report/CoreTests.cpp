@@ -1,5 +1,5 @@
 // The report's run driven directly, without the screen: a request in, the recorded events out.
-#include "appserver/ReadSession.h"
+#include "appserver/ReadSessionHooks.h"
 #include <vcl/ScopeGuard.h>
 #include "DNmRpans.h"
 #include "ReportCore.h"

@@ -4,7 +4,7 @@
 #include "ReportService.h"
 #include "ReportServiceProvider.h"
 #include "TestDatabases.h"
-#include <appserver/ReadSession.h>
+#include <appserver/ReadSessionHooks.h>
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QCoreApplication>

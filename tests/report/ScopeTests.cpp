@@ -9,7 +9,7 @@
 #include "UNmRpans.h"
 #include "XlsxReader.h"
 #include <ZentixControls/NClientDataSet.h>
-#include <appserver/ReadSession.h>
+#include <appserver/ReadSessionHooks.h>
 #include <ZentixControls/TZXDBQbe.h>
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/Application.h>

@@ -184,7 +184,7 @@ QString ConstruirCondiciones(const std::vector<TCondicionLeida>& condiciones, co
         valores.CreateParam(condicion.Valor.DataType(), nombre).AssignValue(condicion.Valor);
         QString columna = ColumnaDeCampo(sentencia, condicion.Campo);
         if (condicion.Mayusculas)
-            columna = QStringLiteral("%1(%2)").arg(QLatin1String(kFuncionMayusculas), columna);
+            columna = QStringLiteral("%1(%2)").arg(QLatin1String(kUpperCaseFunction), columna);
         texto += (primera && !opciones.HayWhere) ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
         primera = false;
         if (condicion.Operador == QLatin1String("begins") || condicion.Operador == QLatin1String("contains"))

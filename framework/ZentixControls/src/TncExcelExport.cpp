@@ -255,6 +255,10 @@ TncExcelExport::~TncExcelExport() = default;
 void TncExcelExport::SetDataSet(TDataSet* dataSet)
 {
     FDataSet = dataSet;
+}
+
+void TncExcelExport::ClearDescription()
+{
     CamposExportar.Clear();
     NumberFormats.clear();
     Summary = TExportSummary();

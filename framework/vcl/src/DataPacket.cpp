@@ -79,6 +79,41 @@ void TColumnData::AppendString(std::string_view utf8)
 
 namespace {
 
+enum class TStorage { Ints, Floats, Texts };
+
+TStorage StorageOf(TFieldType type)
+{
+    if (IsIntegerType(type))
+        return TStorage::Ints;
+    if (type == TFieldType::ftFloat || IsDateTimeType(type))
+        return TStorage::Floats;
+    return TStorage::Texts;
+}
+
+} // namespace
+
+void TColumnData::AppendCellFrom(const TColumnData& from, std::size_t row)
+{
+    if (from.IsNull(row)) {
+        AppendNull();
+        return;
+    }
+    const TStorage to = StorageOf(DataType);
+    const TStorage source = StorageOf(from.DataType);
+    if (to == TStorage::Texts && source == TStorage::Texts)
+        AppendString(from.StringAt(row));
+    else if (to == TStorage::Ints && source == TStorage::Ints)
+        AppendInt(from.IntAt(row));
+    else if (to == TStorage::Floats && source == TStorage::Floats)
+        AppendFloat(from.FloatAt(row));
+    else if (to == TStorage::Floats && source == TStorage::Ints)
+        AppendFloat(double(from.IntAt(row)));
+    else
+        throw std::logic_error("a cell copied between columns of different storage");
+}
+
+namespace {
+
 constexpr std::size_t kFirstIndexSlots = 64;
 constexpr std::size_t kMaxIndexSlots = std::size_t(1) << 17; // 1 MB, 65,536 texts searched for
 

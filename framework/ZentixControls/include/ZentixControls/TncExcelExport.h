@@ -6,6 +6,9 @@
 //   ncExcelExport->CamposExportar.Add("COD_EMPL");  ...
 //   ncExcelExport->ExportDataSet();
 //
+// The set-up may come in any order; an exporter used again for other columns is cleared first
+// (ClearDescription).
+//
 // The rows are formatted and compressed in pieces on all cores (ZENTIX_EXPORT_THREADS sets how
 // many threads; 1 is one) and written as they complete, so memory is bounded by the pieces in
 // flight, not by the sheet. The file is written under a hidden temporary name beside the target
@@ -88,9 +91,11 @@ public:
     ~TncExcelExport() override;
 
     TDataSet* DataSet() const { return FDataSet; }
-    // Binds the dataset and empties CamposExportar, NumberFormats and Summary, so the caller
-    // describes the columns afresh.
+    // Binds the dataset; what describes the columns and the summary stays as set.
     void SetDataSet(TDataSet* dataSet);
+    // Empties CamposExportar, NumberFormats and Summary, so the caller describes the columns
+    // afresh; the target, the properties and the rest stay.
+    void ClearDescription();
 
     // Field names in column order. Hidden fields are exported too when listed.
     TStringList CamposExportar;

@@ -85,16 +85,16 @@ VCL_EXPORT const TPasswordPrompt& PasswordPrompt();
 // The function every backend answers in the statements it runs: the full Unicode upper case of a
 // text, the one the query-by-example criteria compare texts in (their builder, TZXDBQbeCondiciones,
 // defines the comparison).
-inline constexpr const char* kFuncionMayusculas = "ZX_UPPER";
+inline constexpr const char* kUpperCaseFunction = "ZX_UPPER";
 // 0 for a stored value the engine does not read as a date and time (it would leave the row out of
 // every range of dates), 1 for any other, NULL included. On SQLite a date is read only in the one
 // text form dates are stored and compared in, "YYYY-MM-DD HH:MM:SS" with an optional fraction of a
 // second; PostgreSQL's timestamp columns hold nothing else.
-inline constexpr const char* kFuncionEsFechaHora = "ZX_IS_TIMESTAMP";
+inline constexpr const char* kIsTimestampFunction = "ZX_IS_TIMESTAMP";
 // 0 for a stored value the engine does not read as a number (an exact sum refuses it), 1 for any
 // other, NULL included. On SQLite a text or a blob that is no number; PostgreSQL's numeric columns
 // hold nothing else.
-inline constexpr const char* kFuncionEsNumero = "ZX_IS_NUMBER";
+inline constexpr const char* kIsNumberFunction = "ZX_IS_NUMBER";
 
 using TAppServerFactory = std::function<std::unique_ptr<IAppServer>(const TConnectionSettings&)>;
 

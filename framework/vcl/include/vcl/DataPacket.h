@@ -51,6 +51,10 @@ public:
     void AppendInt(int64_t value);
     void AppendFloat(double value);
     void AppendString(std::string_view utf8);
+    // Appends `from`'s cell at `row` (a null as a null): from a column of the same storage, or
+    // integers into a float column. Numbers into a text column are the caller's to write, in the
+    // form it chooses; any other pair raises std::logic_error.
+    void AppendCellFrom(const TColumnData& from, std::size_t row);
 
     // Rewrites a value in place; text is never rewritten in place (the arena cannot grow in the
     // middle), only made null or not with SetNullAt.

@@ -1,6 +1,7 @@
 #pragma once
-// The threads of a statement read in parts, and the hooks the tests watch them through.
-#include "appserver/ReadSession.h"
+// A statement read in parts: the number of parts, what the tests' hooks are told (both in
+// ReadSessionHooks.cpp), and the threads that read them (TPartRunner).
+#include "appserver/ReadSessionHooks.h"
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -19,11 +20,6 @@ std::size_t ForcedPartEmployees();
 
 void ObserveReadSession(const TReadSessionEvent& event);
 
-// Runs jobs on threads of their own and waits for all of them, running `consume` (when given) on
-// the calling thread meanwhile. The first job to fail, or `consume`, stops the others through the
-// interrupts they set and `onStop`, and its exception is raised on the calling thread once every
-// thread has ended; the failures that stopping causes are not told. `consume` returning false
-// stops them too, without a failure.
 // What TPartRunner::Run raises when not every thread could be started: nothing was consumed, so
 // the caller may read on one connection instead. A memory shortage where it is not caught.
 class EReadersNotStarted : public std::bad_alloc {
@@ -31,6 +27,11 @@ public:
     const char* what() const noexcept override { return "readers not started"; }
 };
 
+// Runs jobs on threads of their own and waits for all of them, running `consume` (when given) on
+// the calling thread meanwhile. The first job to fail, or `consume`, stops the others through the
+// interrupts they set and `onStop`, and its exception is raised on the calling thread once every
+// thread has ended; the failures that stopping causes are not told. `consume` returning false
+// stops them too, without a failure.
 class TPartRunner {
 public:
     void Run(std::size_t jobs, const std::function<void(std::size_t job)>& job, const std::function<bool()>& consume = {},
