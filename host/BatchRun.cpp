@@ -2,7 +2,6 @@
 #include "HostEnvironment.h"
 #include "HostHelp.h"
 #include "PluginLibrary.h"
-#include "ReportFields.h"
 #include "ReportRun.h"
 #include "ReportService.h"
 #include "ReportTexts.h"
@@ -10,7 +9,6 @@
 #include <vcl/AppServer.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
-#include <vcl/DBClient.h>
 #include <vcl/Exceptions.h>
 #include <vcl/ScopeGuard.h>
 #include <vcl/Secret.h>
@@ -125,9 +123,9 @@ QString Database(const TConnectionSettings& connection, const QString& sslMode, 
 QString RunHeader(const ReportRun::TRequest& request, const QString& sslMode, const QString& sslModeFrom = {})
 {
     QString types;
-    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
+    for (std::size_t i = 0; i < ReportRun::kPayrollTypes.size(); ++i)
         if (request.Types.Contains(i))
-            types += QLatin1Char(ReportNames::kPayrollTypes[i].Letter);
+            types += QLatin1Char(ReportRun::kPayrollTypes[i].Letter);
     QStringList conditions;
     for (const TCondicionLeida& read : request.Conditions) {
         const TCondicionQbe& condition = read.Escrita;
@@ -270,11 +268,7 @@ public:
         // Loading the library is all it takes: it offers its service as it loads. No export is
         // called, so no form is built.
         QString error;
-        if (!FPlugin.Open(FOptions.PluginPath.isEmpty() ? PluginLibrary::DefaultPath() : FOptions.PluginPath, error)) {
-            Fail(error);
-            return Failed();
-        }
-        ReportService::TService* service = Application->Service<ReportService::TService>(&error);
+        ReportService::TService* service = PluginLibrary::FindService(FOptions.PluginPath, error);
         if (!service) {
             Fail(error);
             return Failed();
@@ -282,6 +276,7 @@ public:
         const ReportRun::TRequest defaults = service->DefaultRequest(FOptions.Company.trimmed().toInt());
         ReportRun::TRequest request = defaults;
         request.Connection = ConnectionOf(FOptions);
+        request.Account = SystemAccount();
         if (FRun.From)
             request.From = *FRun.From;
         if (FRun.To)
@@ -291,16 +286,8 @@ public:
         request.Types = {};
         for (const QChar letter : FRun.Types)
             request.Types.Add(letter.toLatin1());
-        // Read and checked once, here, against the detail's fields, as the criteria dialog reads them.
-        try {
-            TClientDataSet detalle(nullptr, QStringLiteral("Detalle"));
-            for (const TFieldSpec& campo : ReportFields::kDetail)
-                detalle.AddField(campo);
-            request.Conditions = LeerCondiciones(FRun.Conditions, detalle, TOpcionesQbe());
-        } catch (const Exception& e) {
-            Fail(e.Message());
-            return Failed();
-        }
+        // Read and checked once, by the service, as the options were read.
+        request.Conditions = FRun.Conditions;
         request.OutputFile = FRun.OutputFile;
         request.CsvFormat = FRun.CsvFormat;
         PrintLine(RunHeader(request, FOptions.SslMode, SslModeFrom(FOptions)));
@@ -438,7 +425,6 @@ private:
     const QString kWaitingDetail = QStringLiteral("Consultando el detalle...");
     const HostOptions& FOptions;
     const BatchOptions& FRun;
-    PluginLibrary FPlugin;
     ProgressDisplay FProgress;
     bool FFileStarted = false;
     QString FDetailLine; // the detail counted alongside the file, told after its bar

@@ -2,7 +2,6 @@
 #include "HostSettings.h"
 #include "PluginLibrary.h"
 #include "ReportService.h"
-#include <vcl/Application.h>
 #include <vcl/ScopeGuard.h>
 #include <vcl/Secret.h>
 #include <cstdio>
@@ -32,13 +31,8 @@ int RunCheck(const HostOptions& options)
         problems << what;
     };
 
-    PluginLibrary plugin;
     QString error;
-    if (!plugin.Open(options.PluginPath.isEmpty() ? PluginLibrary::DefaultPath() : options.PluginPath, error)) {
-        fail(QStringLiteral("Reporte"), error);
-        return 1;
-    }
-    ReportService::TService* service = Application->Service<ReportService::TService>(&error);
+    ReportService::TService* service = PluginLibrary::FindService(options.PluginPath, error);
     if (!service) {
         fail(QStringLiteral("Reporte"), error);
         return 1;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pwd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -139,4 +140,11 @@ QuietPlatformNotes::~QuietPlatformNotes()
 {
     qInstallMessageHandler(gPreviousHandler);
     gPreviousHandler = nullptr;
+}
+
+QString SystemAccount()
+{
+    if (const passwd* account = getpwuid(geteuid()); account && account->pw_name)
+        return QString::fromLocal8Bit(account->pw_name);
+    return {};
 }

@@ -28,6 +28,10 @@ bool DisplayUnavailable(QString& message);
 // to a fresh private folder beside it. An existing XDG_RUNTIME_DIR is left alone.
 void ProvideRuntimeFolder();
 
+// The system account the host runs as, by its user id in the user database (USER and the like can
+// say anything): the file's author when the database login is empty. Empty when it has no name.
+QString SystemAccount();
+
 // Keeps the platform plug-ins' notes (those of a display that cannot be opened among them) off
 // standard error while it lives: the host says in its own words what they mean. Other messages
 // go where they went.

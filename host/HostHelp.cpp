@@ -1,8 +1,9 @@
 #include "HostHelp.h"
-#include "BatchCondition.h"
 #include "HostCommandLine.h"
 #include "HostSettings.h"
 #include "HostVersion.h"
+#include "ReportService.h"
+#include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <algorithm>
 
 namespace {
@@ -103,6 +104,38 @@ QString SettingsList(const QString& indent)
     return list;
 }
 
+// The conditions' fields, name and label, one a line; without the service, why they are not listed.
+QString ConditionFieldsList(ReportService::TService* service, const QString& whyNoService, const QString& indent)
+{
+    if (!service) {
+        QString why;
+        for (const QString& line : Wrap(QStringLiteral("No se pudieron listar los campos: %1").arg(whyNoService),
+                                        kHelpWidth - indent.size()))
+            why += indent + line + QLatin1Char('\n');
+        return why;
+    }
+    const std::vector<ReportService::TConditionField> fields = service->FieldList();
+    qsizetype width = 0;
+    for (const ReportService::TConditionField& field : fields)
+        width = std::max(width, field.Name.size());
+    QString list;
+    for (const ReportService::TConditionField& field : fields)
+        list += indent + field.Name.leftJustified(width + 2) + field.Label + QLatin1Char('\n');
+    return list;
+}
+
+// The operators, as the criteria dialog shows them and in their short form, one a line.
+QString ConditionOperatorsList(const QString& indent)
+{
+    QString list;
+    for (qsizetype i = 0; i < OperadoresQbe().size(); ++i)
+        list += indent + (OperadoresQbe()[i] == TextosOperadoresQbe()[i]
+                              ? OperadoresQbe()[i]
+                              : QStringLiteral("%1 (o %2)").arg(TextosOperadoresQbe()[i], OperadoresQbe()[i]))
+            + QLatin1Char('\n');
+    return list;
+}
+
 } // namespace
 
 QString VersionText()
@@ -118,7 +151,7 @@ QString BatchUsage()
 
 // QCommandLineParser's help is English ("Usage:", "Options:"): this one says the same in Spanish,
 // from the same options, and adds what a batch run needs to know.
-QString HelpText()
+QString HelpText(ReportService::TService* service, const QString& whyNoService)
 {
     const QList<QCommandLineOption> options = HostCommandLineOptions().All();
     QStringList names;
@@ -148,7 +181,7 @@ QString HelpText()
     }
     help += QStringLiteral("\nCampos de --where, por su nombre o por su título en la grilla (las mayúsculas y las tildes no "
                            "cuentan):\n")
-        + ConditionFieldsList(QStringLiteral("  "))
+        + ConditionFieldsList(service, whyNoService, QStringLiteral("  "))
         + QStringLiteral("\nOperadores de --where, como los muestra el diálogo de la consulta o en su forma corta:\n")
         + ConditionOperatorsList(QStringLiteral("  "))
         + QLatin1Char('\n') + kSettings + SettingsList(QStringLiteral("    "))

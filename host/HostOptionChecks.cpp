@@ -1,6 +1,5 @@
 #include "HostOptionChecks.h"
-#include "BatchCondition.h"
-#include "ReportNames.h"
+#include "PayrollTypes.h"
 #include <appserver/PostgresLogin.h>
 #include <vcl/Application.h>
 #include <vcl/Clock.h>
@@ -234,7 +233,7 @@ OptionCheck CheckDate(const QString& option, const QString& given, TDateTime& da
 
 OptionCheck CheckPayrollTypes(const QString& letters)
 {
-    const QLatin1String known(ReportNames::kPayrollTypeLetters.data());
+    const QLatin1String known(ReportRun::kPayrollTypeLetters.data());
     for (QChar letter : letters)
         if (!known.contains(letter))
             return Usage(QStringLiteral("Tipo de nómina desconocido en --types: \"%1\". Use letras de %2.").arg(letter).arg(known));
@@ -253,20 +252,21 @@ OptionCheck CheckPrototype(const QString& given, std::optional<int>& code)
     return std::nullopt;
 }
 
-OptionCheck CheckCondition(const QString& given, TCondicionQbe& condition)
+OptionCheck CheckConditions(const ReportService::TConditionsRead& read)
 {
-    QString error;
-    switch (ReadCondition(given, condition, error)) {
-    case ConditionReading::Read:
+    using TFault = ReportService::TConditionsRead::TFault;
+    switch (read.Fault) {
+    case TFault::None:
         return std::nullopt;
-    case ConditionReading::Incomplete:
-        return Usage(error);
-    case ConditionReading::UnknownField:
-    case ConditionReading::UnknownOperator:
+    case TFault::Incomplete:
+        return Usage(read.Refusal);
+    case TFault::UnknownField:
+    case TFault::UnknownOperator:
+    case TFault::Value:
         break;
     }
-    // Refused as the report refuses a field or an operator it does not have.
-    return Refused(error);
+    // Refused as the report refuses a field, an operator or a value it does not take.
+    return Refused(read.Refusal);
 }
 
 OptionCheck CheckOutputFile(const QString& given)

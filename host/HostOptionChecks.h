@@ -2,7 +2,7 @@
 // The checks of the values the host's command line gives, each with its Spanish text of what is
 // wrong. A check that reads a value (a date, the month, the prototype, a condition, the CSV form)
 // gives it in its last argument when the value passes.
-#include <ZentixControls/TZXDBQbeCondiciones.h>
+#include "ReportService.h"
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/DateTime.h>
 #include <QString>
@@ -76,9 +76,9 @@ OptionCheck CheckDate(const QString& option, const QString& given, TDateTime& da
 OptionCheck CheckPayrollTypes(const QString& letters);
 // --prototype: blank for none, else an integer code.
 OptionCheck CheckPrototype(const QString& given, std::optional<int>& code);
-// --where, read by BatchCondition: an incomplete condition is a usage error, an unknown field or
-// operator the report's refusal.
-OptionCheck CheckCondition(const QString& given, TCondicionQbe& condition);
+// --where, as the report's service read the conditions: an incomplete one is a usage error; an
+// unknown field or operator, or a value its field does not take, the report's refusal.
+OptionCheck CheckConditions(const ReportService::TConditionsRead& read);
 // --out: given, and a .xlsx or .csv file.
 OptionCheck CheckOutputFile(const QString& given);
 // --csv-format: rfc4180 or excel, in any case.

@@ -3,6 +3,8 @@
 #include "HostHelp.h"
 #include "HostOptionChecks.h"
 #include "HostSettings.h"
+#include "PluginLibrary.h"
+#include "ReportService.h"
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -95,7 +97,7 @@ OptionCheck ReadConnection(const QCommandLineParser& parser, const HostCommandLi
     if (const auto& mode = given.Of(HostSetting::SslMode))
         if (OptionCheck error = CheckSslMode(mode->Origin, mode->Value, options.SslMode))
             return error;
-    // ZENTIX_EXPORT_DIR itself is the exporter's: only a file's folder is handed on through it.
+    // ZENTIX_EXPORT_DIR itself is the exporter's: only a file's folder is handed to the window's exporter.
     if (const auto& folder = given.Of(HostSetting::ExportFolder); folder && folder->Origin.From == ValueOrigin::Source::SettingsFile)
         if (OptionCheck error = CheckExportFolder(folder->Origin, folder->Value, options.ExportFolder))
             return error;
@@ -149,8 +151,31 @@ OptionCheck CheckWindowRun(const QCommandLineParser& parser, const HostCommandLi
     return CheckOnlyInBatch(given);
 }
 
+// The report's service, looked for once and only when asked.
+class ServiceOnDemand {
+public:
+    ServiceOnDemand(const ReportServiceFinder& find, QString path) : FFind(find), FPath(std::move(path)) {}
+
+    ReportService::TService* Get()
+    {
+        if (!FLooked) {
+            FLooked = true;
+            FService = FFind(FPath, FError);
+        }
+        return FService;
+    }
+    const QString& Error() const { return FError; }
+
+private:
+    const ReportServiceFinder& FFind;
+    QString FPath;
+    bool FLooked = false;
+    ReportService::TService* FService = nullptr;
+    QString FError;
+};
+
 // The report's parameters of a batch run, in the order their errors are told.
-OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& line, BatchOptions& run)
+OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& line, ServiceOnDemand& report, BatchOptions& run)
 {
     if (OptionCheck error = CheckMonthAlone(parser.isSet(line.Month), parser.isSet(line.From) || parser.isSet(line.To)))
         return error;
@@ -176,11 +201,15 @@ OptionCheck ReadBatch(const QCommandLineParser& parser, const HostCommandLine& l
     }
     if (OptionCheck error = CheckPrototype(parser.value(line.Prototype), run.Prototype))
         return error;
-    for (const QString& text : parser.values(line.Where)) {
-        TCondicionQbe condition;
-        if (OptionCheck error = CheckCondition(text, condition))
+    if (parser.isSet(line.Where)) {
+        // The report reads its own conditions: the fields are its detail's.
+        ReportService::TService* service = report.Get();
+        if (!service)
+            return OptionError{OptionFault::Refusal, report.Error()};
+        const ReportService::TConditionsRead read = service->ReadConditions(parser.values(line.Where));
+        if (OptionCheck error = CheckConditions(read))
             return error;
-        run.Conditions.push_back(condition);
+        run.Conditions = read.Conditions;
     }
     const QString file = parser.value(line.Out);
     if (OptionCheck error = CheckOutputFile(file))
@@ -203,22 +232,32 @@ bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QStrin
 bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
                       HostOptions& options, QString& message, int& exitCode)
 {
+    return ParseHostOptions(arguments, environment, files, options, message, exitCode, &PluginLibrary::FindService);
+}
+
+bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                      HostOptions& options, QString& message, int& exitCode, const ReportServiceFinder& findService)
+{
     const HostCommandLine line = HostCommandLineOptions();
     QCommandLineParser parser;
     parser.addOptions(line.All());
     // Until --batch is read, a usage error ends with the whole help, or with the batch's usage when
     // the line asks for a batch run; once it is read, a usage error is about the report's options.
     const bool batchRun = arguments.contains(QStringLiteral("--batch"));
+    const bool parsed = parser.parse(arguments);
+    // The plug-in of --plugin, as far as the line could be read.
+    ServiceOnDemand report(findService, parser.value(line.Plugin));
+    const auto help = [&] { return HelpText(report.Get(), report.Error()); };
     const auto fail = [&](const OptionError& error, bool wholeHelp) {
         const bool usage = error.Fault == OptionFault::Usage;
-        message = usage ? error.Text + QStringLiteral("\n\n") + (wholeHelp ? HelpText() : BatchUsage()) : error.Text;
+        message = usage ? error.Text + QStringLiteral("\n\n") + (wholeHelp ? help() : BatchUsage()) : error.Text;
         exitCode = usage ? 2 : 1;
         return false;
     };
-    if (!parser.parse(arguments))
+    if (!parsed)
         return fail({OptionFault::Usage, ParseError(parser, arguments)}, !batchRun);
     if (parser.isSet(line.Help) || parser.isSet(line.Version)) {
-        message = parser.isSet(line.Help) ? HelpText() : VersionText();
+        message = parser.isSet(line.Help) ? help() : VersionText();
         exitCode = 0;
         return false;
     }
@@ -237,7 +276,7 @@ bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& e
         return fail(*error, !batchRun);
     options.Batch = parser.isSet(line.Batch);
     options.Check = parser.isSet(line.Check);
-    if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, options.BatchRun) : CheckWindowRun(parser, line))
+    if (const OptionCheck error = options.Batch ? ReadBatch(parser, line, report, options.BatchRun) : CheckWindowRun(parser, line))
         return fail(*error, false);
     return true;
 }

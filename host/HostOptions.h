@@ -2,7 +2,7 @@
 // The host's command line: the connection and host parameters handed to the plug-in, and the
 // report's parameters of a batch run.
 #include "HostSettings.h"
-#include "ReportNames.h"
+#include "PayrollTypes.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/AppServer.h>
@@ -12,16 +12,21 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
+
+namespace ReportService {
+class TService;
+}
 
 // The report's parameters of a batch run, read and checked from the command line.
 struct BatchOptions {
     std::optional<TDateTime> From; // whole days; unset keeps the screen's own
     std::optional<TDateTime> To;
-    QString Types = QLatin1String(ReportNames::kPayrollTypeLetters.data()); // payroll type letters to leave ticked
+    QString Types = QLatin1String(ReportRun::kPayrollTypeLetters.data()); // payroll type letters to leave ticked
     std::optional<int> Prototype;               // unset: the screen's own, no prototype
-    std::vector<TCondicionQbe> Conditions;      // the query-by-example run's conditions
+    std::vector<TCondicionLeida> Conditions;    // the --where conditions, as the report's service read them
     QString OutputFile;                         // absolute path of the .xlsx or .csv file
     TncExcelExport::TCsvFormat CsvFormat = TncExcelExport::TCsvFormat::Rfc4180; // the form of a .csv file
 };
@@ -40,7 +45,8 @@ struct HostOptions {
     QString PluginPath;
     QString Password; // from ZENTIX_PASSWORD or PGPASSWORD or a prompt, never from the command line
     QString SslMode;  // the TLS mode chosen (option, variable or file), in lower case; empty: the backend's choice by server
-    QString ExportFolder; // a settings file's folder for ZENTIX_EXPORT_DIR; empty: the variable as it is
+    QString ExportFolder; // a settings file's folder, handed to the window's exporter; empty: the exporter's own
+                          // (ZENTIX_EXPORT_DIR as it is, Documents, home)
     int MaxConnections = 0;      // 1..64 as given; 0: not given, the backend's default
     int QueryTimeoutSeconds = 0; // 1..86400 as given; 0: not given, no limit (the window never has one)
     // Every setting as it was given, the command line's included, with where it came from (unset:
@@ -64,9 +70,17 @@ TConnectionSettings ConnectionOf(const HostOptions& options);
 // when none was chosen.
 QString SslModeFrom(const HostOptions& options);
 
+// Finds the report's service in the plug-in library at `path` (empty: the default one), or gives
+// null and the Spanish reason. The parsing asks it only when it needs it: the help's fields, and
+// the --where conditions of a batch run, read by the service.
+using ReportServiceFinder = std::function<ReportService::TService*(const QString& path, QString& error)>;
+
 // Parses the arguments, taking what they leave out from this process's environment and settings
-// files; false with the text to print (usage or error) and the exit code.
+// files; false with the text to print (usage or error) and the exit code. The service is the
+// library's (PluginLibrary::FindService) unless one is given.
 bool ParseHostOptions(const QStringList& arguments, HostOptions& options, QString& message, int& exitCode);
 // The same, with the environment and the settings files given.
 bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
                       HostOptions& options, QString& message, int& exitCode);
+bool ParseHostOptions(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                      HostOptions& options, QString& message, int& exitCode, const ReportServiceFinder& findService);

@@ -1,6 +1,7 @@
 #include "HostWindow.h"
-#include "ReportService.h"
+#include "HostEnvironment.h"
 #include "LoginDialog.h"
+#include "ReportService.h"
 #include <vcl/AppServer.h>
 #include <vcl/Application.h>
 #include <vcl/Dispatch.h>
@@ -90,6 +91,15 @@ bool HostWindow::LoadPlugin()
         ShowError(error);
         return false;
     }
+    // A plug-in of another version is never called: not even its load export.
+    FService = Application->Service<ReportService::TService>(&error);
+    if (!FService) {
+        ShowError(error);
+        FPlugin.Close();
+        return false;
+    }
+    // Before the load export: the window takes them as it is built.
+    FService->SetHostChoices({FOptions.SslMode, FOptions.MaxConnections, FOptions.ExportFolder, SystemAccount()});
     Application->Tag = FOptions.Company.trimmed().toInt();
     Application->Title = QStringLiteral("Reporte DANE Minavel");
 
@@ -109,6 +119,7 @@ bool HostWindow::LoadPlugin()
     } catch (...) {
         ShowError(QStringLiteral("No se pudo abrir el reporte: %1").arg(FailureMessage(std::current_exception())));
         FPlugin.ZOpUnLoadDll();
+        FService = nullptr;
         FPlugin.Close();
         return false;
     }
@@ -132,17 +143,11 @@ bool HostWindow::LoadPlugin()
 
 void HostWindow::OpenDatabase()
 {
-    if (!FLoaded || !FForm)
+    if (!FLoaded || !FForm || !FService)
         return;
-    QString refusal;
-    ReportService::TService* service = Application->Service<ReportService::TService>(&refusal);
-    if (!service) {
-        ShowError(refusal);
-        return;
-    }
     // Its failure is the message the first query would give; a cancelled login ends it silently.
-    const ReportService::TConnectionChoices choices{FOptions.SslMode, FOptions.MaxConnections};
-    Dispatch(FForm, [service, choices] { service->OpenDatabase(choices); });
+    ReportService::TService* service = FService;
+    Dispatch(FForm, [service] { service->OpenDatabase(); });
 }
 
 bool HostWindow::UnloadPlugin()
@@ -159,6 +164,7 @@ bool HostWindow::UnloadPlugin()
     } catch (...) {
     }
     FForm = nullptr;
+    FService = nullptr;
     FPlugin.Close();
     return true;
 }

@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <functional>
 
+namespace ReportService {
+class TService;
+}
+
 class HostWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -41,6 +45,7 @@ private:
 
     HostOptions FOptions;
     PluginLibrary FPlugin;
+    ReportService::TService* FService = nullptr; // the loaded plug-in's
     QWidget* FTaskArea;
     QPointer<QWidget> FForm;
     bool FLoaded = false;

@@ -1,4 +1,6 @@
 #include "PluginLibrary.h"
+#include "ReportService.h"
+#include <vcl/Application.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,16 @@ QString PluginLibrary::DefaultPath()
         if (QFileInfo::exists(path))
             return QFileInfo(path).canonicalFilePath();
     return installed;
+}
+
+ReportService::TService* PluginLibrary::FindService(const QString& path, QString& error)
+{
+    // The library offers its service as it loads. Unless unloaded on purpose, a library stays
+    // loaded when its QLibrary goes.
+    PluginLibrary library;
+    if (!library.Open(path.isEmpty() ? DefaultPath() : path, error))
+        return nullptr;
+    return Application->Service<ReportService::TService>(&error);
 }
 
 bool PluginLibrary::Open(const QString& path, QString& error)

@@ -9,7 +9,6 @@
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
 #include <QApplication>
-#include <QFile>
 #include <cstdio>
 #include <memory>
 
@@ -41,10 +40,6 @@ int main(int argc, char** argv)
         for (const QString& notice : options.Settings.Notices)
             std::fprintf(stderr, "%s\n", qPrintable(notice));
     ProvideRuntimeFolder();
-    // The exporter reads this where the environment would give it; the TLS mode travels with the
-    // connection settings.
-    if (!options.ExportFolder.isEmpty())
-        qputenv("ZENTIX_EXPORT_DIR", QFile::encodeName(options.ExportFolder));
     ReadPassword(options, std::move(environmentPassword));
 
     if (options.Check) {

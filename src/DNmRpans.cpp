@@ -2,8 +2,6 @@
 #include "ReportFields.h"
 #include "ReportNames.h"
 #include "ReportStatements.h"
-#include "UCrearProceso.h"
-#include "UNmRpans.h"
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/NDataSource.h>
 #include <ZentixControls/TncExcelExport.h>
@@ -139,15 +137,15 @@ void TDtmNmRpans::EnlazarServidor(NDCOMConnection* servidor)
     QryNmTprot->RemoteServer = servidor;
 }
 
-QString TDtmNmRpans::ListaDeTipos(const ReportNames::TPayrollTypeSet& tipos)
+QString TDtmNmRpans::ListaDeTipos(const ReportRun::TPayrollTypeSet& tipos)
 {
     QString lista;
-    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i) {
+    for (std::size_t i = 0; i < ReportRun::kPayrollTypes.size(); ++i) {
         if (!tipos.Contains(i))
             continue;
         if (!lista.isEmpty())
             lista += QLatin1Char(',');
-        lista += QStringLiteral("'%1'").arg(QLatin1Char(ReportNames::kPayrollTypes[i].Letter));
+        lista += QStringLiteral("'%1'").arg(QLatin1Char(ReportRun::kPayrollTypes[i].Letter));
     }
     return lista;
 }
@@ -162,9 +160,9 @@ void TDtmNmRpans::QryNmRpansBeforeOpen(TDataSet* DataSet)
 
 void TDtmNmRpans::QryAgrNmRpansAfterOpen(TDataSet* DataSet)
 {
-    // Only the window's module has a main form to show the count on; a batch's has none.
-    if (FrmNmRpans && DtmNmRpans == this)
-        FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: ") + QString::number(QryAgrNmRpans->RecordCount()));
+    // Only the window's module has a form to show the count on; a batch's has none.
+    if (FVista)
+        FVista->MostrarRegistrosAgrupados(QryAgrNmRpans->RecordCount());
 }
 
 void TDtmNmRpans::LiberarAgrupada()
@@ -176,8 +174,8 @@ void TDtmNmRpans::LiberarAgrupada()
 
 void TDtmNmRpans::QryAgrNmRpansAfterClose(TDataSet* DataSet)
 {
-    if (FrmNmRpans && DtmNmRpans == this && !FConservarConteo)
-        FrmNmRpans->LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: 0"));
+    if (FVista && !FConservarConteo)
+        FVista->MostrarRegistrosAgrupados(0);
 }
 
 void TDtmNmRpans::QryAgrNmRpansReconcileError(TDataSet* DataSet, const EReconcileError& E, TUpdateKind UpdateKind,

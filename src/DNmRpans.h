@@ -5,7 +5,7 @@
 // The run over them is TReportCore's.
 #include <vcl/DBClient.h>
 #include <vcl/Forms.h>
-#include "ReportNames.h"
+#include "PayrollTypes.h"
 #include <memory>
 #include <optional>
 
@@ -13,6 +13,17 @@ class NClientDataSet;
 class NDataSource;
 class NDCOMConnection;
 class TncExcelExport;
+
+// The window that shows what the data module learns, registered with it: the grouped query's count
+// when it opens and, unless the module closes it for its memory only, 0 when it closes. The batch's
+// module has none.
+class TVistaDelModulo {
+public:
+    virtual void MostrarRegistrosAgrupados(int registros) = 0;
+
+protected:
+    ~TVistaDelModulo() = default;
+};
 
 class TDtmNmRpans : public TDataModule {
     Q_OBJECT
@@ -25,6 +36,8 @@ public:
 
     // The main form's connection becomes the remote server of every provider dataset.
     void EnlazarServidor(NDCOMConnection* servidor);
+    // The window that shows the module's counts; nullptr: none. It unregisters before it goes.
+    void RegistrarVista(TVistaDelModulo* vista) { FVista = vista; }
 
     // Closes the grouped query once its rows are copied, so that its packet goes before the file is
     // written; the main form's count stays until the export ends (QryAgrNmRpansAfterClose then).
@@ -54,12 +67,13 @@ public:
 
     // The quoted, comma-separated letters of the filter for these payroll types, in the screen's
     // order.
-    static QString ListaDeTipos(const ReportNames::TPayrollTypeSet& tipos);
+    static QString ListaDeTipos(const ReportRun::TPayrollTypeSet& tipos);
 
     // The payroll types of the run that opens the detail query next (TReportCore sets them);
     // unset, the query opens without the payroll-type clause (the module used alone).
-    std::optional<ReportNames::TPayrollTypeSet> TiposDeLaConsulta;
+    std::optional<ReportRun::TPayrollTypeSet> TiposDeLaConsulta;
 
 private:
+    TVistaDelModulo* FVista = nullptr;
     bool FConservarConteo = false; // the grouped query closes for its memory only
 };

@@ -1,6 +1,6 @@
 #include "ReportCore.h"
 #include "DNmRpans.h"
-#include "ReportNames.h"
+#include "PayrollTypes.h"
 #include "ReportStatements.h"
 #include "ReportTexts.h"
 #include "UGnLibre.h"
@@ -16,8 +16,6 @@
 #include <vcl/SysUtils.h>
 #include <QStringList>
 #include <malloc.h>
-#include <pwd.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -42,13 +40,6 @@ TOutcome Fin(TEnd fin, const QString& mensaje = {})
     resultado.End = fin;
     resultado.Message = mensaje;
     return resultado;
-}
-
-QString NombreDeUsuario()
-{
-    if (const passwd* cuenta = getpwuid(geteuid()); cuenta && cuenta->pw_name)
-        return QString::fromLocal8Bit(cuenta->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 // The exact sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance,
@@ -212,7 +203,7 @@ TRequest TReportCore::DefaultRequest(int company)
     solicitud.Company = company;
     solicitud.From = PrimerDiaDelMes(Date());
     solicitud.To = UltimoDiaDelMes(Date());
-    solicitud.Types = ReportNames::TPayrollTypeSet::All();
+    solicitud.Types = ReportRun::TPayrollTypeSet::All();
     return solicitud;
 }
 
@@ -774,10 +765,10 @@ TDocumentProperties TReportCore::FileProperties() const
         prototipo += QStringLiteral(" - ") + prototipos->FieldByName(QStringLiteral("NOM_PROT"))->AsString();
 
     QStringList tipos;
-    for (std::size_t i = 0; i < ReportNames::kPayrollTypes.size(); ++i)
+    for (std::size_t i = 0; i < ReportRun::kPayrollTypes.size(); ++i)
         if (FSolicitud.Types.Contains(i))
-            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(ReportNames::kPayrollTypes[i].Letter)),
-                                                   QString::fromUtf8(ReportNames::kPayrollTypes[i].Caption));
+            tipos << QStringLiteral("%1 (%2)").arg(QString(QLatin1Char(ReportRun::kPayrollTypes[i].Letter)),
+                                                   QString::fromUtf8(ReportRun::kPayrollTypes[i].Caption));
     QStringList condiciones;
     for (const TCondicionLeida& c : FSolicitud.Conditions)
         condiciones << QStringLiteral("%1 %2 %3").arg(c.Escrita.Campo, c.Escrita.Operador, c.Escrita.Valor);
@@ -787,9 +778,9 @@ TDocumentProperties TReportCore::FileProperties() const
     TDocumentProperties propiedades;
     propiedades.Title = QStringLiteral("Reporte DANE Minavel");
     propiedades.Subject = QStringLiteral("Valores de nómina acumulados del %1 al %2").arg(desde, hasta);
-    // The database login, or on a file database the system account that ran the report.
+    // The database login, or on a file database the system account the front end said it runs as.
     const QString usuario = FSolicitud.Connection.User;
-    propiedades.Author = usuario.trimmed().isEmpty() ? NombreDeUsuario() : usuario;
+    propiedades.Author = usuario.trimmed().isEmpty() ? FSolicitud.Account : usuario;
     propiedades.Company = QStringLiteral("Empresa %1").arg(empresa);
     const QString ninguna = QStringLiteral("Ninguna");
     propiedades.Custom = {

@@ -1,5 +1,7 @@
 #include "ReportServiceProvider.h"
 #include "DNmRpans.h"
+#include "ReportConditions.h"
+#include "ReportNames.h"
 #include "ReportStatements.h"
 #include "ReportCore.h"
 #include "UCrearProceso.h"
@@ -41,14 +43,20 @@ public:
         }
     }
 
-    void OpenDatabase(const ReportService::TConnectionChoices& elegido) override
+    std::vector<ReportService::TConditionField> FieldList() const override { return ReportConditions::Fields(); }
+
+    ReportService::TConditionsRead ReadConditions(const QStringList& textos) const override
     {
-        if (!FrmNmRpans)
-            return;
-        TConnectionSettings& conexion = FrmNmRpans->DCOMCnction->ConnectionSettings;
-        conexion.SslMode = elegido.SslMode;
-        conexion.MaxConnections = elegido.MaxConnections;
-        FrmNmRpans->DCOMCnction->OpenDatabase();
+        return ReportConditions::Read(textos);
+    }
+
+    void SetHostChoices(const ReportService::THostChoices& elecciones) override { TomarEleccionesDelAnfitrion(elecciones); }
+
+    void OpenDatabase() override
+    {
+        // The connection took the host's choices as the window was built.
+        if (FrmNmRpans)
+            FrmNmRpans->DCOMCnction->OpenDatabase();
     }
 
     ReportService::TDatabaseCheck CheckDatabase(const TConnectionSettings& settings, int empresa) override

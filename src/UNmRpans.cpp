@@ -4,6 +4,7 @@
 #include "ReportTexts.h"
 #include "DNmRpans.h"
 #include "ReportCore.h"
+#include "ReportService.h"
 #include "ReportStatements.h"
 #include "UAvanceEnVentana.h"
 #include "UCrearProceso.h"
@@ -110,15 +111,15 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     SetTabOrder(GroupBox1, 7);
     // The boxes in the payroll types' order, with their designed places.
     struct Casilla { TCheckBox** control; int izquierda; int ancho; };
-    const Casilla casillas[ReportNames::kPayrollTypes.size()] = {
+    const Casilla casillas[ReportRun::kPayrollTypes.size()] = {
         {&ChkNomNorm, 8, 56},   {&ChkNomVaca, 70, 80},   {&ChkNomDefi, 156, 66}, {&ChkNomAdic, 228, 66},
         {&ChkNomCesa, 300, 71}, {&ChkNomPrix, 377, 116}, {&ChkNomExtr, 497, 80}, {&ChkNomPrim, 583, 51},
     };
     int orden = 0;
     for (std::size_t i = 0; i < std::size(casillas); ++i) {
         const Casilla& c = casillas[i];
-        const ReportNames::TPayrollType& tipo = ReportNames::kPayrollTypes[i];
-        auto* box = new TCheckBox(GroupBox1, QLatin1String(tipo.Box), QString::fromUtf8(tipo.Caption));
+        const ReportRun::TPayrollType& tipo = ReportRun::kPayrollTypes[i];
+        auto* box = new TCheckBox(GroupBox1, QLatin1String(ReportNames::kPayrollTypeBoxes[i]), QString::fromUtf8(tipo.Caption));
         // The eight captions share one row of designed widths: a slightly smaller face keeps them whole.
         SetFont(box, QStringLiteral("Tahoma"), 10);
         SetBounds(box, c.izquierda, 19, c.ancho, 17);
@@ -155,6 +156,7 @@ TFrmNmRpans::TFrmNmRpans(QObject* owner) : TFrmFormaProcesos(owner, QLatin1Strin
     DCOMCnction->ServerName = QLatin1String(ReportNames::kServerName);
     if (DtmNmRpans) {
         DtmNmRpans->EnlazarServidor(DCOMCnction);
+        DtmNmRpans->RegistrarVista(this);
         DtsFrm->SetDataSet(DtmNmRpans->QryNmRpans);
         DBEdtCodProt->SetDataSource(DtmNmRpans->DtsNmTprot);
         DBEdtCodProt->SetDataField(QStringLiteral("COD_PROT"));
@@ -172,7 +174,13 @@ TFrmNmRpans::~TFrmNmRpans()
     if (DtmNmRpans) {
         DtmNmRpans->QryNmRpans->AfterOpen = nullptr;
         DtmNmRpans->QryNmRpans->AfterClose = nullptr;
+        DtmNmRpans->RegistrarVista(nullptr);
     }
+}
+
+void TFrmNmRpans::MostrarRegistrosAgrupados(int registros)
+{
+    LblNroRegistros->SetCaption(QStringLiteral("Nro. Registros: ") + QString::number(registros));
 }
 
 void TFrmNmRpans::ConfigurarGrilla()
@@ -293,10 +301,11 @@ void TFrmNmRpans::ZXDBQbe1SetupParametros()
     if (!TryStrToDate(EdtFecInic->Text(), inicial) || !TryStrToDate(EdtFecFina->Text(), final_))
         throw Exception(QStringLiteral("Inconsistencia en el formato de las fechas..."));
     // The request as the screen holds it: the host's company, the connection the base form set up
-    // from the host parameters, the boxes.
+    // from the host parameters, the account the host runs as, the boxes.
     ReportRun::TRequest solicitud = TReportCore::DefaultRequest(Application->Tag);
     solicitud.Connection = DCOMCnction->ConnectionSettings;
     solicitud.Connection.Password.clear(); // the form's connection keeps the one it needs
+    solicitud.Account = EleccionesDelAnfitrion().Account;
     solicitud.From = inicial;
     solicitud.To = final_;
     solicitud.Types = {};

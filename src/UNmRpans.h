@@ -1,6 +1,7 @@
 #pragma once
 // The report's parameter screen: date range, payment prototype, payroll types, the detail grid,
 // the query and Accept.
+#include "DNmRpans.h"
 #include "ReportRun.h"
 #include <ZentixProcesos/UFormaProcesos.h>
 #include <vcl/DBCtrls.h>
@@ -11,7 +12,7 @@ class TZxFecha;
 class TZentixDBgrid;
 class TZPField;
 
-class TFrmNmRpans : public TFrmFormaProcesos {
+class TFrmNmRpans : public TFrmFormaProcesos, private TVistaDelModulo {
     Q_OBJECT
 public:
     explicit TFrmNmRpans(QObject* owner);
@@ -52,7 +53,7 @@ public:
     TCheckBox* ChkNomExtr;
     TCheckBox* ChkNomPrim;
 
-    // The payroll-type boxes in ReportNames::kPayrollTypes' order.
+    // The payroll-type boxes in ReportRun::kPayrollTypes' order.
     std::array<TCheckBox*, 8> CasillasDeTipos() const
     {
         return {ChkNomNorm, ChkNomVaca, ChkNomDefi, ChkNomAdic, ChkNomCesa, ChkNomPrix, ChkNomExtr, ChkNomPrim};
@@ -61,6 +62,7 @@ public:
     TZentixDBgrid* ZentixDBgrid1;
 
 private:
+    void MostrarRegistrosAgrupados(int registros) override;
     void ValidarTiposDeNomina();
     void ValidarRegistros();
     // The prototype dataset holds that code already, or is re-queried for it.

@@ -1,7 +1,7 @@
 #pragma once
 // The report's run as a front end follows it: a typed request in, events out. The window's form and
 // the host's batch mode build the request where the text enters and read the events of its sink.
-#include "ReportNames.h"
+#include "PayrollTypes.h"
 #include <ZentixControls/TZXDBQbeCondiciones.h>
 #include <ZentixControls/TncExcelExport.h>
 #include <vcl/AppServer.h>
@@ -15,10 +15,13 @@ namespace ReportRun {
 struct TRequest {
     int Company = 0;      // COD_EMPR of every row
     TConnectionSettings Connection; // the database and its login; the user names the file's author
+    QString Account;      // the system account the front end runs as: the file's author when the
+                          // login is empty (a file database); empty: none. Never read from the
+                          // environment by the run.
     TDateTime From = 0;   // first payment date, a whole day
     TDateTime To = 0;     // last payment date: every row paid that day, at any time, is in
     int Prototype = 0;    // payment prototype whose concepts are left out; 0 for none
-    ReportNames::TPayrollTypeSet Types = ReportNames::TPayrollTypeSet::All();
+    TPayrollTypeSet Types = TPayrollTypeSet::All();
     std::vector<TCondicionLeida> Conditions; // the user's conditions on the detail columns, read and checked
                                              // where they were given (LeerCondiciones)
     QString OutputFile;   // the file to write (.xlsx or .csv), not opened; empty: the screen's

@@ -1458,14 +1458,26 @@ TEST_F(InstalledTree, HostRunsTheBatchWithThePluginAndLibrariesOfItsPrefix)
                   file, std::size(kGroupedJanuary));
     ExpectRows(file, [](const ExpectedRow&) { return true; });
 
-    // Without its plug-in it names the package's folder of its own prefix as where it looked.
+    // Its help lists the fields of --where from the plug-in of its prefix.
+    const Result help = Run({"--help"}, installed);
+    EXPECT_EQ(help.status, 0) << help.err.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("\n  COD_CONC  Cód. Concepto\n"))) << help.out.toStdString();
+
+    // Without its plug-in it names the package's folder of its own prefix as where it looked; the
+    // help says the fields could not be listed, and why.
     const QString plugin = PackageLibDir() + "/libDAvEveri.so";
     ASSERT_TRUE(QFile::rename(plugin, plugin + ".aparte"));
     const Result missing = Run(QStringList{"--batch"} + SqliteConnection() + January() + QStringList{"--out", file}, installed);
+    const Result helpAlone = Run({"--help"}, installed);
     ASSERT_TRUE(QFile::rename(plugin + ".aparte", plugin));
     EXPECT_EQ(missing.status, 1);
     const QString expected = QFileInfo(PackageLibDir()).canonicalFilePath() + "/libDAvEveri.so";
     EXPECT_TRUE(missing.err.contains(QStringLiteral("No se pudo cargar el módulo del reporte (%1)").arg(expected))) << missing.err.toStdString();
+    EXPECT_EQ(helpAlone.status, 0) << helpAlone.err.toStdString();
+    EXPECT_TRUE(QString(helpAlone.out).replace(QStringLiteral("\n  "), QStringLiteral(" "))
+                    .contains(QStringLiteral("No se pudieron listar los campos: No se pudo cargar el módulo del reporte (%1)").arg(expected)))
+        << helpAlone.out.toStdString();
+    EXPECT_FALSE(helpAlone.out.contains(QStringLiteral("Cód. Concepto")));
 
     const Result demodb = Run({"--help"}, Prefix() + "/" INSTALL_BINDIR "/zentix-demodb");
     EXPECT_EQ(demodb.status, 0) << demodb.err.toStdString();

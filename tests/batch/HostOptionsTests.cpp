@@ -1,10 +1,11 @@
-// The options as the host reads them, without starting a run: the --where text, --month against a
-// set clock, the dates and the prototype code as values, the connection values from the command
-// line, the variables and the settings files, and the help.
-#include "BatchCondition.h"
+// The options as the host reads them, without starting a run: the --where text read by the built
+// plug-in's service, --month against a set clock, the dates and the prototype code as values, the
+// connection values from the command line, the variables and the settings files, and the help.
 #include "HostOptions.h"
 #include "HostSettings.h"
+#include "PluginLibrary.h"
 #include "ReportFields.h"
+#include "ReportService.h"
 #include <vcl/Clock.h>
 #include <vcl/DateTime.h>
 #include <QDir>
@@ -31,11 +32,27 @@ struct Parsed {
     HostOptions options;
 };
 
-Parsed ParseWith(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files)
+// The built plug-in's service, as the host finds it.
+ReportService::TService& Service()
+{
+    QString error;
+    ReportService::TService* service = PluginLibrary::FindService(QStringLiteral(PLUGIN_PATH), error);
+    if (!service)
+        throw std::runtime_error(error.toStdString());
+    return *service;
+}
+
+ReportServiceFinder ThePlugin()
+{
+    return [](const QString&, QString&) { return &Service(); };
+}
+
+Parsed ParseWith(const QStringList& arguments, const QProcessEnvironment& environment, const HostSettingsFiles& files,
+                 const ReportServiceFinder& find = ThePlugin())
 {
     Parsed parsed;
     parsed.ok = ParseHostOptions(QStringList{QStringLiteral("zentix-host")} + arguments, environment, files, parsed.options,
-                                 parsed.message, parsed.exitCode);
+                                 parsed.message, parsed.exitCode, find);
     return parsed;
 }
 
@@ -50,7 +67,9 @@ Parsed ParseBatch(const QStringList& arguments)
     return Parse(QStringList{QStringLiteral("--batch"), QStringLiteral("--out"), QStringLiteral("r.xlsx")} + arguments);
 }
 
-TEST(BatchCondition, ReadsTheFieldByNameOrLabelAndTheOperatorInEitherForm)
+using TFault = ReportService::TConditionsRead::TFault;
+
+TEST(ServiceConditions, ReadTheFieldByNameOrLabelAndTheOperatorInEitherForm)
 {
     const struct {
         const char* text;
@@ -82,54 +101,68 @@ TEST(BatchCondition, ReadsTheFieldByNameOrLabelAndTheOperatorInEitherForm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TCondicionQbe condition;
-        QString error;
-        ASSERT_EQ(ReadCondition(QString::fromUtf8(c.text), condition, error), ConditionReading::Read) << error.toStdString();
-        EXPECT_EQ(condition.Campo, QString::fromUtf8(c.field));
-        EXPECT_EQ(condition.Operador, QString::fromUtf8(c.op));
-        EXPECT_EQ(condition.Valor, QString::fromUtf8(c.value));
+        const ReportService::TConditionsRead read = Service().ReadConditions({QString::fromUtf8(c.text)});
+        ASSERT_EQ(read.Fault, TFault::None) << read.Refusal.toStdString();
+        ASSERT_EQ(read.Conditions.size(), 1u);
+        const TCondicionQbe& given = read.Conditions[0].Escrita;
+        EXPECT_EQ(given.Campo, QString::fromUtf8(c.field));
+        EXPECT_EQ(given.Operador, QString::fromUtf8(c.op));
+        EXPECT_EQ(given.Valor, QString::fromUtf8(c.value));
+        EXPECT_EQ(read.Conditions[0].Campo, QString::fromUtf8(c.field));
     }
+    // Checked against the detail's fields: each value read as its field's type, in the order given.
+    const ReportService::TConditionsRead both = Service().ReadConditions({"Cód. Concepto = 7", "Valor >= 1.234,5"});
+    ASSERT_EQ(both.Fault, TFault::None) << both.Refusal.toStdString();
+    ASSERT_EQ(both.Conditions.size(), 2u);
+    EXPECT_EQ(both.Conditions[0].Valor.AsInteger(), 7);
+    EXPECT_EQ(both.Conditions[1].Valor.AsFloat(), 1234.5) << "a number as the screen writes it";
 }
 
-TEST(BatchCondition, RefusesAnUnknownFieldOrOperatorListingThemAndAnIncompleteOneAsUsage)
+TEST(ServiceConditions, RefuseAnUnknownFieldOperatorOrValueListingThemAndTellAnIncompleteOneApart)
 {
     const struct {
         const char* text;
-        ConditionReading reading;
+        TFault fault;
         const char* says; // a part of the message
     } cases[] = {
-        {"FOO = 1", ConditionReading::UnknownField, "La condición \"FOO = 1\" no empieza por un campo de la consulta."},
-        {"Nombre del Conceptos = 1", ConditionReading::UnknownField, "no empieza por un campo"}, // a label ends at a blank
-        {"Codigo Concepto = 1", ConditionReading::UnknownField, "no empieza por un campo"},
+        {"FOO = 1", TFault::UnknownField, "La condición \"FOO = 1\" no empieza por un campo de la consulta."},
+        {"Nombre del Conceptos = 1", TFault::UnknownField, "no empieza por un campo"}, // a label ends at a blank
+        {"Codigo Concepto = 1", TFault::UnknownField, "no empieza por un campo"},
         // The run's own company is no condition: the criteria dialog does not offer it either.
-        {"COD_EMPR = 2", ConditionReading::UnknownField, "no empieza por un campo"},
-        {"Empresa = 2", ConditionReading::UnknownField, "no empieza por un campo"},
-        {"COD_CONC ~ 1", ConditionReading::UnknownOperator,
+        {"COD_EMPR = 2", TFault::UnknownField, "no empieza por un campo"},
+        {"Empresa = 2", TFault::UnknownField, "no empieza por un campo"},
+        {"COD_CONC ~ 1", TFault::UnknownOperator,
          "En la condición \"COD_CONC ~ 1\" no hay un operador válido después del campo COD_CONC (Cód. Concepto)."},
-        {"COD_CONC =1 2", ConditionReading::UnknownOperator, "no hay un operador válido"}, // an operator ends at a blank
-        {"NOM_CONC contienen x", ConditionReading::UnknownOperator, "no hay un operador válido"},
-        {"NOM_CONC empieza x", ConditionReading::UnknownOperator, "no hay un operador válido"},
-        {"NOM_CONC empieza por", ConditionReading::Incomplete, "debe tener la forma \"CAMPO OPERADOR VALOR\""},
-        {"Nombre del Concepto contiene   ", ConditionReading::Incomplete, "debe tener la forma"},
-        {"COD_CONC =", ConditionReading::Incomplete, "debe tener la forma"},
-        {"COD_CONC =1", ConditionReading::Incomplete, "debe tener la forma"}, // two words, as ever
-        {"   ", ConditionReading::Incomplete, "debe tener la forma"},
+        {"COD_CONC =1 2", TFault::UnknownOperator, "no hay un operador válido"}, // an operator ends at a blank
+        {"NOM_CONC contienen x", TFault::UnknownOperator, "no hay un operador válido"},
+        {"NOM_CONC empieza x", TFault::UnknownOperator, "no hay un operador válido"},
+        {"NOM_CONC empieza por", TFault::Incomplete, "debe tener la forma \"CAMPO OPERADOR VALOR\""},
+        {"Nombre del Concepto contiene   ", TFault::Incomplete, "debe tener la forma"},
+        {"COD_CONC =", TFault::Incomplete, "debe tener la forma"},
+        {"COD_CONC =1", TFault::Incomplete, "debe tener la forma"}, // two words, as ever
+        {"   ", TFault::Incomplete, "debe tener la forma"},
+        {"COD_CONC = uno", TFault::Value, "El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."},
+        {"Valor >= 1.000", TFault::Value, "1.000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        TCondicionQbe condition;
-        QString error;
-        EXPECT_EQ(ReadCondition(QString::fromUtf8(c.text), condition, error), c.reading);
-        EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
-        if (c.reading == ConditionReading::UnknownField) {
+        const ReportService::TConditionsRead read = Service().ReadConditions({QString::fromUtf8(c.text)});
+        EXPECT_EQ(read.Fault, c.fault);
+        EXPECT_TRUE(read.Refusal.contains(QString::fromUtf8(c.says))) << read.Refusal.toStdString();
+        EXPECT_TRUE(read.Conditions.empty());
+        if (c.fault == TFault::UnknownField) {
             for (const char* listed : {"COD_EMPL (Identificación)", "NOM_CONC (Nombre del Concepto)", "CAN_ACUM (Cantidad)"})
-                EXPECT_TRUE(error.contains(QString::fromUtf8(listed))) << error.toStdString();
+                EXPECT_TRUE(read.Refusal.contains(QString::fromUtf8(listed))) << read.Refusal.toStdString();
         }
-        if (c.reading == ConditionReading::UnknownOperator) {
+        if (c.fault == TFault::UnknownOperator) {
             for (const char* listed : {"<>, <, <=", "\"empieza por\" o begins", "\"contiene\" o contains"})
-                EXPECT_TRUE(error.contains(QString::fromUtf8(listed))) << error.toStdString();
+                EXPECT_TRUE(read.Refusal.contains(QString::fromUtf8(listed))) << read.Refusal.toStdString();
         }
     }
+    // The first text that does not read is told, whatever follows it.
+    const ReportService::TConditionsRead first = Service().ReadConditions({"COD_CONC = 1", "FOO = 1", "COD_CONC ="});
+    EXPECT_EQ(first.Fault, TFault::UnknownField);
+    EXPECT_TRUE(first.Refusal.startsWith("La condición \"FOO = 1\"")) << first.Refusal.toStdString();
 }
 
 TEST(BatchOptions, ConditionRefusalsAreTheReportsAndAnIncompleteOneIsAUsageError)
@@ -149,6 +182,21 @@ TEST(BatchOptions, ConditionRefusalsAreTheReportsAndAnIncompleteOneIsAUsageError
     EXPECT_FALSE(incomplete.ok);
     EXPECT_EQ(incomplete.exitCode, 2);
     EXPECT_TRUE(incomplete.message.contains("\n\nUso: zentix-host --batch ")) << incomplete.message.toStdString();
+
+    const Parsed value = ParseBatch({"--where", "COD_CONC = uno"});
+    EXPECT_FALSE(value.ok);
+    EXPECT_EQ(value.exitCode, 1);
+    EXPECT_EQ(value.message, QStringLiteral("El valor \"uno\" no es válido para el campo \"Cód. Concepto\"..."));
+
+    // Without the report there is nobody to read them: refused with the reason, as a run would be.
+    const Parsed alone = ParseWith({"--batch", "--out", "r.xlsx", "--where", "COD_CONC = 1"}, QProcessEnvironment(), {},
+                                   [](const QString&, QString& error) {
+                                       error = QStringLiteral("No se pudo cargar el módulo del reporte (x.so): falta.");
+                                       return static_cast<ReportService::TService*>(nullptr);
+                                   });
+    EXPECT_FALSE(alone.ok);
+    EXPECT_EQ(alone.exitCode, 1);
+    EXPECT_EQ(alone.message, QStringLiteral("No se pudo cargar el módulo del reporte (x.so): falta."));
 }
 
 // A value that must be one of a list, an unknown option and a single-value option given twice are
@@ -260,7 +308,7 @@ TEST_F(HostSettingsFilesTest, TheCommandLineOverridesTheVariablesWhichOverrideTh
             }
         }
     }
-    // The export folder has no option: a file's is handed on through ZENTIX_EXPORT_DIR, the variable
+    // The export folder has no option: a file's is handed to the window's exporter, the variable
     // itself is the exporter's as it is.
     const struct {
         const char* system;
@@ -713,6 +761,28 @@ TEST(HostHelp, IsSpanishAndListsTheOptionsFieldsOperatorsAndEveryExitStatus)
         EXPECT_TRUE(help.contains(QString::fromUtf8(status))) << status;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 110) << line.toStdString();
+}
+
+// The fields come from the plug-in of --plugin; without it the help is all there but for them, and
+// says why.
+TEST(HostHelp, WithoutThePluginSaysWhyTheFieldsAreNotListed)
+{
+    QString asked;
+    const Parsed parsed = ParseWith({"--help", "--plugin", "/otra/libDAvEveri.so"}, QProcessEnvironment(), {},
+                                    [&](const QString& path, QString& error) {
+                                        asked = path;
+                                        error = QStringLiteral("No se pudo cargar el módulo del reporte (%1): no existe.").arg(path);
+                                        return static_cast<ReportService::TService*>(nullptr);
+                                    });
+    EXPECT_EQ(parsed.exitCode, 0);
+    EXPECT_EQ(asked, "/otra/libDAvEveri.so");
+    EXPECT_TRUE(parsed.message.contains(QStringLiteral(
+        "(las mayúsculas y las tildes no cuentan):\n  No se pudieron listar los campos: No se pudo cargar el módulo del reporte "
+        "(/otra/libDAvEveri.so):\n  no existe.\n\nOperadores de --where")))
+        << parsed.message.toStdString();
+    EXPECT_FALSE(parsed.message.contains("Cód. Concepto"));
+    for (const char* still : {"Opciones:", "\n  contiene (o contains)\n", "\nConfiguración:\n", "\n  2  Error de uso"})
+        EXPECT_TRUE(parsed.message.contains(QString::fromUtf8(still))) << still;
 }
 
 } // namespace

@@ -853,6 +853,28 @@ TEST_F(ExportTest, AMissingFolderIsNamedInTheMessage)
     }
 }
 
+// A generated name goes to the folder whoever runs the exporter gave it; without one, to the
+// variable's, which users may still set themselves.
+TEST_F(ExportTest, TheFolderGivenGoesBeforeTheVariable)
+{
+    auto ds = PayrollDataSet();
+    QTemporaryDir given;
+    ASSERT_TRUE(given.isValid());
+    for (const bool withFolder : {true, false}) {
+        SCOPED_TRACE(withFolder ? "Folder" : "ZENTIX_EXPORT_DIR");
+        TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+        exporter.SetDataSet(ds.get());
+        List(exporter, {"COD_EMPL"});
+        if (withFolder)
+            exporter.Folder = given.path() + u"/./"_qs;
+        exporter.ExportDataSet();
+        const QString folder = withFolder ? given.path() : Dir.path();
+        EXPECT_EQ(QFileInfo(exporter.LastFile()).path(), folder);
+        EXPECT_EQ(Entries(folder).size(), 1);
+    }
+    EXPECT_EQ(Entries(Dir.path()).size(), 1) << "the variable's folder got the second file only";
+}
+
 TEST_F(ExportTest, AReadOnlyFolderIsNamedInTheMessage)
 {
     if (geteuid() == 0)

@@ -485,7 +485,7 @@ TEST_F(SettingsFiles, ARunWithoutPasswordAndTerminalIsToldWhereOneGoesUnlessLibp
 // the sources, so that a new one cannot be left out.
 TEST(HostHelp, NamesEveryVariableTheProgramReads)
 {
-    const QString help = HelpText();
+    const QString help = HelpText(nullptr, QString()); // the fields are the plug-in's: no variable among them
     static const QRegularExpression read(
         QStringLiteral("(?:qEnvironmentVariable\\w*|q?getenv)\\s*\\(\\s*\"((?:ZENTIX|PG|XDG_CONFIG)[A-Z0-9_]*)\""));
     QStringList names;

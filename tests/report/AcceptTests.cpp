@@ -2,6 +2,8 @@
 #include "DNmRpans.h"
 #include "GroupedJanuary.h"
 #include "ReportFixture.h"
+#include "ReportService.h"
+#include "ReportServiceProvider.h"
 #include "TestDatabases.h"
 #include "UNmRpans.h"
 #include "XlsxReader.h"
@@ -166,7 +168,7 @@ TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
     EXPECT_EQ(made["title"].toString(), "Reporte DANE Minavel");
     EXPECT_EQ(made["subject"].toString(), QStringLiteral("Valores de nómina acumulados del 01/01/2024 al 31/01/2024"));
     EXPECT_EQ(made["company"].toString(), QStringLiteral("Empresa %1").arg(Application->Tag));
-    EXPECT_FALSE(made["creator"].toString().isEmpty()) << "the user who ran it";
+    EXPECT_EQ(made["creator"].toString(), QString()) << "neither a login nor the host's account: no author";
     const QJsonObject custom = made["custom"].toObject();
     EXPECT_EQ(custom["Fecha Inicial"].toString(), "01/01/2024");
     EXPECT_EQ(custom["Fecha Final"].toString(), "31/01/2024");
@@ -176,6 +178,27 @@ TEST_F(Export, TheUsersConditionsTravelToTheGroupedQueryAsParameters)
     EXPECT_EQ(custom["Condiciones"].toString(), "COD_CONC = 1 Y APE_EMPL <> O'Brien");
     EXPECT_TRUE(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d$").match(custom["Generado"].toString()).hasMatch());
     EXPECT_TRUE(made["description"].toString().contains("Condiciones: COD_CONC = 1 Y APE_EMPL <> O'Brien"));
+}
+
+// The host's choices make the window's file: it goes to the host's folder, not the variable's,
+// and names the host's account as its author when the login names nobody; the environment's USER
+// names nobody.
+TEST_F(Export, TheWindowsFileGoesToTheHostsFolderAndNamesTheHostsAccount)
+{
+    const QString hosts = ExportDir + QStringLiteral("/del-anfitrion");
+    ASSERT_TRUE(QDir().mkpath(hosts));
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "intruso");
+    ServicioDelReporte().SetHostChoices({QString(), 0, hosts, QStringLiteral("ana")});
+    LoadSqlite();
+    RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+    QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+    qputenv("USER", user);
+    ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    EXPECT_EQ(ExportedFiles(ExportDir), QStringList()) << "nothing in ZENTIX_EXPORT_DIR's folder";
+    const QStringList files = ExportedFiles(hosts);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(testxlsx::Read(hosts + "/" + files[0])["properties"].toObject()["creator"].toString(), QStringLiteral("ana"));
 }
 
 // After the rows, the file adds itself up by concept under the parameters it was made with: the

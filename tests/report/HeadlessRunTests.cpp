@@ -4,6 +4,7 @@
 #include "ReportService.h"
 #include "ReportServiceProvider.h"
 #include "TestDatabases.h"
+#include "XlsxReader.h"
 #include <appserver/ReadSessionHooks.h>
 #include <appserver/ZNmRpansServer.h>
 #include <vcl/Application.h>
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,37 @@ TEST(HeadlessRun, TheRequestsTypesAreAlwaysApplied)
     const ReportRun::TOutcome outcome = service.RunWithoutScreen(request, sink);
     ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
     EXPECT_EQ(outcome.Rows, 1u) << "only the payment of type X";
+}
+
+// The file's author is the request's: the login, else the account the front end runs as; never the
+// environment's USER.
+TEST(HeadlessRun, TheFilesAuthorComesFromTheRequest)
+{
+    const QByteArray user = qgetenv("USER");
+    qputenv("USER", "intruso");
+    const struct {
+        const char* login;
+        const char* account;
+        const char* author;
+    } cases[] = {
+        {"", "ana", "ana"},
+        {"rrhh", "ana", "rrhh"},
+        {"", "", ""},
+    };
+    QTemporaryDir dir;
+    ReportService::TService& service = ServicioDelReporte();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " | " + c.account);
+        ReportRun::TRequest request = January(service, dir.filePath(QStringLiteral("autor-%1.xlsx").arg(++n)));
+        request.Connection.User = QString::fromUtf8(c.login);
+        request.Account = QString::fromUtf8(c.account);
+        TRecorder sink;
+        const ReportRun::TOutcome outcome = service.RunWithoutScreen(request, sink);
+        ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
+        EXPECT_EQ(testxlsx::Read(outcome.File)["properties"].toObject()["creator"].toString(), QString::fromUtf8(c.author));
+    }
+    qputenv("USER", user);
 }
 
 // The streamed export cuts each block's texts to the fields' sizes: a concept name stored longer

@@ -3,6 +3,7 @@
 #include "ReportService.h"
 #include "ReportServiceProvider.h"
 #include "ReportFixture.h"
+#include "UCrearProceso.h"
 #include "UNmRpans.h"
 #include "TestDatabases.h"
 #include <ZentixControls/NClientDataSet.h>
@@ -195,16 +196,30 @@ TEST(DataModule, WithoutTheMainFormTheDetailQueryOpensUnfiltered)
     EXPECT_EQ(q->RecordCount(), 11) << "company 1's ten rows of every type plus the one of type Z";
 }
 
-// The host's TLS mode and connection cap reach the window's connection before it opens.
-TEST_F(Report, TheWindowsConnectionTakesTheHostsChoicesAsItOpens)
+// The host's TLS mode, connection cap and export folder reach the window, given before it is built
+// (as the host gives them) or after, and its connection opens with them.
+TEST_F(Report, TheWindowTakesTheHostsChoicesAndItsConnectionOpensWithThem)
 {
-    LoadSqlite();
-    ServicioDelReporte().OpenDatabase({QStringLiteral("disable"), 2});
-    const TConnectionSettings& settings = Form()->DCOMCnction->ConnectionSettings;
-    EXPECT_EQ(settings.SslMode, QStringLiteral("disable"));
-    EXPECT_EQ(settings.MaxConnections, 2);
-    EXPECT_TRUE(Form()->DCOMCnction->Connected());
-    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+    const ReportService::THostChoices choices{QStringLiteral("disable"), 2, ExportDir + QStringLiteral("/del-anfitrion"),
+                                              QStringLiteral("cuenta")};
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "given before the window is built" : "given after");
+        if (before)
+            ServicioDelReporte().SetHostChoices(choices);
+        LoadSqlite();
+        if (!before)
+            ServicioDelReporte().SetHostChoices(choices);
+        ServicioDelReporte().OpenDatabase();
+        const TConnectionSettings& settings = Form()->DCOMCnction->ConnectionSettings;
+        EXPECT_EQ(settings.SslMode, QStringLiteral("disable"));
+        EXPECT_EQ(settings.MaxConnections, 2);
+        EXPECT_EQ(settings.Server, testdb::SqliteFixturePath()) << "the host parameters stay";
+        EXPECT_EQ(Module()->ncExcelExport->Folder, choices.ExportFolder);
+        EXPECT_TRUE(Form()->DCOMCnction->Connected());
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        LiberarProceso();
+        ServicioDelReporte().SetHostChoices({});
+    }
 }
 
 TEST_F(Report, AcceptNeedsDetailRows)

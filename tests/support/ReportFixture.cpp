@@ -1,6 +1,7 @@
 #include "ReportFixture.h"
 #include "DNmRpans.h"
 #include "ReportCore.h"
+#include "ReportService.h"
 #include "TestDatabases.h"
 #include "UCrearProceso.h"
 #include "UNmRpans.h"
@@ -40,6 +41,7 @@ void ReportFixture::SetUp()
 void ReportFixture::TearDown()
 {
     LiberarProceso();
+    TomarEleccionesDelAnfitrion(ReportService::THostChoices()); // the next test's window takes none
     SetClock(nullptr);
     Application->OnException = nullptr;
     Application->SetMessageHook(nullptr);

@@ -188,8 +188,10 @@ void RefuseValuesThatAreNoNumber(TDataSet* dataSet, const std::vector<TColumn>& 
     }
 }
 
-QString ExportFolder()
+QString ExportFolder(const TncExcelExport& exporter)
 {
+    if (!exporter.Folder.isEmpty())
+        return QDir::cleanPath(exporter.Folder);
     const QString configured = qEnvironmentVariable("ZENTIX_EXPORT_DIR");
     if (!configured.isEmpty())
         return QDir::cleanPath(configured);
@@ -236,7 +238,7 @@ TTarget ResolveTarget(const TncExcelExport& exporter)
         target.Folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : target.Path.left(slash);
         target.Exact = true;
     } else {
-        target.Folder = ExportFolder();
+        target.Folder = ExportFolder(exporter);
         target.BaseName = SafeFileName(exporter.ReportName) + QLatin1Char(' ') +
                           FormatDateTime(QStringLiteral("yyyy-mm-dd hhnnss"), Now());
     }

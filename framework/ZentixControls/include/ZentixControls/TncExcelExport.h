@@ -17,7 +17,7 @@
 // naming the folder.
 //
 // Where the file goes: OutputFile when set; otherwise "<ReportName> <yyyy-MM-dd HHmmss>.xlsx" in
-// ZENTIX_EXPORT_DIR, else the user's documents folder, else the home folder.
+// Folder, else ZENTIX_EXPORT_DIR, else the user's documents folder, else the home folder.
 // Opening: ZENTIX_OPEN_COMMAND names a program that gets the path as its only argument ("none"
 // opens nothing); without it the desktop's handler for the file. Failing to open the file is not
 // a failed export: the file is there, so ExportDataSet returns normally and LastFileOpening()
@@ -105,6 +105,9 @@ public:
     QMap<QString, QString> NumberFormats;
     // Part of the generated file name.
     QString ReportName = QStringLiteral("Reporte");
+    // The folder of a generated name, as whoever runs the exporter chose it; empty: ZENTIX_EXPORT_DIR,
+    // else the user's documents folder, else the home folder. OutputFile goes before it.
+    QString Folder;
     // The exact target path; an existing file there is replaced once the new one is complete. A
     // name ending in ".csv" (any case) gets the same rows as text, in the CsvFormat form. A
     // relative path is taken from the current folder; ".." is taken as the system takes it (the

@@ -1,10 +1,12 @@
-#include "BatchCondition.h"
+#include "ReportConditions.h"
 #include "ReportFields.h"
+#include <vcl/DBClient.h>
+#include <vcl/Exceptions.h>
 #include <QRegularExpression>
 #include <QStringList>
-#include <algorithm>
-#include <iterator>
 #include <vector>
+
+using TFault = ReportService::TConditionsRead::TFault;
 
 namespace {
 
@@ -71,7 +73,7 @@ qsizetype MatchLongest(const QString& text, const FoldedText& folded, qsizetype 
     return best;
 }
 
-const std::vector<Candidate>& Fields()
+const std::vector<Candidate>& FieldCandidates()
 {
     static const std::vector<Candidate> fields = [] {
         std::vector<Candidate> list;
@@ -86,7 +88,7 @@ const std::vector<Candidate>& Fields()
     return fields;
 }
 
-const std::vector<Candidate>& Operators()
+const std::vector<Candidate>& OperatorCandidates()
 {
     static const std::vector<Candidate> operators = [] {
         std::vector<Candidate> list;
@@ -128,13 +130,15 @@ QString OperatorsInline()
 
 } // namespace
 
-ConditionReading ReadCondition(const QString& text, TCondicionQbe& condition, QString& error)
+namespace ReportConditions {
+
+TFault ReadText(const QString& text, TCondicionQbe& condition, QString& error)
 {
     condition = {};
     auto incomplete = [&] {
         error = QStringLiteral("La condición \"%1\" debe tener la forma \"CAMPO OPERADOR VALOR\" "
                                "(por ejemplo \"COD_CONC = 1\" o \"Nombre del Concepto contiene básico\").").arg(text);
-        return ConditionReading::Incomplete;
+        return TFault::Incomplete;
     };
     // Fewer than three words cannot hold a field, an operator and a value in either form.
     if (text.split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts).size() < 3)
@@ -147,20 +151,20 @@ ConditionReading ReadCondition(const QString& text, TCondicionQbe& condition, QS
     };
     skipBlanks();
     const Candidate* field = nullptr;
-    const qsizetype fieldEnd = MatchLongest(text, folded, at, Fields(), field);
+    const qsizetype fieldEnd = MatchLongest(text, folded, at, FieldCandidates(), field);
     if (!field) {
         error = QStringLiteral("La condición \"%1\" no empieza por un campo de la consulta. Escriba el nombre o el título "
                                "de uno de estos: %2.").arg(text, FieldsInline());
-        return ConditionReading::UnknownField;
+        return TFault::UnknownField;
     }
     at = fieldEnd;
     skipBlanks();
     const Candidate* op = nullptr;
-    const qsizetype operatorEnd = MatchLongest(text, folded, at, Operators(), op);
+    const qsizetype operatorEnd = MatchLongest(text, folded, at, OperatorCandidates(), op);
     if (!op) {
         error = QStringLiteral("En la condición \"%1\" no hay un operador válido después del campo %2 (%3). Use uno de "
                                "estos: %4.").arg(text, field->Value, FieldLabel(field->Value), OperatorsInline());
-        return ConditionReading::UnknownOperator;
+        return TFault::UnknownOperator;
     }
     at = operatorEnd;
     skipBlanks();
@@ -169,28 +173,41 @@ ConditionReading ReadCondition(const QString& text, TCondicionQbe& condition, QS
     condition.Valor = text.mid(at); // blanks and quotes inside and after the value stay as typed
     if (condition.Valor.isEmpty())
         return incomplete();
-    return ConditionReading::Read;
+    return TFault::None;
 }
 
-QString ConditionFieldsList(const QString& indent)
+std::vector<ReportService::TConditionField> Fields()
 {
-    qsizetype width = 0;
-    for (const TFieldSpec& field : ReportFields::kDetail)
-        width = std::max(width, field.Name.size());
-    QString list;
+    std::vector<ReportService::TConditionField> fields;
     for (const TFieldSpec& field : ReportFields::kDetail)
         if (ReportFields::OfferedForConditions(field))
-            list += indent + field.Name.leftJustified(width + 2) + field.DisplayLabel + QLatin1Char('\n');
-    return list;
+            fields.push_back({field.Name, field.DisplayLabel});
+    return fields;
 }
 
-QString ConditionOperatorsList(const QString& indent)
+ReportService::TConditionsRead Read(const QStringList& texts)
 {
-    QString list;
-    for (qsizetype i = 0; i < OperadoresQbe().size(); ++i)
-        list += indent + (OperadoresQbe()[i] == TextosOperadoresQbe()[i]
-                              ? OperadoresQbe()[i]
-                              : QStringLiteral("%1 (o %2)").arg(TextosOperadoresQbe()[i], OperadoresQbe()[i]))
-            + QLatin1Char('\n');
-    return list;
+    ReportService::TConditionsRead read;
+    std::vector<TCondicionQbe> conditions;
+    for (const QString& text : texts) {
+        TCondicionQbe condition;
+        read.Fault = ReadText(text, condition, read.Refusal);
+        if (read.Fault != TFault::None)
+            return read;
+        conditions.push_back(condition);
+    }
+    // Checked as the criteria dialog checks its own: against the detail's fields, the values typed
+    // as the screen writes them.
+    try {
+        TClientDataSet detalle(nullptr, QStringLiteral("Detalle"));
+        for (const TFieldSpec& campo : ReportFields::kDetail)
+            detalle.AddField(campo);
+        read.Conditions = LeerCondiciones(conditions, detalle, TOpcionesQbe());
+    } catch (...) {
+        read.Fault = TFault::Value;
+        read.Refusal = FailureMessage(std::current_exception());
+    }
+    return read;
 }
+
+} // namespace ReportConditions
