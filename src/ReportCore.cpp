@@ -3,6 +3,7 @@
 #include "PayrollTypes.h"
 #include "ReportStatements.h"
 #include "ReportTexts.h"
+#include "SumasPorConcepto.h"
 #include "UGnLibre.h"
 #include <ZentixControls/NClientDataSet.h>
 #include <ZentixControls/TBlockCursor.h>
@@ -17,8 +18,6 @@
 #include <QStringList>
 #include <malloc.h>
 #include <algorithm>
-#include <cmath>
-#include <map>
 #include <optional>
 
 using namespace ReportRun;
@@ -40,150 +39,6 @@ TOutcome Fin(TEnd fin, const QString& mensaje = {})
     resultado.End = fin;
     resultado.Message = mensaje;
     return resultado;
-}
-
-// The exact sums of a result's VAL_ACUM and CAN_ACUM, and of their magnitudes for the tolerance,
-// in one pass over the columns.
-struct TSumas {
-    std::size_t Filas = 0;
-    TDecimalSum Valor;
-    TDecimalSum Cantidad;
-    double MagnitudValor = 0;
-    double MagnitudCantidad = 0;
-};
-
-TSumas Sumar(const TDataSet& dataset)
-{
-    TSumas t;
-    const TField* valor = dataset.FieldByName(QStringLiteral("VAL_ACUM"));
-    const TField* cantidad = dataset.FieldByName(QStringLiteral("CAN_ACUM"));
-    t.Filas = std::size_t(dataset.RecordCount());
-    for (std::size_t fila = 0; fila < t.Filas; ++fila) {
-        if (!valor->IsNullAt(fila)) {
-            const double v = valor->FloatAt(fila);
-            t.Valor.Add(v);
-            t.MagnitudValor += std::fabs(v);
-        }
-        if (!cantidad->IsNullAt(fila)) {
-            const double c = cantidad->FloatAt(fila);
-            t.Cantidad.Add(c);
-            t.MagnitudCantidad += std::fabs(c);
-        }
-    }
-    return t;
-}
-
-// The refusal of a total beyond every double: of the concept when one is, else of all of them.
-QString SumaDesbordada(const QString& etiqueta, const QString& concepto)
-{
-    return concepto.isEmpty()
-        ? QStringLiteral("La suma de %1 de todos los conceptos pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
-                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta)
-        : QStringLiteral("La suma de %1 del concepto %2 pasa del mayor número que se puede escribir (unos 1,8 × 10^308): "
-                         "revise los valores guardados, que no pueden ser correctos...").arg(etiqueta, concepto);
-}
-
-// The exact sums of report rows that come block by block (the batch's file), kept by concept so
-// that a sum no double holds can be told by its concept once the rows are gone.
-class TSumasPorConcepto {
-public:
-    void Sumar(const TDataSet& bloque)
-    {
-        const TField* concepto = bloque.FieldByName(QStringLiteral("COD_CONC"));
-        const TField* valor = bloque.FieldByName(QStringLiteral("VAL_ACUM"));
-        const TField* cantidad = bloque.FieldByName(QStringLiteral("CAN_ACUM"));
-        const std::size_t filas = std::size_t(bloque.RecordCount());
-        FFilas += filas;
-        for (std::size_t fila = 0; fila < filas; ++fila) {
-            TDelConcepto& suyo = DelConcepto(concepto->IsNullAt(fila) ? std::nullopt : std::optional(concepto->IntAt(fila)));
-            if (!valor->IsNullAt(fila)) {
-                const double v = valor->FloatAt(fila);
-                suyo.Valor.Add(v);
-                FMagnitudValor += std::fabs(v);
-            }
-            if (!cantidad->IsNullAt(fila)) {
-                const double c = cantidad->FloatAt(fila);
-                suyo.Cantidad.Add(c);
-                FMagnitudCantidad += std::fabs(c);
-            }
-        }
-    }
-
-    // The totals; an Exception naming the concept when a sum does not fit a double.
-    TSumas Totales() const
-    {
-        TSumas t;
-        t.Filas = FFilas;
-        t.MagnitudValor = FMagnitudValor;
-        t.MagnitudCantidad = FMagnitudCantidad;
-        for (const auto& [codigo, suyo] : FConceptos) {
-            t.Valor.Add(suyo.Valor);
-            t.Cantidad.Add(suyo.Cantidad);
-        }
-        Caben(t.Valor, &TDelConcepto::Valor, QStringLiteral("Valor"));
-        Caben(t.Cantidad, &TDelConcepto::Cantidad, QStringLiteral("Cantidad"));
-        return t;
-    }
-
-private:
-    struct TDelConcepto {
-        TDecimalSum Valor, Cantidad;
-    };
-
-    TDelConcepto& DelConcepto(std::optional<int64_t> codigo)
-    {
-        // The rows come by employee and then by concept: the same few concepts over and over.
-        if (FUltimo && FUltimoCodigo == codigo)
-            return *FUltimo;
-        FUltimoCodigo = codigo;
-        FUltimo = &FConceptos[codigo];
-        return *FUltimo;
-    }
-
-    void Caben(const TDecimalSum& total, TDecimalSum TDelConcepto::*suma, const QString& etiqueta) const
-    {
-        if (total.FitsDouble())
-            return;
-        for (const auto& [codigo, suyo] : FConceptos)
-            if (!(suyo.*suma).FitsDouble())
-                throw Exception(SumaDesbordada(etiqueta, codigo ? QString::number(*codigo) : QString()));
-        throw Exception(SumaDesbordada(etiqueta, {}));
-    }
-
-    std::size_t FFilas = 0;
-    double FMagnitudValor = 0, FMagnitudCantidad = 0;
-    std::map<std::optional<int64_t>, TDelConcepto> FConceptos;
-    std::optional<int64_t> FUltimoCodigo;
-    TDelConcepto* FUltimo = nullptr;
-};
-
-// A total beyond every double is no amount a payroll can hold: the report is refused, naming the
-// concept, before anything is written (by a second pass by concept: an overflow is rare, the first
-// pass stays lean).
-void ComprobarQueCaben(const TDataSet& dataset, const TSumas& sumas)
-{
-    if (sumas.Valor.FitsDouble() && sumas.Cantidad.FitsDouble())
-        return;
-    TSumasPorConcepto porConcepto;
-    porConcepto.Sumar(dataset);
-    porConcepto.Totales(); // the same values: it raises
-}
-
-// The rows and the doubles nearest the exact sums, as a run tells them.
-TTotals TotalesDe(const TSumas& sumas)
-{
-    TTotals totales;
-    totales.Rows = sumas.Filas;
-    totales.Value = sumas.Valor.ToDouble();
-    totales.Quantity = sumas.Cantidad.ToDouble();
-    return totales;
-}
-
-// Sums of the same values grouped otherwise differ only where a group's exact sum needed more
-// digits than its double keeps: far less than a billionth of their magnitude, plus a fraction of a cent.
-bool Iguales(double a, double b, double magnitud)
-{
-    return std::fabs(a - b) <= 1e-9 * magnitud + 0.001;
 }
 
 bool EsDeCondicion(const TParam& p)
@@ -335,7 +190,8 @@ TSideStatement TReportCore::PrepareCount(const TRequest& solicitud)
 
     TSideStatement conteo;
     conteo.ProviderName = detalle->ProviderName;
-    conteo.CommandText = QLatin1String(ReportStatements::kDetailCount) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText);
+    conteo.CommandText = QLatin1String(ReportStatements::kDetailCount) + TDtmNmRpans::CondicionDeLaConsulta(detalle->CommandText)
+                         + QLatin1String(ReportStatements::kDetailCountEnd);
     conteo.Params.Assign(detalle->Params);
     return conteo;
 }
@@ -344,17 +200,7 @@ void TReportCore::TakeCount(const TDataPacketPtr& paquete)
 {
     TClientDataSet conteo(nullptr, QStringLiteral("QryConteo"));
     conteo.SetData(paquete);
-    auto numero = [&](const char* campo) {
-        const TField* f = conteo.FieldByName(QLatin1String(campo));
-        return f->IsNull() ? 0.0 : f->AsFloat();
-    };
-    TDetalleContado contado;
-    contado.Filas = std::size_t(conteo.FieldByName(QStringLiteral("FILAS"))->AsLargeInt());
-    contado.Valor = numero("VAL_ACUM");
-    contado.Cantidad = numero("CAN_ACUM");
-    contado.MagnitudValor = numero("MAG_VAL");
-    contado.MagnitudCantidad = numero("MAG_CAN");
-    FContado = contado;
+    FDetalle->SumarConteo(conteo);
 }
 
 TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
@@ -389,8 +235,8 @@ TOutcome TReportCore::Run(const TRequest& pedida, TSink& sink)
         // Nobody looks at the detail rows here: the engine counts and sums them alongside the
         // grouped rows, which go to the file as they come. Only a count that failed (a value of the
         // wrong kind makes a sum fail) makes the run fetch the rows, for the fetch to name it.
-        FContado.reset();
-        const auto sinConteo = vcl::OnScopeExit([this] { FContado.reset(); });
+        FDetalle.reset();
+        const auto sinConteo = vcl::OnScopeExit([this] { FDetalle.reset(); });
         // The payment dates are checked alongside the rows, on the same state of the database.
         return ExportStreamed(sink, PrepareCount(solicitud), PaymentDatesCheck(solicitud.Company));
     } catch (const EAbort&) {
@@ -441,7 +287,9 @@ TOutcome TReportCore::Export(TSink& sink)
     if (agrupado->IsEmpty())
         return terminar(Fin(TEnd::NoRows));
     // The detail query is still open: its rows are what the grid shows, and the file must say the same.
-    if (!GroupedMatchesDetail())
+    FDetalle.reset();
+    const auto sinDetalle = vcl::OnScopeExit([this] { FDetalle.reset(); });
+    if (!GroupedMatchesDetail(sink))
         return terminar(Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada)));
 
     FModulo.CdsAgrNmRpans->DisableControls();
@@ -497,7 +345,9 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
-    DescribeSheets(*exportador);
+    // The summary's figures by concept are the count's, read once the rows are all read.
+    FDetalle = std::make_shared<TSumasPorConcepto>();
+    DescribeSheets(*exportador, FDetalle);
 
     sink.PhaseStarted(TPhase::Grouped, 0);
     bool escribiendo = false; // the file's phase starts with the first rows
@@ -513,6 +363,7 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
             Abort();
     };
     TSumasPorConcepto sumas;
+    TCeldasSinCentavos sinCentavos;
     TClientDataSet::TAppendRowsOptions opciones;
     // The four columns of the table the query has not get a blank.
     opciones.MissingText = QStringLiteral(" ");
@@ -542,17 +393,14 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
         // A count that failed (a sum over a value that is no number) is told naming the value.
         if (leido.SideResults.empty() || !leido.SideResults.front()) {
             // A count beyond a double: the file's rows name its concept.
-            sumas.Totales();
+            sumas.Total();
             NameStoredValue();
             throw EDatabaseError(leido.SideFailures.empty() || leido.SideFailures.front().isEmpty()
                                      ? QStringLiteral("No se pudo contar el detalle.")
                                      : leido.SideFailures.front());
         }
         TakeCount(leido.SideResults.front());
-        TTotals detalle;
-        detalle.Rows = FContado->Filas;
-        detalle.Value = FContado->Valor;
-        detalle.Quantity = FContado->Cantidad;
+        const TTotals detalle = FDetalle->Totales();
         sink.Progress(TPhase::Detail, detalle.Rows, detalle.Rows);
         if (detalle.Rows == 0)
             throw TSinArchivo{WithoutRows(QString::fromUtf8(ReportTexts::kSinRegistros))};
@@ -562,13 +410,15 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
             sink.Notice(aviso);
         for (const QString& aviso : cortes.Notices())
             sink.Notice(aviso);
+        if (const auto aviso = sinCentavos.Aviso())
+            sink.Notice(*aviso);
         if (leidas == 0)
             throw TSinArchivo{WithoutRows({})};
-        const TSumas archivo = sumas.Totales();
-        if (!Cuadran(*FContado, archivo.Valor.ToDouble(), archivo.Cantidad.ToDouble(), archivo.MagnitudValor,
-                     archivo.MagnitudCantidad))
+        sumas.Total(); // a sum of the file's beyond a double names its concept
+        if (!FDetalle->Cuadran(sumas))
             throw TSinArchivo{Fin(TEnd::PayrollChanged, QString::fromUtf8(ReportTexts::kNominaCambiada))};
-        totales = TotalesDe(archivo);
+        // The file's rows, with the sums of the stored amounts they were made from.
+        totales = FDetalle->Totales(leidas);
         sink.Counted(TPhase::File, totales);
     };
     auto siguiente = [&]() -> std::shared_ptr<TDataSet> {
@@ -592,7 +442,8 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
         std::shared_ptr<TClientDataSet> tabla = TDtmNmRpans::NuevaTablaLocal();
         tabla->AppendRows(*agrupado, opciones);
         agrupado->Close();
-        sumas.Sumar(*tabla);
+        sumas.SumarFilas(*tabla);
+        sinCentavos.Revisar(*tabla);
         leidas += std::size_t(tabla->RecordCount());
         return tabla;
     };
@@ -636,27 +487,32 @@ void TReportCore::PrepareGrouped()
             destino.CreateParam(p.DataType(), p.Name()).AssignValue(p);
 }
 
-bool TReportCore::GroupedMatchesDetail() const
+bool TReportCore::GroupedMatchesDetail(TSink& sink)
 {
-    const TSumas agrupado = Sumar(*FModulo.QryAgrNmRpans);
-    ComprobarQueCaben(*FModulo.QryAgrNmRpans, agrupado);
-    const TSumas sumas = Sumar(*FModulo.QryNmRpans);
-    return Cuadran({sumas.Filas, sumas.Valor.ToDouble(), sumas.Cantidad.ToDouble(), sumas.MagnitudValor, sumas.MagnitudCantidad},
-                   agrupado.Valor.ToDouble(), agrupado.Cantidad.ToDouble(), agrupado.MagnitudValor, agrupado.MagnitudCantidad);
-}
-
-bool TReportCore::Cuadran(const TDetalleContado& detalle, double valor, double cantidad, double magnitudValor,
-                          double magnitudCantidad)
-{
-    return Iguales(detalle.Valor, valor, std::max(detalle.MagnitudValor, magnitudValor))
-        && Iguales(detalle.Cantidad, cantidad, std::max(detalle.MagnitudCantidad, magnitudCantidad));
+    const NClientDataSet& agrupado = *FModulo.QryAgrNmRpans;
+    TSumasPorConcepto agrupadas;
+    agrupadas.SumarFilas(agrupado);
+    agrupadas.Total(); // a sum beyond a double names its concept
+    // The grid's rows as stored, summed here rather than counted again: they are what the user saw,
+    // and the file must say the same.
+    auto detalle = std::make_shared<TSumasPorConcepto>();
+    detalle->SumarFilas(*FModulo.QryNmRpans);
+    detalle->Total();
+    if (!detalle->Cuadran(agrupadas))
+        return false;
+    FDetalle = std::move(detalle);
+    TCeldasSinCentavos sinCentavos;
+    sinCentavos.Revisar(agrupado);
+    if (const auto aviso = sinCentavos.Aviso())
+        sink.Notice(*aviso);
+    return true;
 }
 
 TTotals TReportCore::TotalsOf(const TDataSet& dataset)
 {
-    const TSumas sumas = Sumar(dataset);
-    ComprobarQueCaben(dataset, sumas);
-    return TotalesDe(sumas);
+    TSumasPorConcepto sumas;
+    sumas.SumarFilas(dataset);
+    return sumas.Totales();
 }
 
 TTotals TReportCore::DetailTotals() const
@@ -725,12 +581,13 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     for (TField* campo : local->Fields())
         exportador->CamposExportar.Add(campo->FieldName());
     exportador->Properties = FileProperties();
-    DescribeSheets(*exportador);
+    DescribeSheets(*exportador, FDetalle);
     local->First();
     const std::size_t total = std::size_t(local->RecordCount());
     TTotals totales;
     try {
-        totales = TotalsOf(*local);
+        // The file's rows, with the sums of the stored amounts they were made from.
+        totales = FDetalle->Totales(total);
         sink.Counted(TPhase::File, totales);
         sink.PhaseStarted(TPhase::File, total);
         exportador->ExportDataSet([&sink](std::size_t hechos, std::size_t filas) {
@@ -799,7 +656,7 @@ TDocumentProperties TReportCore::FileProperties() const
     return propiedades;
 }
 
-void TReportCore::DescribeSheets(TncExcelExport& exportador)
+void TReportCore::DescribeSheets(TncExcelExport& exportador, std::shared_ptr<const TSumasPorConcepto> detalle)
 {
     // Deductions and reversals stand out in red; quantities keep all their decimals.
     exportador.NumberFormats.insert(QStringLiteral("VAL_ACUM"), QStringLiteral("#,##0.00;[Red]-#,##0.00"));
@@ -816,6 +673,16 @@ void TReportCore::DescribeSheets(TncExcelExport& exportador)
     resumen.GroupFields = {QStringLiteral("COD_CONC"), QStringLiteral("NOM_CONC"), QStringLiteral("TIP_CONC")};
     resumen.DistinctFields = {QStringLiteral("TIP_DOCU"), QStringLiteral("COD_EMPL")};
     resumen.SumFields = {QStringLiteral("CAN_ACUM"), QStringLiteral("VAL_ACUM")};
+    // A concept's quantity and value are the sums of the stored amounts, not of the grouped rows'
+    // cells, which may have rounded them; its employees and rows are those written.
+    resumen.GroupSums = [detalle = std::move(detalle)](const QVariantList& clave) -> std::optional<std::vector<TDecimalSum>> {
+        const TSumasPorConcepto::TCodigo codigo = clave.value(0).isNull() ? std::nullopt
+                                                                          : TSumasPorConcepto::TCodigo(clave.value(0).toLongLong());
+        const auto suyas = detalle->Conceptos().find(codigo);
+        if (suyas == detalle->Conceptos().end())
+            return std::nullopt;
+        return std::vector<TDecimalSum>{suyas->second.Cantidad, suyas->second.Valor};
+    };
     resumen.Headers = {QStringLiteral("Cód. Concepto"), QStringLiteral("Nombre del Concepto"), QStringLiteral("Tipo Concepto"),
                        QStringLiteral("Empleados"),     QStringLiteral("Filas"),               QStringLiteral("Cantidad"),
                        QStringLiteral("Valor")};

@@ -6,25 +6,17 @@
 #include "ReportRun.h"
 #include <ZentixControls/TncExcelExport.h>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vcl/AppServer.h>
 #include <vcl/DataPacket.h>
 
 class TDataSet;
 class TDtmNmRpans;
+class TSumasPorConcepto;
 
 class TReportCore final {
 public:
-    // The detail's rows and sums as the engine counted them (the batch's run), instead of the rows.
-    struct TDetalleContado {
-        std::size_t Filas = 0;
-        double Valor = 0, Cantidad = 0, MagnitudValor = 0, MagnitudCantidad = 0;
-    };
-    // Whether grouped sums add up, in value and quantity, to the detail's, within what regrouping
-    // the same exact sums may change.
-    static bool Cuadran(const TDetalleContado& detail, double value, double quantity, double valueMagnitude,
-                        double quantityMagnitude);
-
     explicit TReportCore(TDtmNmRpans& modulo);
     ~TReportCore();
     TReportCore(const TReportCore&) = delete;
@@ -50,8 +42,8 @@ public:
     qint64 CountContracts(int company);
     // The prototype dataset holds that code's row of the company, or none; true when it holds it.
     bool LookUpPrototype(int code, int company);
-    // The rows and exact totals of a dataset of report rows (the detail, the local table). Raises
-    // an Exception naming the concept when a total does not fit a double.
+    // The rows and exact totals of a dataset of report rows (the detail the grid shows). Raises an
+    // Exception naming the concept when a total does not fit a double.
     static ReportRun::TTotals TotalsOf(const TDataSet& dataset);
     // Those of the open detail query: what the grid shows.
     ReportRun::TTotals DetailTotals() const;
@@ -75,7 +67,7 @@ private:
     // The batch's way: the detail query set up as OpenDetail does but not fetched; the statement
     // that counts and sums its rows in the engine instead.
     TSideStatement PrepareCount(const ReportRun::TRequest& request);
-    // The count's result as the run keeps it.
+    // The count's result, by concept, as the detail's sums of the run.
     void TakeCount(const TDataPacketPtr& count);
     // The batch's export: the grouped rows read block by block, with the detail's count and the
     // payment dates' check alongside, and written to the file as they come, so that no whole result
@@ -92,8 +84,9 @@ private:
     std::optional<ReportRun::TOutcome> CheckTarget();
     // The grouped statement from the detail's condition, and the detail's parameters copied.
     void PrepareGrouped();
-    // Whether the grouped rows add up, in value and quantity, to the detail rows the grid holds.
-    bool GroupedMatchesDetail() const;
+    // Whether the grouped rows add up, concept by concept, to the detail rows the grid holds, whose
+    // sums become the run's; the notice of grouped cells that cannot show their cents.
+    bool GroupedMatchesDetail(ReportRun::TSink& sink);
     // The grouped rows into the local table; false when the sink said stop.
     bool CopyRows(ReportRun::TSink& sink);
     // Closes the grouped query for its memory; the label keeps the count until the export ends.
@@ -103,11 +96,13 @@ private:
     // How the file was made, for its document properties.
     TDocumentProperties FileProperties() const;
     // For the exporter bound to the local table, with the file's properties set: the formats of
-    // value and quantity, and the summary sheet by concept that follows the rows.
-    static void DescribeSheets(TncExcelExport& exportador);
+    // value and quantity, and the summary sheet by concept that follows the rows, whose value and
+    // quantity are the detail's sums by concept (known, in the batch, once the rows are read).
+    static void DescribeSheets(TncExcelExport& exportador, std::shared_ptr<const TSumasPorConcepto> detalle);
 
 
     TDtmNmRpans& FModulo;
     ReportRun::TRequest FSolicitud; // the request of the open detail query
-    std::optional<TDetalleContado> FContado;
+    // The detail's rows and exact sums by concept, once known: every total the run tells.
+    std::shared_ptr<TSumasPorConcepto> FDetalle;
 };

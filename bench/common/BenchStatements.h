@@ -33,11 +33,12 @@ inline std::string GroupedStatement(const std::string& range = {})
     return sql;
 }
 
-// The detail's count and sums over the same rows, as the batch checks the grouped rows against them.
+// The detail's count and sums by concept over the same rows, as the batch takes its totals and
+// checks the grouped rows against them.
 inline std::string DetailCountStatement()
 {
     const std::string detail = DetailStatement();
-    return std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE"));
+    return std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE")) + ReportStatements::kDetailCountEnd;
 }
 
 inline std::string Replaced(std::string sql, const std::string& from, const std::string& to)

@@ -112,10 +112,15 @@ int MeasureMemory(IAppServer& server, const TParams& params, int runs, int parts
                     return true;
                 };
                 const TBlockReadResult result = server.AS_GetRecordsInBlocks(QStringLiteral("DtsPAgrNmRpans"), grouped, params, read);
-                if (v.Side)
-                    v.SideCount = result.SideFailures.at(0).isEmpty() && result.SideResults.at(0)
-                                      ? QString::number(result.SideResults[0]->Columns.at(0).IntAt(0))
-                                      : QStringLiteral("failed");
+                if (v.Side) {
+                    // The detail's rows, counted by concept (FILAS, the second column).
+                    qint64 counted = 0;
+                    if (result.SideFailures.at(0).isEmpty() && result.SideResults.at(0))
+                        for (std::size_t row = 0; row < result.SideResults[0]->RowCount(); ++row)
+                            counted += result.SideResults[0]->Columns.at(1).IntAt(row);
+                    v.SideCount = result.SideFailures.at(0).isEmpty() && result.SideResults.at(0) ? QString::number(counted)
+                                                                                                : QStringLiteral("failed");
+                }
             }));
         }
     for (const TVariant& v : variants)

@@ -49,8 +49,9 @@ enum class TEnd {
     Failed,         // the database or the exporter failed
 };
 
-// The rows of a result and the exact decimal sums of their value and quantity (VAL_ACUM, CAN_ACUM),
-// each the double nearest its exact sum.
+// The rows of a result (the detail's, the file's) and the exact decimal sums of the stored value and
+// quantity (VAL_ACUM, CAN_ACUM) they come from, never of the grouped rows' rounded cells, each the
+// double nearest its exact sum.
 struct TTotals {
     std::size_t Rows = 0;
     double Value = 0;

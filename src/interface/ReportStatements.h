@@ -36,14 +36,16 @@ inline constexpr std::array<const char*, 4> kGroupBy{
     " A.FEC_ACUM, A.FEC_FINA, A.COD_CONC, E.NOM_CONC, E.TIP_CONC ",
 };
 
-// The batch's count of the detail rows, put before the detail query's condition: their number, the
-// exact sums the check against the grouped rows needs (with their magnitudes, for its tolerance),
-// and the cost centre summed only so that a value of the wrong kind there is met as the fetch
-// would meet it (a sum over one is not a number).
+// The batch's count of the detail rows by concept, put before the detail query's condition and
+// followed by kDetailCountEnd: their number, the exact sums of the stored amounts (the run's
+// totals, the summary's figures and the check against the grouped rows, with their magnitudes for
+// its tolerance), and the cost centre summed only so that a value of the wrong kind there is met as
+// the fetch would meet it (a sum over one is not a number).
 inline constexpr char kDetailCount[] =
-    "SELECT COUNT(*) AS FILAS, SUM(A.VAL_ACUM) AS VAL_ACUM, SUM(A.CAN_ACUM) AS CAN_ACUM, SUM(ABS(A.VAL_ACUM)) AS MAG_VAL, "
-    "SUM(ABS(A.CAN_ACUM)) AS MAG_CAN, SUM(A.COD_CCOS) AS COD_CCOS FROM NM_ACUMU A, NM_CONTR B, NM_TNOMI C, GN_NIVEL D, "
-    "NM_CONCE E, BI_EMPLE F ";
+    "SELECT A.COD_CONC, COUNT(*) AS FILAS, SUM(A.VAL_ACUM) AS VAL_ACUM, SUM(A.CAN_ACUM) AS CAN_ACUM, "
+    "SUM(ABS(A.VAL_ACUM)) AS MAG_VAL, SUM(ABS(A.CAN_ACUM)) AS MAG_CAN, SUM(A.COD_CCOS) AS COD_CCOS FROM NM_ACUMU A, "
+    "NM_CONTR B, NM_TNOMI C, GN_NIVEL D, NM_CONCE E, BI_EMPLE F ";
+inline constexpr char kDetailCountEnd[] = " GROUP BY A.COD_CONC";
 
 // The first detail row whose amount, quantity or cost centre the engine does not read as a number,
 // put before the detail query's condition and followed by kStoredKindsEnd: its reading names the

@@ -457,11 +457,13 @@ TEST_P(GroupedPartsTest, AClientTextOfAnotherShapeThroughTheDetailProviderRunsWh
     }
 }
 
-// The detail's count and sums, as the batch checks the grouped rows against them.
+// The detail's count and sums by concept, as the batch takes its totals and checks the grouped rows
+// against them.
 QString DetailCountStatement()
 {
     const std::string detail = DetailStatement("").toStdString();
-    return QString::fromStdString(std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE")));
+    return QString::fromStdString(std::string(ReportStatements::kDetailCount) + detail.substr(detail.find("WHERE"))
+                                  + ReportStatements::kDetailCountEnd);
 }
 
 TSideStatement DetailCountSide()

@@ -907,6 +907,28 @@ TEST_F(Batch, TheStatusSaysWrittenFailedUsageOrNoRowsAndOnlyTheWrittenFileGoesTo
     }
 }
 
+// The log's totals are the sums of the stored amounts: concept 1 of January holds 9.007.199.254.740.991
+// and 0,25 in one group, whose cell can only hold 9.007.199.254.740.991, and -9.007.199.254.740.991 in
+// another (every other amount of the company 0). The cells add up to 0, the stored amounts to 0,25;
+// both groups are beyond what a cell holds to the cent, and told.
+TEST_F(Batch, TheLogsTotalsAreThoseOfTheStoredAmountsAndACellWithoutItsCentsIsTold)
+{
+    const QString database = Path(QStringLiteral("importes.db"));
+    testdb::CreateSqliteFile(database, (testdb::FixtureSql()
+                                        + "UPDATE NM_ACUMU SET VAL_ACUM = 0 WHERE COD_EMPR = 1;"
+                                          "UPDATE NM_ACUMU SET VAL_ACUM = 9007199254740991 WHERE COD_EMPR = 1 AND NUM_ACUM = 2;"
+                                          "UPDATE NM_ACUMU SET VAL_ACUM = 0.25 WHERE COD_EMPR = 1 AND NUM_ACUM = 3;"
+                                          "UPDATE NM_ACUMU SET VAL_ACUM = -9007199254740991 WHERE COD_EMPR = 1 AND NUM_ACUM = 1;")
+                                           .constData());
+    const Result run = Run(QStringList{"--batch", "--server", database} + January() + QStringList{"--out", "r.xlsx"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(Messages(run.err),
+              QStringLiteral("Aviso: la suma de Valor de 2 filas (la primera, del empleado 1001 en el concepto 1) pasa de "
+                             "70.368.744.177.664, más de lo que una celda de la hoja guarda con sus centavos: la celda puede mostrarla redondeada. El Resumen y "
+                             "los totales dan la suma exacta de los valores guardados.\n"
+                             "Escritas 9 filas · Valor 0,25 · Cantidad 86,5.\n"));
+}
+
 // The comma-separated file of a run holds what the spreadsheet of the same choices holds, cell by
 // cell, as an independent reader sees both.
 TEST_F(Batch, TheCsvFileHoldsTheSpreadsheetsCells)

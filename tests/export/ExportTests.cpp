@@ -614,6 +614,46 @@ TEST_F(ExportTest, TheSummarySheetAddsUpTheDataSheetsByConceptToTheLastDigit)
     EXPECT_EQ(records[10].toArray()[1].toString(), u"1001"_qs);
 }
 
+// A group's sums given by the caller take the place of its rows' in the group's row and the total;
+// a group the caller knows nothing of adds up its rows; the counts are always the rows'.
+TEST_F(ExportTest, ASummarysGroupShowsTheSumsTheCallerGivesIt)
+{
+    auto ds = ConceptTotalsDataSet();
+    TncExcelExport exporter(nullptr, QStringLiteral("ncExcelExport"));
+    exporter.SetDataSet(ds.get());
+    for (TField* field : ds->Fields())
+        exporter.CamposExportar.Add(field->FieldName());
+    exporter.Summary = ConceptSummary();
+    QList<QVariantList> asked;
+    exporter.Summary.GroupSums = [&](const QVariantList& key) -> std::optional<std::vector<TDecimalSum>> {
+        asked << key;
+        if (key.value(0).toLongLong() != 10)
+            return std::nullopt;
+        std::vector<TDecimalSum> sums(2);
+        sums[0].Add(7.5);
+        sums[1].Add(0.25);
+        return sums;
+    };
+    exporter.OutputFile = Dir.filePath(u"dadas.xlsx"_qs);
+    exporter.ExportDataSet();
+
+    EXPECT_EQ(asked, (QList<QVariantList>{{qlonglong(2), u"Salario Básico"_qs, u"D"_qs},
+                                          {qlonglong(10), u"Descuento de Préstamo"_qs, u"C"_qs},
+                                          {qlonglong(100), u"Horas Extra"_qs, u"D"_qs}}));
+    const QJsonObject summary = testxlsx::ReadSummary(exporter.OutputFile, u"Resumen"_qs, u"Empleados"_qs, u"Filas"_qs,
+                                                      {u"Tipo Identificación"_qs, u"Identificación"_qs});
+    const QJsonArray groups = summary[u"summary"].toArray();
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0], summary[u"recomputed"].toArray()[0]) << "its rows' sums";
+    EXPECT_EQ(groups[1].toObject()[u"sums"].toArray(), (QJsonArray{u"7.5"_qs, u"0.25"_qs}));
+    EXPECT_EQ(groups[1].toObject()[u"rows"].toInt(), 5);
+    EXPECT_EQ(groups[1].toObject()[u"distinct"].toInt(), 4);
+    // 35 + 7,5 and 4.160.001,5 + 0,25 + 12.714.531,26 (the double nearest 12.714.531,259999999995).
+    const QJsonObject total = summary[u"summary_total"].toObject();
+    EXPECT_EQ(total[u"sums"].toArray(), (QJsonArray{u"42.5"_qs, u"16874533.01"_qs}));
+    EXPECT_EQ(total[u"rows"].toInt(), 10);
+}
+
 // A sum beyond what a double holds has no number of the sheet: the export fails naming the
 // concept, or the total, and leaves the older file.
 TEST_F(ExportTest, ASumThatNoNumberOfTheSheetHoldsFailsTheExportNamingTheConcept)

@@ -5,8 +5,12 @@
 #include "ReportFixture.h"
 #include "TestDatabases.h"
 #include "UCrearProceso.h"
+#include "UNmRpans.h"
+#include "XlsxReader.h"
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QTest>
 #include <optional>
 
 namespace {
@@ -59,6 +63,21 @@ public:
 private:
     int FDatabases = 0;
 };
+
+// What a run tells besides its outcome.
+struct TTold final : ReportRun::TSink {
+    std::vector<ReportRun::TTotals> Counts; // the detail's, then the file's
+    QStringList Notices;
+    void Counted(ReportRun::TPhase, const ReportRun::TTotals& totals) override { Counts.push_back(totals); }
+    void Notice(const QString& text) override { Notices << text; }
+};
+
+// The Resumen's rows of a spreadsheet: its groups and its total row, by the project's reader.
+QJsonObject Resumen(const QString& path)
+{
+    return testxlsx::ReadSummary(path, QStringLiteral("Resumen"), QStringLiteral("Empleados"), QStringLiteral("Filas"),
+                                 {QStringLiteral("Tipo Identificación"), QStringLiteral("Identificación")});
+}
 
 // The rows of the group of employee 1001, concept 1, paid 31/01/2024 (two detail rows, numbers 2
 // and 3); the rest of January adds up to 3.284.000,50 in value and 66,5 in quantity.
@@ -134,6 +153,108 @@ TEST_P(Amounts, ASumNoDoubleHoldsIsRefusedNamingWhereItIs)
         EXPECT_TRUE(outcome.Message.startsWith(QString::fromUtf8(c.message))) << outcome.Message.toStdString();
         EXPECT_TRUE(lines.isEmpty()) << "nothing written";
         EXPECT_TRUE(QDir(ExportDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+}
+
+// Concept 1 of January with three stored amounts, every other amount of the company 0: the group of
+// employee 1001 paid 31/01/2024 holds 9.007.199.254.740.991 and 0,25 (rows 2 and 3), whose sum no
+// double holds to the unit, and the group paid 15/01/2024 holds -9.007.199.254.740.991 (row 1). The
+// groups' cells add up to 0; the stored amounts to 0,25, which every total of both runs tells.
+TEST_P(Amounts, EveryTotalIsTheSumOfTheStoredAmountsNotOfTheGroupsCells)
+{
+    if (!LoadChanged("UPDATE NM_ACUMU SET VAL_ACUM = 0 WHERE COD_EMPR = 1;"
+                     "UPDATE NM_ACUMU SET VAL_ACUM = 9007199254740991 WHERE COD_EMPR = 1 AND NUM_ACUM = 2;"
+                     "UPDATE NM_ACUMU SET VAL_ACUM = 0.25 WHERE COD_EMPR = 1 AND NUM_ACUM = 3;"
+                     "UPDATE NM_ACUMU SET VAL_ACUM = -9007199254740991 WHERE COD_EMPR = 1 AND NUM_ACUM = 1;"))
+        GTEST_SKIP() << "no PostgreSQL test server";
+    auto expectResumen = [](const QString& path) {
+        const QJsonObject resumen = Resumen(path);
+        EXPECT_EQ(resumen["recomputed_total"].toObject()["sums"].toArray(), (QJsonArray{"86.5", "0"})) << "the cells' sum";
+        EXPECT_EQ(resumen["summary_total"].toObject()["sums"].toArray(), (QJsonArray{"86.5", "0.25"}));
+        EXPECT_EQ(resumen["summary_total"].toObject()["rows"].toInt(), 9);
+        const QJsonArray concepts = resumen["summary"].toArray();
+        ASSERT_FALSE(concepts.isEmpty());
+        const QJsonObject first = concepts[0].toObject();
+        EXPECT_EQ(first["key"].toArray()[0].toInt(), 1);
+        EXPECT_EQ(first["sums"].toArray(), (QJsonArray{"80", "0.25"}));
+        EXPECT_EQ(first["rows"].toInt(), 4) << "the rows written";
+    };
+    const QString notice = QStringLiteral("del empleado 1001 en el concepto 1");
+
+    // The batch's way: the engine counts the detail by concept beside the streamed rows.
+    {
+        SCOPED_TRACE("batch");
+        TTold told;
+        const ReportRun::TRequest request = RunRequest(Day(2024, 1, 1), Day(2024, 1, 31), ExportDir + "/enero.xlsx");
+        const ReportRun::TOutcome outcome = NucleoDelReporte->Run(request, told);
+        ASSERT_EQ(outcome.End, ReportRun::TEnd::Written) << outcome.Message.toStdString();
+        EXPECT_EQ(outcome.Totals.Rows, 9u);
+        EXPECT_EQ(outcome.Totals.Value, 0.25);
+        ASSERT_EQ(told.Counts.size(), 2u);
+        EXPECT_EQ(told.Counts[0].Rows, 10u) << "the detail's rows";
+        EXPECT_EQ(told.Counts[0].Value, 0.25);
+        EXPECT_EQ(told.Counts[1].Value, 0.25);
+        EXPECT_EQ(told.Notices.filter(notice).size(), 1) << told.Notices.join('|').toStdString();
+        expectResumen(request.OutputFile);
+        QFile::remove(request.OutputFile);
+    }
+    // The window's: Aceptar over the detail rows of the grid.
+    {
+        SCOPED_TRACE("window");
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        EXPECT_TRUE(Form()->LblStatus->Caption().startsWith(QStringLiteral("10 registros · Valor 0,25 · Cantidad 86,5")))
+            << Form()->LblStatus->Caption().toStdString();
+        QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+        ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        const QString status = Form()->LblStatus->Caption();
+        EXPECT_TRUE(status.contains(QStringLiteral(" (9 filas · Valor 0,25 · Cantidad 86,5)"))) << status.toStdString();
+        EXPECT_TRUE(status.contains(notice)) << status.toStdString();
+        const QStringList files = QDir(ExportDir).entryList({QStringLiteral("*.xlsx")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        expectResumen(ExportDir + QLatin1Char('/') + files[0]);
+    }
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+}
+
+// A group's cell holds its sum to the cent below 2^46 (70.368.744.177.664), where a double's steps
+// grow wider than a cent; beyond, both runs say which group's cell may show it rounded.
+TEST_P(Amounts, AGroupWhoseCellCannotShowItsCentsIsNamedInANotice)
+{
+    struct Case {
+        const char* what;
+        const char* value; // of the group of employee 1001 paid 31/01/2024 (rows 2 and 3)
+        bool told;
+    };
+    const Case cases[] = {
+        {"just below", "70368744177663.99", false},
+        {"beyond 9·10^13", "90071992547409.93", true},
+        {"beyond, negative", "-100000000000000.01", true},
+    };
+    const QString notice = QStringLiteral("Aviso: la suma de Valor de la fila del empleado 1001 en el concepto 1 pasa de "
+                                          "70.368.744.177.664, más de lo que una celda de la hoja guarda con sus centavos: la "
+                                          "celda puede mostrarla redondeada. El Resumen y los totales dan la suma exacta de los "
+                                          "valores guardados.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray changes = QByteArray("UPDATE NM_ACUMU SET VAL_ACUM = ") + c.value + " WHERE COD_EMPR = 1 AND NUM_ACUM = 2;"
+                                   "UPDATE NM_ACUMU SET VAL_ACUM = 0 WHERE COD_EMPR = 1 AND NUM_ACUM = 3;";
+        if (!LoadChanged(changes.constData()))
+            GTEST_SKIP() << "no PostgreSQL test server";
+        TTold told;
+        const ReportRun::TRequest request = RunRequest(Day(2024, 1, 1), Day(2024, 1, 31), ExportDir + "/enero.csv");
+        ASSERT_EQ(NucleoDelReporte->Run(request, told).End, ReportRun::TEnd::Written);
+        QFile::remove(request.OutputFile);
+        EXPECT_EQ(told.Notices, c.told ? QStringList{notice} : QStringList{}) << "the batch's";
+
+        RunQuery(QStringLiteral("01/01/2024"), QStringLiteral("31/01/2024"));
+        QTest::mouseClick(Form()->BitBtnAcepta, Qt::LeftButton);
+        ASSERT_TRUE(Errors.isEmpty()) << Errors.join('|').toStdString();
+        const QString status = Form()->LblStatus->Caption();
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Archivo generado: "))) << status.toStdString();
+        EXPECT_EQ(status.endsWith(QStringLiteral(". ") + notice), c.told) << status.toStdString();
+        QDir(ExportDir).removeRecursively();
+        QDir().mkpath(ExportDir);
     }
 }
 

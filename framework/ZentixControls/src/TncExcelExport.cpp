@@ -164,6 +164,7 @@ std::optional<xlsx::TSummarySheet> ResolveSummary(const TExportSummary& summary,
         sheet.Sums.push_back(std::move(column));
     }
     sheet.TotalLabel = CellUtf8(summary.TotalLabel);
+    sheet.GroupSums = summary.GroupSums;
     sheet.GroupNoun = summary.GroupNoun.isEmpty() ? QStringLiteral("grupo") : summary.GroupNoun;
     return sheet;
 }

@@ -25,6 +25,7 @@
 #include "ZentixControls/ZentixControlsExport.h"
 #include "vcl/Classes.h"
 #include "vcl/DB.h"
+#include "vcl/DecimalSum.h"
 #include <QObject>
 #include <QList>
 #include <QMap>
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,8 +59,8 @@ struct ZENTIXCONTROLS_EXPORT TDocumentProperties {
 // of rows (the same values in GroupFields), in the order of those values (numbers by size), that
 // gives the distinct combinations of DistinctFields among its rows, its rows and the exact sums of
 // SumFields, and a total row. Every field named is one of CamposExportar: the figures are those of
-// the cells written, to the last digit. The data sheets stay as they are; the CSV file has no
-// summary.
+// the cells written, to the last digit, unless GroupSums gives a group's sums. The data sheets stay
+// as they are; the CSV file has no summary.
 struct ZENTIXCONTROLS_EXPORT TExportSummary {
     // Empty: no summary sheet.
     QString SheetName;
@@ -72,6 +74,12 @@ struct ZENTIXCONTROLS_EXPORT TExportSummary {
     QStringList Headers;
     // The first cell of the total row.
     QString TotalLabel = QStringLiteral("Total");
+    // The sums of a group as the caller knows them (figures of the rows the file's rows were made
+    // from, known only once they are all read), instead of those added up from the rows written:
+    // asked on the calling thread as the sheet is written, with the values of GroupFields in the
+    // group's first row; the exact sums of SumFields in their order, or none to add up the rows.
+    // The total row adds up what the groups show. Unset: every group adds up its rows.
+    std::function<std::optional<std::vector<TDecimalSum>>(const QVariantList& key)> GroupSums;
 };
 
 // A file as the system tells files apart: its device and inode. A path names the file only while

@@ -127,6 +127,24 @@ QString GroupText(const std::vector<TColumn>& keys, std::size_t row)
     return parts.join(QStringLiteral(" - "));
 }
 
+// The key's values in `row`, as the caller that gives a group's sums names them.
+QVariantList GroupValues(const std::vector<TColumn>& keys, std::size_t row)
+{
+    QVariantList values;
+    for (const TColumn& key : keys) {
+        const TField* field = key.Field;
+        if (field->IsNullAt(row))
+            values << QVariant();
+        else if (key.Kind == TCellKind::Integer || key.Kind == TCellKind::Boolean)
+            values << QVariant(qlonglong(field->IntAt(row)));
+        else if (key.Kind == TCellKind::Text)
+            values << QVariant(field->AsStringAt(row));
+        else
+            values << QVariant(field->FloatAt(row));
+    }
+    return values;
+}
+
 QString Header(const TColumn& column) { return QString::fromUtf8(column.Header.data(), qsizetype(column.Header.size())); }
 
 } // namespace
@@ -174,6 +192,8 @@ void TSummaryPart::Add(std::size_t row)
             // Its cells now, while the row is at hand.
             FState->KeyCells.AppendCells(group.KeyCells, row, std::string_view(&kRowMark, 1));
             group.KeyText = GroupText(FColumns->Keys, row);
+            if (FSummary->GroupSums)
+                group.KeyValues = GroupValues(FColumns->Keys, row);
         }
         FLast = &at->second;
         FLastKey = FKey;
@@ -204,6 +224,7 @@ void TSummaryPart::Join(const TSummaryPart& other)
             mine.FirstRow = theirs.FirstRow;
             mine.KeyCells = theirs.KeyCells;
             mine.KeyText = theirs.KeyText;
+            mine.KeyValues = theirs.KeyValues;
         }
         mine.Rows += theirs.Rows;
         for (std::size_t s = 0; s < mine.Sums.size(); ++s)
@@ -223,17 +244,30 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
         groups.push_back(&entry);
     std::sort(groups.begin(), groups.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
 
-    // The total, and every sum checked before anything of the sheet is written.
+    // Each group's sums, given or its rows'; the total, and every sum checked before anything of
+    // the sheet is written.
+    std::vector<std::optional<std::vector<TDecimalSum>>> given(groups.size());
+    if (summary.GroupSums)
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            given[g] = summary.GroupSums(groups[g]->second.KeyValues);
+            if (given[g] && given[g]->size() != summary.Sums.size())
+                throw Exception(QStringLiteral("Las sumas dadas del %1 %2 son %3, para %4 columnas que sumar")
+                                    .arg(summary.GroupNoun, groups[g]->second.KeyText)
+                                    .arg(given[g]->size())
+                                    .arg(summary.Sums.size()));
+        }
+    auto sumsOf = [&](std::size_t g) -> const std::vector<TDecimalSum>& { return given[g] ? *given[g] : groups[g]->second.Sums; };
     std::vector<TDecimalSum> totals(summary.Sums.size());
     std::uint64_t totalRows = 0;
-    for (const auto* entry : groups) {
-        const TGroup& group = entry->second;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const TGroup& group = groups[g]->second;
+        const std::vector<TDecimalSum>& sums = sumsOf(g);
         for (std::size_t s = 0; s < totals.size(); ++s) {
-            if (!group.Sums[s].FitsDouble())
+            if (!sums[s].FitsDouble())
                 throw Exception(QStringLiteral("La suma de %1 del %2 %3 no cabe en un número de la hoja de cálculo; "
                                                "no se generó el archivo...")
                                     .arg(Header(summary.Sums[s]), summary.GroupNoun, group.KeyText));
-            totals[s].Add(group.Sums[s]);
+            totals[s].Add(sums[s]);
         }
         totalRows += group.Rows;
     }
@@ -276,8 +310,8 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
             if (!sums[s].IsEmpty())
                 AppendNumberCell(out, letters[counts + 2 + s], row, SumStyle(summary.Sums[s], ownFormats), sums[s].ToDouble());
     };
-    for (const auto* entry : groups) {
-        const TGroup& group = entry->second;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const TGroup& group = groups[g]->second;
         const std::string row = std::to_string(sheetRow++);
         out += "<row r=\"" + row + "\">";
         for (const char c : group.KeyCells)
@@ -285,7 +319,7 @@ std::string TSummaryPart::Sheet(const TSheetLayout& sheetLayout, const std::vect
                 out += row;
             else
                 out += c;
-        appendFigures(row, group.Distinct.size(), group.Rows, group.Sums);
+        appendFigures(row, group.Distinct.size(), group.Rows, sumsOf(g));
         out += "</row>";
     }
     const std::string row = std::to_string(sheetRow);

@@ -3,15 +3,18 @@
 // written (a payroll concept) with the distinct combinations of some columns among its rows
 // (employees), its rows and the exact sums of some columns, and a total row. Each piece of rows
 // adds the rows it writes to a part of its own, on its worker's thread; the calling thread joins
-// the parts and writes the sheet from the whole, so the figures are those of the cells written.
+// the parts and writes the sheet from the whole, so the figures are those of the cells written, or
+// for a group whose sums the caller gives (GroupSums), those.
 #include "XlsxSheet.h"
 #include "vcl/DecimalSum.h"
 #include <QString>
+#include <QVariant>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -35,6 +38,9 @@ struct TSummarySheet {
     std::string DistinctHeader, RowsHeader, TotalLabel;
     // What one group is, in the message of a sum too large ("concepto").
     QString GroupNoun;
+    // The sums of a group given by the caller, by the key's values in its first row; none (or
+    // unset) adds up the group's rows (TExportSummary::GroupSums).
+    std::function<std::optional<std::vector<TDecimalSum>>(const QVariantList& key)> GroupSums;
 };
 
 // The summary's columns on the fields of one block of rows: a streamed export reads each block
@@ -82,6 +88,8 @@ private:
         // That row's key cells, their row number left as kRowMark, and its key as text for a message.
         std::string KeyCells;
         QString KeyText;
+        QVariantList KeyValues; // only when the sums may be given
+
         std::uint64_t Rows = 0;
         std::vector<TDecimalSum> Sums;
         TKeySet Distinct;
