@@ -42,6 +42,14 @@
 
 namespace {
 
+// A scratch file of no name for the sheets' pieces, as the exporter gives the writer one.
+struct ScratchFile {
+    int Fd = ::open(QDir::tempPath().toLocal8Bit().constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    ScratchFile() { EXPECT_GE(Fd, 0) << "no anonymous scratch file"; }
+    ~ScratchFile() { if (Fd >= 0) ::close(Fd); }
+};
+
+
 constexpr double kNull = std::numeric_limits<double>::quiet_NaN();
 
 struct TRow {
@@ -393,7 +401,8 @@ void WriteDirect(TDataSet& ds, const QString& path, const xlsx::TWriterSettings&
         int fd;
         ~TClose() { ::close(fd); }
     } close{fd};
-    writer.Write(fd);
+    const ScratchFile scratch;
+    writer.Write(fd, scratch.Fd);
 }
 
 // {"testzip", "zip64" (entries whose local header has the large-file fields), "sheets": [{"name",
@@ -604,7 +613,8 @@ TEST_F(XlsxWriterTest, AFullDiskIsAWriteErrorWithItsCause)
     if (fd < 0)
         GTEST_SKIP() << "no /dev/full here";
     try {
-        writer.Write(fd);
+        const ScratchFile scratch;
+    writer.Write(fd, scratch.Fd);
         ADD_FAILURE() << "wrote to a full disk";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code().value(), ENOSPC) << e.what();

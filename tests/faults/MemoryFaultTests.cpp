@@ -28,6 +28,14 @@
 
 namespace {
 
+// A scratch file of no name for the sheets' pieces, as the exporter gives the writer one.
+struct ScratchFile {
+    int Fd = ::open(QDir::tempPath().toLocal8Bit().constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    ScratchFile() { EXPECT_GE(Fd, 0) << "no anonymous scratch file"; }
+    ~ScratchFile() { if (Fd >= 0) ::close(Fd); }
+};
+
+
 constexpr int kRows = 20000;
 constexpr std::uint64_t kMiB = 1u << 20;
 // What the child is asked to do: "writer THREADS", "export" or "stream", the margin in bytes, the file.
@@ -54,7 +62,8 @@ void WriteDirect(TDataSet& ds, unsigned threads, const std::string& path)
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw std::runtime_error("open");
-    writer.Write(fd);
+    const ScratchFile scratch;
+    writer.Write(fd, scratch.Fd);
 }
 
 void ExportTo(TDataSet& ds, const QString& path)

@@ -96,20 +96,17 @@ std::size_t TncXlsxSheetWriter::Write(int fd, int folder, const TSheetRows& rows
     xlsx::TXlsxWorkbookWriter writer(rows.Columns, rows.Count, FRowsPerSheet, formats, FProperties, FSummary);
     writer.OnProgress = rows.OnProgress;
     writer.AfterProgress = rows.CheckUnchanged;
-    if (!rows.Next) {
-        writer.Write(fd);
-        return rows.Count;
-    }
     // Rows that come in blocks are written while more are read: smaller pieces keep what each
     // writing thread holds small beside the blocks in flight, for a few more flushes of the stream.
-    writer.Settings.PieceBytes = kStreamedPieceBytes;
+    if (rows.Next)
+        writer.Settings.PieceBytes = kStreamedPieceBytes;
     // The sheets' pieces wait beside the file, on its disk, until their sheets are written.
     struct TScratch {
         int Fd;
         ~TScratch() { ::close(Fd); }
     } scratch{TncExcelExportFiles::OpenScratchFile(folder)};
     try {
-        return writer.WriteBlocks(fd, scratch.Fd, rows.Next);
+        return rows.Next ? writer.WriteBlocks(fd, scratch.Fd, rows.Next) : writer.Write(fd, scratch.Fd);
     } catch (const std::system_error& failure) {
         // Measured now: once the scratch file closes, its room is free again.
         throw TncExcelExportFiles::TWriteFailure(failure, scratch.Fd);

@@ -156,41 +156,6 @@ struct TXlsxWorkbookWriter::TWorkerState {
     std::string Xml;
 };
 
-// The sheets of rows all at hand, with their extents, as the parts before them name them.
-void TXlsxWorkbookWriter::CutSheets(const std::shared_ptr<const TRowBlock>& block)
-{
-    const std::size_t rows = block->Rows;
-    FDataSheets = rows == 0 ? 1 : (rows + FRowsPerSheet - 1) / FRowsPerSheet;
-    TRowFormatter formatter(block->Columns, FLayout.NumberFormats);
-    for (std::size_t s = 0; s < FDataSheets; ++s) {
-        const std::size_t first = s * FRowsPerSheet;
-        const std::size_t end = std::min(rows, first + FRowsPerSheet);
-        TSheetLayout sheet;
-        sheet.Name = "Hoja " + std::to_string(s + 1);
-        sheet.LastColumn = FColumns.size() - 1;
-        sheet.First = s == 0;
-        sheet.FilterLastRow = std::uint32_t(end - first + 1);
-        // The sheet's extent ends at its last row with a cell; usually the last row itself.
-        sheet.LastRow = 1;
-        for (std::size_t row = end; row > first; --row)
-            if (formatter.HasCells(row - 1)) {
-                sheet.LastRow = std::uint32_t(row - first + 1);
-                break;
-            }
-        FLayout.Sheets.push_back(sheet);
-        const std::size_t rowsPerPiece = std::max<std::size_t>(FRowsPerPiece, 1);
-        std::size_t at = first;
-        do {
-            const std::size_t next = std::min(end, at + rowsPerPiece);
-            FRanges.push_back({block, s, at, next, 0, std::uint32_t(at - first + 2), at == first, next == end});
-            at = next;
-        } while (at < end);
-    }
-    FRowsCut = rows;
-    if (FSummary)
-        FLayout.Sheets.push_back(SummaryLayout(*FSummary));
-}
-
 std::size_t TXlsxWorkbookWriter::CutBlock(const std::shared_ptr<const TRowBlock>& block)
 {
     const std::size_t rows = block->Rows;
@@ -290,68 +255,21 @@ TOrderedPool::TProgress TXlsxWorkbookWriter::Progress(const std::size_t& rowsWri
     };
 }
 
-void TXlsxWorkbookWriter::Write(int fd)
+std::size_t TXlsxWorkbookWriter::Write(int fd, int scratchFd)
 {
-    auto block = std::make_shared<TRowBlock>();
-    block->Columns = FColumns;
+    // The columns' own rows, as the one block of a streamed workbook: one way to the file.
+    auto whole = std::make_shared<TRowBlock>();
+    whole->Columns = FColumns;
     if (FSummary)
-        block->Summary = SummaryColumnsOf(*FSummary);
-    block->Rows = FRows;
-    FRowsPerPiece = RowsPerPiece(*block);
-    CutSheets(block);
-    const std::size_t pieces = FRanges.size();
-    // No more threads than pieces, and no more than the address space left can hold.
-    const unsigned wanted = unsigned(std::min<std::size_t>(Settings.Threads ? Settings.Threads : ExportThreads(), pieces));
-    const unsigned threads = ThreadsWithinMemory(wanted, Settings.PieceBytes);
-
-    TZipSink zip(fd);
-    for (const TPart& part : PartsBeforeSheets(FLayout, FProperties))
-        zip.AddPart(part.Name, part.Xml);
-
-    std::size_t rowsWritten = 0;
-    // Each worker keeps its formatter and its sheet XML buffer from one piece to the next.
-    auto newMaker = [this] {
-        return [this, state = TWorkerState()](std::size_t index, TPieceWorker& worker) mutable {
-            return MakePiece(RangeAt(index), state, worker);
-        };
-    };
-    TOrderedPiecePool<TSheetPiece> pool(pieces, threads, newMaker, Progress(rowsWritten), Settings.ProgressInterval);
-
-    TSummaryPart summary = FSummary ? TSummaryPart(*FSummary, block->Summary, FLayout.NumberFormats) : TSummaryPart();
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    for (std::size_t index = 0; index < pieces; ++index) {
-        TSheetPiece taken = pool.Take();
-        const TRange range = TakeRange();
-        const TDeflatedPiece& piece = taken.Deflated;
-        if (FSummary)
-            summary.Join(taken.Summary);
-        if (range.Head) {
-            crc = 0;
-            size = 0;
-            // The sheet's size, guessed from its first piece with room to spare.
-            const std::size_t rows = std::max<std::size_t>(range.End - range.First, 1);
-            const double sheetRows = double(FLayout.Sheets[range.Sheet].FilterLastRow);
-            const double guess = 2.0 * double(piece.Size) * sheetRows / double(rows);
-            zip.BeginRawEntry("xl/worksheets/sheet" + std::to_string(range.Sheet + 1) + ".xml",
-                              guess >= double(Settings.Zip64Threshold));
-        }
-        zip.WriteRaw(piece.Bytes);
-        crc = std::uint32_t(CombineCrc(crc, piece));
-        size += piece.Size;
-        if (range.Tail)
-            zip.EndRawEntry(size, crc);
-        // Counted in the next progress call; the last rows once the file is complete, which the
-        // caller reports.
-        rowsWritten += range.End - range.First;
-    }
-
-    if (FSummary)
-        zip.AddPart("xl/worksheets/sheet" + std::to_string(FDataSheets + 1) + ".xml",
-                    summary.Sheet(FLayout.Sheets.back(), FLayout.NumberFormats));
-    for (const TPart& part : PartsAfterSheets(FLayout, FProperties))
-        zip.AddPart(part.Name, part.Xml);
-    zip.Close();
+        whole->Summary = SummaryColumnsOf(*FSummary);
+    whole->Rows = FRows;
+    bool handed = false;
+    return WriteBlocks(fd, scratchFd, [&]() -> std::shared_ptr<const TRowBlock> {
+        if (handed)
+            return nullptr;
+        handed = true;
+        return whole;
+    });
 }
 
 std::size_t TXlsxWorkbookWriter::WriteBlocks(int fd, int scratchFd, const TNextRowBlock& next)

@@ -8,7 +8,8 @@
 // (it keeps the distinct combinations of each group, a few tens of bytes each) and writes the
 // summary sheet after the data sheets.
 //
-// The rows may also come in blocks, each read through fields of its own (WriteBlocks): the pieces
+// The rows come in blocks, each read through fields of its own (WriteBlocks; a dataset's rows are
+// one block, Write), the one way to the file: the pieces
 // are cut as the blocks arrive, a new block is asked for only while the pieces in flight are under
 // the pool's bound, and a block is let go once its pieces are made. The number of sheets is then
 // known only at the end, and the parts before the sheets name them all: the sheets' deflated
@@ -86,11 +87,11 @@ public:
     TProgress OnProgress;
     TCheck AfterProgress;
 
-    // Writes the rows of the columns' fields.
-    void Write(int fd);
     // Writes the rows the blocks hand over, the sheets' pieces waiting in `scratch` (an empty
     // file open for reading and writing, the caller's to close); returns the rows written.
     std::size_t WriteBlocks(int fd, int scratch, const TNextRowBlock& next);
+    // The same for the rows of the columns' own fields, handed over as one block.
+    std::size_t Write(int fd, int scratch);
 
 private:
     struct TRange {
@@ -103,7 +104,6 @@ private:
     };
     struct TWorkerState;
 
-    void CutSheets(const std::shared_ptr<const TRowBlock>& block);
     // Cuts the block's rows into pieces that straddle no sheet; how many.
     std::size_t CutBlock(const std::shared_ptr<const TRowBlock>& block);
     std::size_t RowsPerPiece(const TRowBlock& block);
