@@ -340,14 +340,9 @@ TOutcome TReportCore::ExportStreamed(TSink& sink, const TSideStatement& conteo, 
     TClientDataSet* local = FModulo.CdsAgrNmRpans;
     local->EmptyDataSet();
     TncExcelExport* exportador = FModulo.ncExcelExport;
-    exportador->SetDataSet(local);
-    exportador->ClearDescription(); // the module's exporter served the last run too
-    for (TField* campo : local->Fields())
-        exportador->CamposExportar.Add(campo->FieldName());
-    exportador->Properties = FileProperties();
     // The summary's figures by concept are the count's, read once the rows are all read.
     FDetalle = std::make_shared<TSumasPorConcepto>();
-    DescribeSheets(*exportador, FDetalle);
+    DescribeFile();
 
     sink.PhaseStarted(TPhase::Grouped, 0);
     bool escribiendo = false; // the file's phase starts with the first rows
@@ -576,12 +571,7 @@ TOutcome TReportCore::WriteFile(TSink& sink)
 {
     TncExcelExport* exportador = FModulo.ncExcelExport;
     TClientDataSet* local = FModulo.CdsAgrNmRpans;
-    exportador->SetDataSet(local);
-    exportador->ClearDescription(); // the module's exporter served the last run too
-    for (TField* campo : local->Fields())
-        exportador->CamposExportar.Add(campo->FieldName());
-    exportador->Properties = FileProperties();
-    DescribeSheets(*exportador, FDetalle);
+    DescribeFile();
     local->First();
     const std::size_t total = std::size_t(local->RecordCount());
     TTotals totales;
@@ -607,6 +597,19 @@ TOutcome TReportCore::WriteFile(TSink& sink)
     escrito.Rows = total;
     escrito.Totals = totales;
     return escrito;
+}
+
+void TReportCore::DescribeFile()
+{
+    // The same file for both front ends: the local table's columns, the properties, the sheets.
+    TncExcelExport* exportador = FModulo.ncExcelExport;
+    TClientDataSet* local = FModulo.CdsAgrNmRpans;
+    exportador->SetDataSet(local);
+    exportador->ClearDescription(); // the module's exporter served the last run too
+    for (TField* campo : local->Fields())
+        exportador->CamposExportar.Add(campo->FieldName());
+    exportador->Properties = FileProperties();
+    DescribeSheets(*exportador, FDetalle);
 }
 
 TDocumentProperties TReportCore::FileProperties() const

@@ -95,6 +95,9 @@ private:
     ReportRun::TOutcome WriteFile(ReportRun::TSink& sink);
     // How the file was made, for its document properties.
     TDocumentProperties FileProperties() const;
+    // The exporter described for the local table's file, as both front ends write it: columns,
+    // properties and sheets, the summary's figures from FDetalle.
+    void DescribeFile();
     // For the exporter bound to the local table, with the file's properties set: the formats of
     // value and quantity, and the summary sheet by concept that follows the rows, whose value and
     // quantity are the detail's sums by concept (known, in the batch, once the rows are read).
