@@ -14,7 +14,6 @@
 
 namespace appserver {
 
-class TTextRepairs;
 struct TPartPlan;
 
 class Backend {
@@ -43,16 +42,6 @@ public:
     virtual QString DescribeConnection() const = 0;
 };
 
-// The connections a read session of `readers` readers (the parts read at once) and `sides` side
-// statements gets within the backend's cap: the readers first, down to one, then a connection per
-// side statement while the cap leaves room; the other side statements run on the readers'
-// connections, on the same state, before their parts. No reader: no session fits.
-struct TReaderShare {
-    std::size_t Readers = 0;
-    std::size_t SideConnections = 0;
-};
-TReaderShare ShareConnections(const Backend& backend, std::size_t readers, std::size_t sides);
-
 // Chooses the engine by Settings.Protocol; EDatabaseError for an unknown protocol. Does not connect.
 std::unique_ptr<Backend> CreateBackend(const TConnectionSettings& settings);
 
@@ -78,50 +67,6 @@ QString StoredValueRefusal(const QString& column, TStoredKind kind, const QStrin
 // in the engine: SQLite's sum is ours.)
 QString SumBeyondDoubleRefusal(const QString& column, const QString& employee, const QString& conceptCode);
 
-// Texts read as they are stored unless they are no UTF-8, hold a NUL or were stored as a blob: then
-// the bytes that cannot be read become U+FFFD (a NUL too, which would end the text for the file's
-// readers) and the packet gets one notice per column, naming the field, the first employee and
-// how many rows.
-class TTextRepairs {
-public:
-    // The text to store for a cell: `stored` itself, or its repaired copy in `buffer`. `employee`
-    // gives the row's employee, asked only when a repair is needed.
-    template <typename Employee>
-    std::string_view Check(std::string_view stored, bool blob, std::size_t column, const QString& columnName,
-                           const Employee& employee, std::string& buffer)
-    {
-        if (!blob && IsPlainAscii(stored))
-            return stored;
-        if (!Repair(stored, blob, buffer))
-            return stored;
-        Note(column, columnName, employee(), blob);
-        return buffer;
-    }
-    void AddNotices(TDataPacket& packet) const;
-    // Adds the repairs of rows that come after these: the rows add up, the first employee stays.
-    void Merge(const TTextRepairs& later);
-
-private:
-    static bool IsPlainAscii(std::string_view text)
-    {
-        for (const char c : text)
-            if (static_cast<unsigned char>(c) - 1u >= 0x7Fu) // NUL or beyond ASCII
-                return false;
-        return true;
-    }
-    // The well-formed copy of `stored` in `buffer`; false when it needed none and was no blob.
-    static bool Repair(std::string_view stored, bool blob, std::string& buffer);
-    void Note(std::size_t column, const QString& columnName, const QString& employee, bool blob);
-
-    struct TColumnRepairs {
-        QString Name;
-        QString FirstEmployee;
-        std::size_t Rows = 0;
-        bool Blob = false;
-    };
-    std::vector<TColumnRepairs> FColumns; // by column, once one needed a repair
-};
-
 // Puts the rows in the order of their columns, first to last: NULL first, numbers by value, texts
 // by their bytes. For a grouped statement whose select list begins with its grouping terms, as the
 // report's does, that is the grouping key's order, the one SQLite's grouping gives (left as it is
@@ -139,59 +84,5 @@ QString EmployeeText(double code);
 int EmployeeColumn(const TDataPacket& packet);
 // The column of the result that names the row's concept, or -1.
 int ConceptColumn(const TDataPacket& packet);
-
-// One part of a statement cut in parts: its text and everything it binds.
-struct TPartStatement {
-    QString Sql;
-    TParams Params;
-};
-
-// What a part read, with its texts' repairs not yet told in the packet.
-struct TPartResult {
-    TDataPacketPtr Packet;
-    TTextRepairs Repairs;
-};
-
-// A part as a reader takes it: its number (0, 1, 2... in the order of the whole) and statement.
-struct TNumberedPart {
-    std::size_t Index = 0;
-    TPartStatement Statement;
-};
-
-// A read in parts on one session. The callbacks are called from the readers' threads at once, so
-// they guard what they share.
-struct TPartPlan {
-    std::size_t Readers = 0;
-    // The next part for a reader, nothing when none is left; it may wait (a bound on the parts
-    // read ahead) until the consumer or OnStop lets it go on.
-    std::function<std::optional<TNumberedPart>()> NextPart;
-    // On the reader's thread, with a part's rows.
-    std::function<void(std::size_t index, TPartResult& result)> PartRead;
-    // Read whole, the first SideConnections each on a connection of its own, the others on the
-    // readers' before their parts; a side statement's failure is its own and stops nothing.
-    std::vector<TPartStatement> SideStatements;
-    std::size_t SideConnections = 0;
-    std::function<void(std::size_t side, const TDataPacketPtr& packet, const QString& failure)> SideRead;
-    // On the calling thread while the readers work; false stops them.
-    std::function<bool()> Consume;
-    // When the readers stop before their parts are done (a failure, the consumer's stop).
-    std::function<void()> OnStop;
-    // The consumer hands rows over as they come: a read that could only be judged once done (a
-    // WAL file read as unchanging) is no session for it.
-    bool HandsOverAsRead = false;
-};
-
-class TPartRunner;
-
-// The connections a plan reads on: its readers and its side statements' own.
-inline std::size_t PlanConnections(const TPartPlan& plan) { return plan.Readers + plan.SideConnections; }
-
-// What connection `k` of a plan does on its thread: from plan.Readers on, its side statement, its
-// failure kept for the plan; before that, a reader: the side statements left to it, then parts in
-// turn until none is left or the run stops.
-// `run` reads a statement on the reader's connection, the texts' repairs into its second argument
-// when given.
-void ReadAsPlanned(const TPartPlan& plan, const TPartRunner& runner, std::size_t k,
-                   const std::function<TDataPacketPtr(const TPartStatement&, TTextRepairs*)>& run);
 
 } // namespace appserver

@@ -1,4 +1,5 @@
 #include "GroupedParts.h"
+#include "PartPlan.h"
 #include "PartRunner.h"
 #include "appserver/SqlText.h"
 #include "vcl/Exceptions.h"

@@ -3,6 +3,7 @@
 // database when it has the report's shape, else run whole; either way its rows in the order of
 // their columns.
 #include "Backend.h"
+#include "PartPlan.h"
 
 namespace appserver {
 

@@ -2,6 +2,7 @@
 // transactions default to read-only; statements that are not reads are refused before sending.
 // Rows arrive one at a time (single-row mode) straight into the columnar packet.
 #include "Backend.h"
+#include "PartPlan.h"
 #include "PartRunner.h"
 #include "appserver/PostgresLogin.h"
 #include "appserver/SqlText.h"

@@ -8,6 +8,7 @@
 #include "vcl/SysUtils.h"
 #include "SqliteFile.h"
 #include "SqliteFunctions.h"
+#include "PartPlan.h"
 #include "PartRunner.h"
 #include <QFileInfo>
 #include <QUrl>
