@@ -4,6 +4,7 @@
 // file to replace, a path through a linked folder and "..", and a disk that fills up.
 #include "HostOptions.h"
 #include "BatchRun.h"
+#include "ProgramRun.h"
 #include "TestDatabases.h"
 #include "TncExportFile.h"
 #include "XlsxReader.h"
@@ -88,11 +89,7 @@ int RunBatchJob(int argc, char** argv)
     return status;
 }
 
-struct Result {
-    int status = -1; // -1: the process did not end by itself
-    QString out;
-    QString err;
-};
+using Result = ProgramResult;
 
 QProcessEnvironment BatchEnvironment(const QString& settings)
 {
@@ -104,24 +101,6 @@ QProcessEnvironment BatchEnvironment(const QString& settings)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), settings);
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), settings);
     return env;
-}
-
-Result RunProgram(const QString& program, const QStringList& arguments, const QString& folder, const QProcessEnvironment& env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(folder);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000))
-        process.kill();
-    process.waitForFinished();
-    Result result;
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.status = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
 }
 
 QStringList January(const QString& out)

@@ -3,6 +3,7 @@
 // reader.
 #include "GroupedJanuary.h"
 #include "ReportFields.h"
+#include "ProgramRun.h"
 #include "TestDatabases.h"
 #include "TypedNumbers.h"
 #include "CsvReader.h"
@@ -49,11 +50,7 @@ namespace {
 using testfixture::ExpectedRow;
 using testfixture::kGroupedJanuary;
 
-struct Result {
-    int status = -1; // -1: the process did not end by itself
-    QString out;
-    QString err;
-};
+using Result = ProgramResult;
 
 class Batch : public ::testing::Test {
 public:
@@ -97,25 +94,10 @@ public:
     Result Run(const QStringList& arguments, const QString& program = QStringLiteral(HOST_PATH),
                const std::function<void()>& inChild = {}, const QString& password = {})
     {
-        QProcess process;
         QProcessEnvironment env = Env;
         if (!password.isNull())
             env.insert(QStringLiteral("ZENTIX_PASSWORD"), password);
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(FDir.path());
-        process.setStandardInputFile(QProcess::nullDevice());
-        if (inChild)
-            process.setChildProcessModifier(inChild);
-        process.start(program, arguments);
-        if (!process.waitForFinished(120000))
-            process.kill();
-        process.waitForFinished();
-        Result result;
-        if (process.exitStatus() == QProcess::NormalExit)
-            result.status = process.exitCode();
-        result.out = QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return RunProgram(program, arguments, FDir.path(), env, inChild);
     }
 
     // The environment of the runs: this process's, without a display, a password or an export folder.

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include "ProgramRun.h"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <functional>
@@ -513,11 +514,7 @@ TEST(HostHelp, NamesEveryVariableTheProgramReads)
 // (they read no file) nor makes a run wait; the notices reach standard error first.
 class HostProgram : public SettingsFiles {
 protected:
-    struct Result {
-        bool finished = false;
-        int status = -1;
-        QString err;
-    };
+    using Result = ProgramResult;
 
     Result Run(const QStringList& arguments)
     {
@@ -527,23 +524,7 @@ protected:
             environment.remove(QLatin1String(name));
         for (const QString& name : FEnvironment.keys())
             environment.insert(name, FEnvironment.value(name));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(FRoot.path());
-        process.setStandardInputFile(QProcess::nullDevice()); // no terminal
-        if (FChild)
-            process.setChildProcessModifier(FChild);
-        process.start(QStringLiteral(HOST_PATH), arguments);
-        Result result;
-        result.finished = process.waitForFinished(60000);
-        if (!result.finished) {
-            process.kill();
-            process.waitForFinished();
-        } else if (process.exitStatus() == QProcess::NormalExit) {
-            result.status = process.exitCode();
-        }
-        result.err = QString::fromUtf8(process.readAllStandardError());
-        return result;
+        return RunProgram(QStringLiteral(HOST_PATH), arguments, FRoot.path(), environment, FChild, 60000);
     }
 
     std::function<void()> FChild; // run in the child before the host starts
