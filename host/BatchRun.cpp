@@ -1,6 +1,7 @@
 #include "BatchRun.h"
 #include "HostEnvironment.h"
 #include "HostHelp.h"
+#include "HostOutput.h"
 #include "PluginLibrary.h"
 #include "ReportRun.h"
 #include "ReportService.h"
@@ -25,22 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Messages of the framework break lines with CR; a terminal would write the next line over it.
-QString PlainLines(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
-
-// Standard error carries the progress and the messages; standard output only what was written.
-// False, with errno set, when the line could not be written whole.
-bool PrintLine(const QString& text, std::FILE* to = stderr)
-{
-    const bool written = std::fprintf(to, "%s\n", PlainLines(text).toLocal8Bit().constData()) >= 0;
-    return std::fflush(to) == 0 && written && !std::ferror(to);
-}
 
 // Why the file the export wrote is not at the name asked for, once it was renamed there: something
 // else changed that name in between (a folder others may write, a program that moves files).

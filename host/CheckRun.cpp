@@ -1,33 +1,20 @@
 #include "CheckRun.h"
+#include "HostOutput.h"
 #include "HostSettings.h"
 #include "PluginLibrary.h"
 #include "ReportService.h"
 #include <vcl/ScopeGuard.h>
 #include <vcl/Secret.h>
-#include <cstdio>
-
-namespace {
-
-void Print(const QString& text)
-{
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    std::fprintf(stdout, "%s\n", plain.toLocal8Bit().constData());
-    std::fflush(stdout);
-}
-
-} // namespace
 
 int RunCheck(const HostOptions& options)
 {
-    Print(QStringLiteral("Configuración en uso:"));
+    PrintLine(QStringLiteral("Configuración en uso:"), stdout);
     for (const QString& line : SettingsInForce(options))
-        Print(QStringLiteral("  ") + line);
+        PrintLine(QStringLiteral("  ") + line, stdout);
 
     QStringList problems;
     const auto fail = [&](const QString& what, const QString& why) {
-        Print(QStringLiteral("%1: ERROR: %2").arg(what, why));
+        PrintLine(QStringLiteral("%1: ERROR: %2").arg(what, why), stdout);
         problems << what;
     };
 
@@ -44,10 +31,10 @@ int RunCheck(const HostOptions& options)
     if (!check.Failure.isEmpty()) {
         fail(QStringLiteral("Base de datos"), check.Failure);
     } else {
-        Print(QStringLiteral("Base de datos: abierta: %1.").arg(check.Connection));
+        PrintLine(QStringLiteral("Base de datos: abierta: %1.").arg(check.Connection), stdout);
         for (const ReportService::TDatabaseCheck::TTable& table : check.Tables) {
             if (table.Failure.isEmpty())
-                Print(QStringLiteral("Tabla %1: se puede leer.").arg(table.Name));
+                PrintLine(QStringLiteral("Tabla %1: se puede leer.").arg(table.Name), stdout);
             else
                 fail(QStringLiteral("Tabla %1").arg(table.Name), table.Failure);
         }
@@ -57,12 +44,12 @@ int RunCheck(const HostOptions& options)
             fail(QStringLiteral("Contratos"), QStringLiteral("la empresa %1 no tiene contratos en la base de datos; revise el código de "
                                                           "empresa (--company, ZENTIX_COMPANY o la clave company).").arg(company));
         else
-            Print(QStringLiteral("Contratos de la empresa %1: %2.").arg(company).arg(*check.Contracts));
+            PrintLine(QStringLiteral("Contratos de la empresa %1: %2.").arg(company).arg(*check.Contracts), stdout);
     }
     if (problems.isEmpty()) {
-        Print(QStringLiteral("Todo en orden: este equipo puede generar el reporte."));
+        PrintLine(QStringLiteral("Todo en orden: este equipo puede generar el reporte."), stdout);
         return 0;
     }
-    Print(QStringLiteral("Hay que revisar: %1.").arg(problems.join(QStringLiteral(", "))));
+    PrintLine(QStringLiteral("Hay que revisar: %1.").arg(problems.join(QStringLiteral(", "))), stdout);
     return 1;
 }
